@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what building and testing kel needs on a Debian 12 machine, as root.
+# Idempotent: every step first checks whether its work is already done.
+set -euo pipefail
+
+need_apt=()
+have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+    apt_updated=0
+fi
+
+for p in cmake g++-mingw-w64-i686 wine wine32:i386 xvfb lrzsz locales fonts-nanum python3 googletest x11-apps imagemagick xdotool; do
+    have_pkg "$p" || need_apt+=("$p")
+done
+
+if [ ${#need_apt[@]} -gt 0 ]; then
+    echo "setup: installing ${need_apt[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${need_apt[@]}"
+fi
+
+# Korean locale: Wine takes its ANSI code page (949) from LANG=ko_KR.UTF-8 only
+# once the locale has been generated.
+if ! locale -a 2>/dev/null | grep -qi '^ko_KR\.utf-\?8$'; then
+    sed -i 's/^# *\(ko_KR.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    grep -q '^ko_KR.UTF-8 UTF-8' /etc/locale.gen || echo 'ko_KR.UTF-8 UTF-8' >> /etc/locale.gen
+    locale-gen
+fi
+echo "setup: ready"

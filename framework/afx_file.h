@@ -1,0 +1,37 @@
+// CFile: a file opened by path, owned by the object and closed when it goes.
+// Unlike the framework's, opening never throws: Open reports failure and
+// GetLastError() holds the reason.
+#pragma once
+
+#include <windows.h>
+
+class CFile {
+public:
+    enum OpenFlags : UINT {
+        modeRead = 0x0000,
+        modeWrite = 0x0001,
+        modeReadWrite = 0x0002,
+        shareExclusive = 0x0010,
+        shareDenyWrite = 0x0020,
+        shareDenyRead = 0x0030,
+        shareDenyNone = 0x0040,
+        typeBinary = 0x8000,
+    };
+
+    CFile() = default;
+    ~CFile() { Close(); }
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+
+    // Opens an existing file. Folders are refused (ERROR_ACCESS_DENIED).
+    bool Open(const char* path, UINT flags);
+    bool IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
+    // Length in bytes, or -1 when it cannot be read.
+    LONGLONG GetLength() const;
+    // Reads up to count bytes, as many calls as it takes; returns the bytes read.
+    UINT Read(void* buffer, UINT count);
+    void Close();
+
+private:
+    HANDLE m_hFile = INVALID_HANDLE_VALUE;
+};

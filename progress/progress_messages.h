@@ -1,0 +1,50 @@
+// The record a worker function receives from the progress dialog, and the
+// private messages through which workers report into it.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+
+// Messages to ProgressThreadData::hwndDialog.
+#define WM_PROGRESS_DISABLECANCEL (WM_USER + 1234)  // sent by the dialog itself
+#define WM_PROGRESS_ENABLECANCEL  (WM_USER + 1235)
+#define WM_PROGRESS_DONE          (WM_USER + 1236)  // posted; wParam = end code
+#define WM_PROGRESS_SETPOS        (WM_USER + 1237)  // wParam = percent 0..100
+#define WM_PROGRESS_SETTEXT       (WM_USER + 1238)  // lParam = ANSI status text
+#define WM_PROGRESS_TERMINATE     (WM_USER + 1239)  // sent by the dialog itself
+
+struct ProgressThreadData;
+typedef bool (*ProgressWorkerFn)(ProgressThreadData* data);
+
+// The two flags cross threads without a lock; they are one-byte atomics so that
+// each write is seen whole and in order by the other thread.
+struct ProgressThreadData {
+    // The progress window. It keeps the handle of an ended dialog until the
+    // record is cleaned up, so senders test it with IsWindow first.
+    HWND hwndDialog;
+    // The caller's parameter, handed to the worker unchanged.
+    void* pUserParam;
+    // Set by the worker thread when it begins, cleared once the worker returned.
+    std::atomic<BYTE> bRunning;
+    // Set once termination has been asked for; workers then stop reporting.
+    std::atomic<BYTE> bTerminate;
+    ProgressWorkerFn pfnWorker;
+};
+
+// Reports from the worker thread go out only while the dialog window exists
+// and nobody has asked for termination; SendMessageA waits until the dialog
+// has taken the report.
+inline bool CanReportProgress(const ProgressThreadData* data) {
+    return data != nullptr && IsWindow(data->hwndDialog) && !data->bTerminate;
+}
+
+inline void ReportProgressText(const ProgressThreadData* data, const char* text) {
+    if (CanReportProgress(data))
+        SendMessageA(data->hwndDialog, WM_PROGRESS_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+}
+
+inline void ReportProgressPos(const ProgressThreadData* data, int percent) {
+    if (CanReportProgress(data))
+        SendMessageA(data->hwndDialog, WM_PROGRESS_SETPOS, static_cast<WPARAM>(percent), 0);
+}

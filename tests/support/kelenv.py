@@ -1,0 +1,121 @@
+"""Linux-side helpers for kel's Python tests: run Windows programs in the test
+prefix and talk to the virtual serial device server (tools/vdevice.py).
+
+The environment comes from ctest (tests/CMakeLists.txt); run by hand, first
+`source <(tools/wine_env.sh env build)` and `tools/wine_env.sh start build`.
+"""
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+
+WINE = os.environ.get("WINE", "wine")
+BIN = os.environ.get("KEL_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin"))
+SOURCE = os.environ.get("KEL_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
+PREFIX = os.environ.get("WINEPREFIX", "")
+DEVICE_PORT = int(os.environ.get("KEL_VDEVICE_PORT", "47470"))
+
+
+def exe(name):
+    """Path of a program built into bin/ (kel.exe, kelcli.exe, test helpers)."""
+    return os.path.join(BIN, name)
+
+
+def run(program, *args, timeout=120, **kwargs):
+    """Runs a Windows program to its end; stdout/stderr are bytes (CP949 text)."""
+    return subprocess.run([WINE, program, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          stdin=subprocess.DEVNULL, timeout=timeout, **kwargs)
+
+
+def start(program, *args, **kwargs):
+    """Starts a Windows program and returns its Popen."""
+    return subprocess.Popen([WINE, program, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            stdin=subprocess.DEVNULL, **kwargs)
+
+
+def cp949(data):
+    return data.decode("cp949", errors="replace")
+
+
+def windows_path(linux_path):
+    """The Windows name of a Linux file, through Wine's Z: drive."""
+    return "Z:" + os.path.abspath(linux_path).replace("/", "\\")
+
+
+def _request(line):
+    with socket.create_connection(("127.0.0.1", DEVICE_PORT), timeout=10) as conn:
+        conn.sendall((line + "\n").encode("utf-8"))
+        data = b""
+        while True:
+            chunk = conn.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    return data.decode("utf-8").splitlines()
+
+
+class Event:
+    def __init__(self, line):
+        ms, kind, speed, hexdata = line.split(" ")
+        self.ms = float(ms)
+        self.kind = kind
+        self.speed = int(speed)
+        self.data = b"" if hexdata == "-" else bytes.fromhex(hexdata)
+
+    def __repr__(self):
+        return "Event(%.1f %s %d %s)" % (self.ms, self.kind, self.speed, self.data[:16].hex())
+
+
+class Device:
+    """A virtual device on a COM port of the test prefix; use with `with`."""
+
+    def __init__(self, script):
+        import json
+        reply = _request("OPEN " + json.dumps(script))
+        if not reply or not reply[0].startswith("OK "):
+            raise RuntimeError("device server: %s" % reply)
+        self.com = reply[0][3:]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def record(self):
+        reply = _request("RECORD " + self.com)
+        return [Event(line) for line in reply[1:]]
+
+    def bytes(self, kind, speed=None):
+        return b"".join(e.data for e in self.record() if e.kind == kind and (speed is None or e.speed == speed))
+
+    def state(self):
+        import json
+        reply = _request("STATE " + self.com)
+        return json.loads(reply[0][3:]) if reply and reply[0].startswith("OK ") else {}
+
+    def hangup(self):
+        _request("HANGUP " + self.com)
+
+    def close(self):
+        _request("CLOSE " + self.com)
+
+
+class TempDir:
+    """A scratch folder that Windows programs can reach through Z:."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="kel-test-")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+    def file(self, name, content):
+        full = os.path.join(self.path, name)
+        with open(full, "wb") as out:
+            out.write(content)
+        return full

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the product (kel.exe, kelcli.exe) for 32-bit Windows into build/bin/.
+# Builds the product (kel.exe, kelcli.exe) for 32-bit Windows into build/bin/
+# (KEL_BUILD_DIR/bin/ when that is set).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+build=${KEL_BUILD_DIR:-build}
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
       -DKEL_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --build "$build" -j"$(nproc)"

@@ -1,0 +1,57 @@
+#include "progress/progress_thread.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> g_failThreadCreation{false};
+
+}  // namespace
+
+DWORD WINAPI ProgressThreadRoutine(LPVOID threadData) {
+    ProgressThreadData* data = static_cast<ProgressThreadData*>(threadData);
+    const bool terminatedBeforeStart = data->bTerminate != 0;
+    data->bRunning = 1;
+
+    INT_PTR result = PROGRESS_END_FAILURE;
+    if (!terminatedBeforeStart && data->pfnWorker)
+        result = data->pfnWorker(data) ? PROGRESS_END_SUCCESS : PROGRESS_END_FAILURE;
+
+    const bool terminated = data->bTerminate != 0;
+    // Read the window before clearing bRunning: once it is clear, the record
+    // may be reset by the user-interface thread.
+    HWND dialog = data->hwndDialog;
+    data->bRunning = 0;
+    // After a termination that dialog has ended, or is ending, on its own.
+    if (!terminated) PostMessageA(dialog, WM_PROGRESS_DONE, static_cast<WPARAM>(result), 0);
+    return 0;
+}
+
+HANDLE StartProgressThread(ProgressThreadData* data) {
+    if (g_failThreadCreation) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return CreateThread(nullptr, 0, ProgressThreadRoutine, data, 0, nullptr);
+}
+
+void SetProgressThreadCreationFails(bool fail) { g_failThreadCreation = fail; }
+
+bool StopProgressThread(ProgressThreadData* data, HANDLE* thread, DWORD delayMs) {
+    data->bTerminate = 1;
+    bool killed = false;
+    if (*thread) {
+        if (WaitForSingleObject(*thread, delayMs) == WAIT_TIMEOUT) {
+            // The worker did not stop within its delay: end it, and wait until
+            // it is really gone, since TerminateThread only starts the end.
+            killed = TerminateThread(*thread, 2) != FALSE;
+            WaitForSingleObject(*thread, INFINITE);
+        }
+        CloseHandle(*thread);  // result ignored: the handle is dropped either way
+        *thread = nullptr;
+    }
+    data->bRunning = 0;
+    data->bTerminate = 0;
+    data->hwndDialog = nullptr;
+    return killed;
+}

@@ -8,10 +8,11 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
-    apt_updated=0
 fi
 
-for p in cmake g++-mingw-w64-i686 wine wine32:i386 xvfb lrzsz locales fonts-nanum python3 googletest x11-apps imagemagick xdotool; do
+# wine64 and the 64-bit cross compiler serve machines whose kernel cannot run
+# 32-bit Linux programs (wine32 then cannot start): the tests run a 64-bit build.
+for p in cmake g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb lrzsz locales fonts-nanum python3 googletest x11-apps imagemagick xdotool; do
     have_pkg "$p" || need_apt+=("$p")
 done
 

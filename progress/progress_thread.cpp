@@ -27,12 +27,12 @@ DWORD WINAPI ProgressThreadRoutine(LPVOID threadData) {
     return 0;
 }
 
-HANDLE StartProgressThread(ProgressThreadData* data) {
+HANDLE StartProgressThread(ProgressThreadData* data, LPTHREAD_START_ROUTINE routine) {
     if (g_failThreadCreation) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    return CreateThread(nullptr, 0, ProgressThreadRoutine, data, 0, nullptr);
+    return CreateThread(nullptr, 0, routine, data, 0, nullptr);
 }
 
 void SetProgressThreadCreationFails(bool fail) { g_failThreadCreation = fail; }

@@ -19,9 +19,11 @@ enum : INT_PTR {
 // end code to hwndDialog unless termination has been asked meanwhile.
 DWORD WINAPI ProgressThreadRoutine(LPVOID threadData);
 
-// Starts ProgressThreadRoutine on `data`; null when the thread cannot be made.
-// Tests may force the failure with SetProgressThreadCreationFails.
-HANDLE StartProgressThread(ProgressThreadData* data);
+// Starts `routine` (ProgressThreadRoutine, or a routine of the runner that
+// calls it) on `data`; null when the thread cannot be made. Tests may force
+// that failure with SetProgressThreadCreationFails.
+HANDLE StartProgressThread(ProgressThreadData* data,
+                           LPTHREAD_START_ROUTINE routine = ProgressThreadRoutine);
 void SetProgressThreadCreationFails(bool fail);
 
 // Ends a run's thread for good: sets bTerminate; gives a thread that is still

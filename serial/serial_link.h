@@ -19,6 +19,9 @@ void ClosePort();
 int ReopenPort();             // ClosePort, 100 ms pause, OpenPort(0)
 int PortPurge();
 int PortWrite(int count, const void* data);   // chunks of at most 128 bytes; always 0
+// PortWrite's steps on any port object; PortWrite is this on g_serial. Each
+// chunk is copied into the link's own buffer before it is written.
+int PortWriteOn(CSerial& port, int count, const void* data);
 int PortSendByte(int value);                   // low 8 bits; always 0
 int PortReadByte(int timeoutMs);               // 0..255, or -1
 void PortDrainInput();                         // until the line is silent for 1000 ms

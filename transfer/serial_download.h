@@ -7,6 +7,16 @@
 // The fixed 47-byte frame that puts the device into download mode.
 extern const unsigned char kDownloadModeFrame[47];
 
+// Failures of DownloadImage's own, when the file cannot be staged. The frame
+// has gone out by then; nothing follows it and the port stays at the user's
+// speed. The sender's results (0, -1, -2, -4, -5) never take these values.
+enum DownloadStagingResult {
+    DOWNLOAD_OPEN_FAILED = -10,  // the path exists but cannot be opened (folder, locked)
+    DOWNLOAD_TOO_LARGE = -11,    // 2 GiB or more: beyond the signed 32-bit image size
+    DOWNLOAD_NO_MEMORY = -12,    // no buffer for the whole file
+    DOWNLOAD_READ_FAILED = -13,  // its length or its whole content could not be read
+};
+
 // Sends the frame, reads the file whole into memory, stages it and runs the
 // XMODEM-1K sender. Returns the sender's result (0 success, negative failure)
 // or a failure of its own when the file cannot be staged.
@@ -16,3 +26,6 @@ int DownloadImage(const char* path, ProgressThreadData* data);
 // calls it before it returns; the closing steps of a run call it again after
 // the worker thread has ended, for a worker that was ended from outside.
 void ReleaseStagedImage();
+
+// For tests: makes the allocation of the image buffer fail.
+void SetImageAllocationFails(bool fail);

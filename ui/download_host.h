@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "framework/afx_string.h"
+#include "usb/usb_loader.h"
 
 class CDownloadHost {
 public:
@@ -15,6 +16,10 @@ public:
     virtual CString GetImagePath() = 0;
     // Shows the outcome of a run: a message box in kel (MB_OK or MB_ICONERROR),
     // a line on the console in kelcli. `result` is the transfer's result code
-    // (0 for success), for front ends that show it.
+    // (0 for success), or for a USB run the library's result (1 for success),
+    // for front ends that show it.
     virtual void ShowOutcome(const char* text, UINT style, int result) = 0;
+    // The USB loader library and the instance of the current USB run (in kel:
+    // the main dialog's own members).
+    virtual CUsbLoader& UsbLoader() = 0;
 };

@@ -1,0 +1,221 @@
+#include "app/console_progress.h"
+
+#include <cstdio>
+
+#include "progress/progress_thread.h"
+
+namespace {
+
+const char kWindowClass[] = "KelConsoleProgressHost";
+// Posted by the console control handler, which runs on a thread of its own.
+const UINT WM_CONSOLE_INTERRUPT = WM_APP + 1;
+// How long the closing steps wait for the worker before ending it.
+const DWORD kTerminateDelayMs = 500;
+
+std::atomic<bool> s_interrupted{false};
+// The window of the running host, while there is one.
+std::atomic<HWND> s_interruptTarget{nullptr};
+
+BOOL WINAPI OnConsoleControl(DWORD type) {
+    // Closing the console, logging off, shutting down: the default handling.
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+    // The flag first, then the window: a host that registers its window in
+    // between sees the flag itself (see Run).
+    s_interrupted = true;
+    const HWND target = s_interruptTarget;
+    if (target) PostMessageA(target, WM_CONSOLE_INTERRUPT, 0, 0);  // a gone window needs nothing
+    return TRUE;
+}
+
+bool StdoutIsConsole() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != FALSE;
+}
+
+bool RegisterHostClass(WNDPROC windowProc) {
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = windowProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = kWindowClass;
+    return RegisterClassA(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+}  // namespace
+
+bool InstallConsoleInterrupt() { return SetConsoleCtrlHandler(OnConsoleControl, TRUE) != FALSE; }
+
+bool ConsoleInterrupted() { return s_interrupted; }
+
+CConsoleProgressHost::CConsoleProgressHost(const CString& imagePath)
+    : m_strImagePath(imagePath), m_bPercentInPlace(StdoutIsConsole()) {
+    m_data.hwndDialog = nullptr;
+    m_data.pUserParam = nullptr;
+    m_data.bRunning = 0;
+    m_data.bTerminate = 0;
+    m_data.pfnWorker = nullptr;
+    InitializeCriticalSection(&m_csOutput);
+}
+
+CConsoleProgressHost::~CConsoleProgressHost() {
+    Cleanup();
+    HWND expected = m_hwnd;
+    s_interruptTarget.compare_exchange_strong(expected, nullptr);
+    if (m_hwnd) DestroyWindow(m_hwnd);  // result ignored: the process is about to end the run anyway
+    EndPercentLine();
+    DeleteCriticalSection(&m_csOutput);
+}
+
+INT_PTR CConsoleProgressHost::Run(ProgressWorkerFn worker) {
+    m_data.pfnWorker = worker;
+    // The worker casts pUserParam back to the host interface, not to this class.
+    m_data.pUserParam = static_cast<CDownloadHost*>(this);
+    if (!CreateHostWindow()) return PROGRESS_END_NO_THREAD;
+    m_data.hwndDialog = m_hwnd;
+
+    // The window first, then the flag: an interrupt either finds the window
+    // or is seen here.
+    s_interruptTarget = m_hwnd;
+    if (s_interrupted) {
+        m_data.bTerminate = 1;
+        return PROGRESS_END_TERMINATED;
+    }
+    m_hThread = StartProgressThread(&m_data);
+    if (!m_hThread) return PROGRESS_END_NO_THREAD;
+
+    MSG msg;
+    while (!m_bEnded) {
+        const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        if (got == 0 || got == -1) break;  // WM_QUIT or a broken queue: nothing more will come
+        DispatchMessageA(&msg);
+    }
+    return m_bEnded ? m_nEndCode : PROGRESS_END_TERMINATED;
+}
+
+void CConsoleProgressHost::Cleanup() {
+    // No new reports from here on; one already on its way is answered while
+    // waiting, so the worker is not ended from outside only for that.
+    m_data.bTerminate = 1;
+    WaitAnsweringReports(kTerminateDelayMs);
+    StopProgressThread(&m_data, &m_hThread, kTerminateDelayMs);
+}
+
+CString CConsoleProgressHost::GetImagePath() { return m_strImagePath; }
+
+void CConsoleProgressHost::ShowOutcome(const char* text, UINT style, int result) {
+    const bool failure = (style & MB_ICONERROR) != 0;
+    if (!failure) m_bSucceeded = true;
+    EnterCriticalSection(&m_csOutput);
+    EndPercentLine();
+    if (failure) {
+        fprintf(stderr, "%s (%d)\n", text, result);
+        fflush(stderr);
+    } else {
+        printf("%s\n", text);
+        fflush(stdout);
+    }
+    LeaveCriticalSection(&m_csOutput);
+}
+
+LRESULT CALLBACK CConsoleProgressHost::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
+                                                  LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const CREATESTRUCTA* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    CConsoleProgressHost* host =
+        reinterpret_cast<CConsoleProgressHost*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    switch (message) {
+        case WM_PROGRESS_SETTEXT:
+        case WM_PROGRESS_SETPOS:
+        case WM_PROGRESS_DONE:
+        case WM_CONSOLE_INTERRUPT:
+            if (host) host->HandleMessage(message, wParam, lParam);
+            return 0;
+        default:
+            return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+}
+
+bool CConsoleProgressHost::CreateHostWindow() {
+    if (m_hwnd) return true;
+    if (!RegisterHostClass(WindowProc)) return false;
+    m_hwnd = CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                             GetModuleHandleA(nullptr), this);
+    return m_hwnd != nullptr;
+}
+
+void CConsoleProgressHost::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_PROGRESS_SETTEXT:
+            PrintStatus(reinterpret_cast<const char*>(lParam));
+            break;
+        case WM_PROGRESS_SETPOS:
+            PrintPercent(static_cast<int>(wParam));
+            break;
+        case WM_PROGRESS_DONE:
+            EndLoop(static_cast<INT_PTR>(wParam));
+            break;
+        case WM_CONSOLE_INTERRUPT:
+            // As the dialog's cancel button: reports and failure messages stop
+            // now; the closing steps make the worker let go of the port.
+            m_data.bTerminate = 1;
+            EndLoop(PROGRESS_END_TERMINATED);
+            break;
+    }
+}
+
+void CConsoleProgressHost::EndLoop(INT_PTR endCode) {
+    if (m_bEnded) return;  // the first end counts
+    m_bEnded = true;
+    m_nEndCode = endCode;
+}
+
+void CConsoleProgressHost::WaitAnsweringReports(DWORD timeoutMs) {
+    if (!m_hThread) return;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= timeoutMs) return;
+        const DWORD woke = MsgWaitForMultipleObjects(1, &m_hThread, FALSE, timeoutMs - elapsed,
+                                                     QS_SENDMESSAGE);
+        if (woke != WAIT_OBJECT_0 + 1) return;  // the thread ended, time is up, or the wait failed
+        // Peeking runs the messages sent to this thread's window; nothing
+        // posted is taken out of the queue.
+        MSG msg;
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
+void CConsoleProgressHost::PrintStatus(const char* text) {
+    if (!text) return;
+    EnterCriticalSection(&m_csOutput);
+    EndPercentLine();
+    printf("%s\n", text);
+    fflush(stdout);
+    LeaveCriticalSection(&m_csOutput);
+}
+
+// The sender reports on every block; only a change is shown. On a console
+// the percentage is rewritten in place; into a pipe or a file (scripts,
+// production-line logs) each change is a line of its own.
+void CConsoleProgressHost::PrintPercent(int percent) {
+    if (percent == m_nLastPercent) return;
+    m_nLastPercent = percent;
+    EnterCriticalSection(&m_csOutput);
+    if (m_bPercentInPlace) {
+        printf("\r%3d%%", percent);
+        m_bPercentLineOpen = true;
+    } else {
+        printf("%3d%%\n", percent);
+    }
+    fflush(stdout);
+    LeaveCriticalSection(&m_csOutput);
+}
+
+// Callers hold m_csOutput (or are alone, in the destructor).
+void CConsoleProgressHost::EndPercentLine() {
+    if (!m_bPercentLineOpen) return;
+    m_bPercentLineOpen = false;
+    fputs("\n", stdout);
+    fflush(stdout);
+}

@@ -1,0 +1,79 @@
+// kelcli's progress host: runs a download worker on its own thread, as the
+// progress dialog does, but reports on the console. Its window is a
+// message-only window (nothing on screen) that takes the worker's progress
+// messages; Ctrl+C plays the part of the dialog's cancel button.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "framework/afx_string.h"
+#include "progress/progress_messages.h"
+#include "progress/progress_runner.h"
+#include "ui/download_host.h"
+#include "usb/usb_loader.h"
+
+// Takes Ctrl+C and Ctrl+Break for the whole process: from then on they no
+// longer end the process but ask the running host, if any, to terminate its
+// run. False when the handler could not be installed.
+bool InstallConsoleInterrupt();
+// True once Ctrl+C or Ctrl+Break has been pressed.
+bool ConsoleInterrupted();
+
+class CConsoleProgressHost : public IProgressRunner, public CDownloadHost {
+public:
+    explicit CConsoleProgressHost(const CString& imagePath);
+    // Runs Cleanup, then removes the window.
+    ~CConsoleProgressHost() override;
+
+    CConsoleProgressHost(const CConsoleProgressHost&) = delete;
+    CConsoleProgressHost& operator=(const CConsoleProgressHost&) = delete;
+
+    // Runs `worker` on its own thread and handles its reports until it ends
+    // or the user interrupts. Returns the end code: PROGRESS_END_SUCCESS or
+    // _FAILURE from the worker, _TERMINATED after an interrupt (the worker
+    // may still be running: the caller's closing steps end it through
+    // Cleanup), _NO_THREAD when the run could not start.
+    INT_PTR Run(ProgressWorkerFn worker);
+
+    // Ends the worker thread for good: waits up to one delay (answering the
+    // worker's reports meanwhile), then ends it from outside.
+    void Cleanup() override;
+
+    // CDownloadHost, called on the worker thread.
+    CString GetImagePath() override;
+    void ShowOutcome(const char* text, UINT style, int result) override;
+    // kelcli's own USB loader binding (used by a USB run; unloaded otherwise).
+    CUsbLoader& UsbLoader() override { return m_usbLoader; }
+
+    // True once the worker has shown a success.
+    bool Succeeded() const { return m_bSucceeded; }
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    bool CreateHostWindow();
+    void HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void EndLoop(INT_PTR endCode);
+    void WaitAnsweringReports(DWORD timeoutMs);
+
+    void PrintStatus(const char* text);
+    void PrintPercent(int percent);
+    void EndPercentLine();
+
+    const CString m_strImagePath;     // read by the worker; never changed
+    ProgressThreadData m_data;        // the record shared with the worker thread
+    HANDLE m_hThread = nullptr;       // the worker thread, from its start until Cleanup
+    HWND m_hwnd = nullptr;            // the message-only window
+    bool m_bEnded = false;            // the message loop is over
+    INT_PTR m_nEndCode = 0;
+    std::atomic<bool> m_bSucceeded{false};
+    CUsbLoader m_usbLoader;
+
+    // Console output, from the main thread (progress) and the worker thread
+    // (outcome): one writer at a time.
+    CRITICAL_SECTION m_csOutput;
+    const bool m_bPercentInPlace;     // a real console: the percentage is rewritten in place
+    bool m_bPercentLineOpen = false;  // a percentage is on the line, without its newline
+    int m_nLastPercent = -1;
+};

@@ -1,0 +1,75 @@
+#include "app/kel_app.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <shlwapi.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "ui/main_dialog.h"
+
+namespace {
+
+// The registry key the framework would keep settings under. kel keeps none.
+const char kRegistryKey[] = "Local AppWizard-Generated Applications";
+
+void RegisterCommonControls() {
+    INITCOMMONCONTROLSEX classes;
+    classes.dwSize = sizeof classes;  // 8
+    classes.dwICC = ICC_WIN95_CLASSES;
+    // Result ignored: without the classes the dialog cannot be created, and
+    // its modal run then ends at once.
+    InitCommonControlsEx(&classes);
+}
+
+}  // namespace
+
+CkelApp theApp;
+
+BEGIN_MESSAGE_MAP(CkelApp, CWinApp)
+    ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
+END_MESSAGE_MAP()
+
+CkelApp::CkelApp() {
+    // Restarted by the system after a crash or an update; nothing else of the
+    // restart manager (no saving or recovering of data: kel keeps none).
+    m_dwRestartManagerSupportFlags = AFX_RESTART_MANAGER_SUPPORT_RESTART;
+}
+
+CkelApp::~CkelApp() = default;
+
+BOOL CkelApp::InitInstance() {
+    RegisterCommonControls();
+    CWinApp::InitInstance();  // result ignored: the base always goes on
+    AfxEnableControlContainer();
+    // Without memory for it the program goes on without one.
+    CShellManager* shellManager = new (std::nothrow) CShellManager;
+    SetRegistryKey(kRegistryKey);
+    NameAfterExecutable();
+
+    {
+        CkelDlg dialog;
+        m_pMainWnd = &dialog;
+        dialog.DoModal();  // result ignored: every way of closing ends the program
+        delete shellManager;
+        m_pMainWnd = nullptr;  // the dialog object goes at the end of this block
+    }
+    // FALSE: no message loop of the application's own; the program ends.
+    return FALSE;
+}
+
+void CkelApp::NameAfterExecutable() {
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    // A path that cannot be read, or only cut short, keeps the framework's
+    // provisional name rather than a wrong one.
+    if (length == 0 || length >= MAX_PATH) return;
+    PathRemoveExtensionA(path);
+    char* name = _strdup(PathFindFileNameA(path));
+    if (name == nullptr) return;
+    free(const_cast<char*>(m_pszAppName));
+    m_pszAppName = name;
+}

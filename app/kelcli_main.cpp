@@ -1,0 +1,121 @@
+// kelcli: the console front end for scripted and production-line flashing.
+//   kelcli [--speed N] PORT FILE
+// Runs one serial download exactly as the main dialog's start command does,
+// with the progress on the console instead of a dialog.
+// Exit status: 0 success, 1 the download failed (or was interrupted),
+// 2 it could not start (usage, missing file, port not opened).
+#include <windows.h>
+
+#include <shlwapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/console_progress.h"
+#include "framework/afx_string.h"
+#include "progress/progress_thread.h"
+#include "serial/serial_link.h"
+#include "ui/serial_run.h"
+#include "ui/serial_worker.h"
+
+namespace {
+
+enum ExitStatus {
+    kExitSuccess = 0,
+    kExitDownloadFailed = 1,
+    kExitNotStarted = 2,
+};
+
+const int kDefaultSpeed = 115200;
+// The speeds the serial link knows; anything else would silently become 115200.
+const int kSpeeds[] = {9600, 19200, 38400, 57600, 115200};
+
+const char kUsage[] = "usage: kelcli [--speed 9600|19200|38400|57600|115200] PORT FILE\n";
+const char kTextFileNotFound[] = "'파일'을 찾을 수 없습니다.";
+const char kTextPortNotOpened[] = "'포트'를 열 수 없습니다.";
+const char kTextFailure[] = "다운로드 실패!";
+
+struct Arguments {
+    int speed = kDefaultSpeed;
+    CString port;
+    CString file;
+};
+
+// The whole text must be one of the link's speeds, in plain decimal.
+bool ParseSpeed(const char* text, int& speed) {
+    char* end = nullptr;
+    const long value = strtol(text, &end, 10);
+    if (end == text || *end != '\0') return false;
+    for (int known : kSpeeds) {
+        if (value == known) {
+            speed = known;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParseArguments(int argc, char** argv, Arguments& args) {
+    const char* positional[2] = {nullptr, nullptr};
+    int positionalCount = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--speed") == 0) {
+            if (++i >= argc || !ParseSpeed(argv[i], args.speed)) return false;
+        } else if (strncmp(argv[i], "--", 2) == 0) {
+            return false;  // no other options
+        } else {
+            if (positionalCount == 2) return false;
+            positional[positionalCount++] = argv[i];
+        }
+    }
+    if (positionalCount != 2) return false;
+    args.port = positional[0];
+    args.file = positional[1];
+    return true;
+}
+
+void PrintError(const char* text) {
+    fprintf(stderr, "%s\n", text);
+    fflush(stderr);
+}
+
+// A serial run, as the start command makes it: the port at the chosen speed,
+// the worker on its own thread behind the console host, then the closing
+// steps, which also end a worker that an interrupt left running.
+int RunSerialDownload(const Arguments& args) {
+    g_strPort = args.port;
+    g_nBaudRate = args.speed;
+    if (ConsoleInterrupted()) return kExitDownloadFailed;  // nothing touched yet
+    if (!BeginSerialRun()) {
+        PrintError(kTextPortNotOpened);
+        return kExitNotStarted;
+    }
+    CConsoleProgressHost host(args.file);
+    const INT_PTR endCode = host.Run(SerialDownloadWorker);
+    FinishSerialRun(host);
+    // The dialog shows nothing when its worker cannot start; a console user
+    // gets at least the failure.
+    if (endCode == PROGRESS_END_NO_THREAD) PrintError(kTextFailure);
+    return host.Succeeded() ? kExitSuccess : kExitDownloadFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments args;
+    if (!ParseArguments(argc, argv, args)) {
+        fputs(kUsage, stderr);
+        return kExitNotStarted;
+    }
+    // Not fatal: without the handler Ctrl+C ends the process the default way.
+    InstallConsoleInterrupt();
+
+    if (!PathFileExistsA(args.file)) {
+        PrintError(kTextFileNotFound);
+        return kExitNotStarted;
+    }
+    // The USB way branches off here, as in the start command: after the file
+    // check and before any serial port is looked at.
+    return RunSerialDownload(args);
+}

@@ -1,0 +1,97 @@
+// CWinApp: the application object. A program defines exactly one global object
+// of a class derived from it; the program entry (framework/afx_entry.cpp, linked
+// into the executable) finds it, gives it the instance handle and a provisional
+// name, and calls its InitInstance. When InitInstance returns FALSE the program
+// ends at once (after ExitInstance); TRUE runs the thread's message loop first.
+//
+// Also here: the message box captioned with the application's name, and the
+// stand-ins for the framework's ActiveX container switch and shell manager.
+#pragma once
+
+#include <windows.h>
+
+#include "framework/afx_msgmap.h"
+
+class CWnd;
+
+// Restart-manager support flags (m_dwRestartManagerSupportFlags). Only the
+// restart option is implemented: registration with the system's restart
+// facility, so that the system restarts the program after a crash or an
+// update.
+#define AFX_RESTART_MANAGER_SUPPORT_RESTART 0x01
+
+class CWinApp : public CCmdTarget {
+public:
+    // `appName` null: the program entry names the application after its
+    // executable (file name without its last extension).
+    explicit CWinApp(const char* appName = nullptr);
+    ~CWinApp() override;
+    CWinApp(const CWinApp&) = delete;
+    CWinApp& operator=(const CWinApp&) = delete;
+
+    // Start-up of the application. The base registers with the restart
+    // facility when the restart flag is set, and returns TRUE.
+    virtual BOOL InitInstance();
+    // The message loop of a program whose InitInstance returned TRUE.
+    virtual int Run();
+    // Clean-up before the program ends; the result is the process exit code.
+    virtual int ExitInstance();
+
+    // Names the registry key under which settings would be stored
+    // ("Software\<key>\<application name>"). Nothing is read or written there.
+    void SetRegistryKey(const char* key);
+    HICON LoadIcon(UINT id) const;
+
+    // Help command (ID_HELP). The program ships no help file: nothing happens.
+    void OnHelp();
+
+    // The application's name, heap memory of malloc. Whoever replaces it
+    // frees the old text with free and sets a copy made with _strdup; the
+    // destructor frees whatever is there at exit. It captions message boxes.
+    const char* m_pszAppName;
+    const char* m_pszRegistryKey = nullptr;   // malloc'ed copy, or null
+    CWnd* m_pMainWnd = nullptr;
+    HINSTANCE m_hInstance = nullptr;
+    DWORD m_dwRestartManagerSupportFlags = 0;
+
+    // Called by the program entry before InitInstance, on the thread that
+    // becomes the user-interface thread.
+    void BeginProgram(HINSTANCE instance);
+    bool IsUiThread() const { return GetCurrentThreadId() == m_dwUiThreadId; }
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    DWORD m_dwUiThreadId = 0;
+};
+
+CWinApp* AfxGetApp();
+CWnd* AfxGetMainWnd();
+HINSTANCE AfxGetInstanceHandle();
+
+// The program entry's work: runs the application object's start-up and
+// returns the process exit code.
+int AfxWinMain(HINSTANCE instance);
+
+// A message box captioned with the application's name. A box whose style
+// names no icon gets the exclamation icon. On the user-interface thread it
+// is owned by the main window (which it disables meanwhile); on any other
+// thread it has no owner.
+int AfxMessageBox(const char* text, UINT type = MB_OK, UINT helpId = 0);
+
+// The framework's switch for hosting ActiveX controls in dialogs. kel's dialog
+// holds none, so there is nothing to prepare; kept so start-up reads as the
+// framework's sequence.
+void AfxEnableControlContainer(void* occManager = nullptr);
+
+// The framework's shell manager serves shell-browsing controls in dialogs.
+// kel has none: creating and deleting one is all that start-up does with it.
+class CShellManager {
+public:
+    CShellManager() = default;
+    CShellManager(const CShellManager&) = delete;
+    CShellManager& operator=(const CShellManager&) = delete;
+};
+
+// Command id of the help command.
+#define ID_HELP 0xE146

@@ -1,0 +1,161 @@
+#include "progress/progress_dialog.h"
+
+#include <cstring>
+
+#include "progress/progress_template.h"
+#include "progress/progress_thread.h"
+
+namespace {
+
+const char kDefaultCaption[] = "Please Wait..";
+const char kTerminationInitiatedText[] = "Termination Initiated..";
+const char kTerminationCompleteText[] = "Termination Complete ..Shutting Down !!";
+const DWORD kDefaultTerminateDelayMs = 500;
+
+// Copies at most size - 1 bytes into a zero-filled buffer, so the result is
+// always terminated.
+void CopyTerminated(char* buffer, std::size_t size, const char* text) {
+    std::memset(buffer, 0, size);
+    const std::size_t length = std::strlen(text);
+    std::memcpy(buffer, text, length < size - 1 ? length : size - 1);
+}
+
+}  // namespace
+
+CUPDialog::CUPDialog(HWND hwndParent, ProgressWorkerFn pfnWorker, void* pUserParam)
+    : m_hwndParent(hwndParent),
+      m_hInstance(nullptr),
+      m_lpszTemplate(nullptr),
+      m_nStatusId(PROGRESS_TEMPLATE_STATUS_ID),
+      m_nProgressId(PROGRESS_TEMPLATE_BAR_ID),
+      m_nCancelId(PROGRESS_TEMPLATE_CANCEL_ID),
+      m_dwTerminateDelay(kDefaultTerminateDelayMs),
+      m_bAllowCancel(true),
+      m_hThread(nullptr),
+      m_threadData{nullptr, pUserParam, {0}, {0}, pfnWorker} {
+    CopyTerminated(m_szCaption, sizeof m_szCaption, kDefaultCaption);
+}
+
+CUPDialog::~CUPDialog() { CUPDialog::Cleanup(); }
+
+INT_PTR CUPDialog::OnMessage(HWND, UINT, WPARAM, LPARAM, BOOL) { return 0; }
+
+void CUPDialog::Cleanup() {
+    // Waiting on the thread handle (rather than only looking at bRunning)
+    // also covers a thread that was created but has not begun yet: the record
+    // it works on is part of this object and must outlive it.
+    StopProgressThread(&m_threadData, &m_hThread, m_dwTerminateDelay);
+}
+
+INT_PTR CUPDialog::DoModal() {
+    // Each run starts from a clean record, with no thread of an earlier run.
+    Cleanup();
+    const LPARAM self = reinterpret_cast<LPARAM>(this);
+    if (m_lpszTemplate == nullptr)
+        return DialogBoxIndirectParamA(nullptr, ProgressDialogTemplate(), m_hwndParent,
+                                       ProgressDlgProc, self);
+    return DialogBoxParamA(m_hInstance, m_lpszTemplate, m_hwndParent, ProgressDlgProc, self);
+}
+
+DWORD WINAPI CUPDialog::ProgressThreadProc(LPVOID threadData) {
+    return ProgressThreadRoutine(threadData);
+}
+
+INT_PTR CALLBACK CUPDialog::ProgressDlgProc(HWND hwnd, UINT message, WPARAM wParam,
+                                            LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        CUPDialog* dialog = reinterpret_cast<CUPDialog*>(lParam);
+        return dialog != nullptr ? dialog->OnInitDialog(hwnd, wParam, lParam) : FALSE;
+    }
+    // Until WM_INITDIALOG has stored the object, the dialog does nothing.
+    CUPDialog* dialog = reinterpret_cast<CUPDialog*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (dialog == nullptr) return FALSE;
+
+    const bool handled = dialog->HandleMessage(hwnd, message, wParam, lParam);
+    const INT_PTR hookResult = dialog->OnMessage(hwnd, message, wParam, lParam, handled);
+    return handled ? TRUE : hookResult;
+}
+
+INT_PTR CUPDialog::OnInitDialog(HWND hwnd, WPARAM wParam, LPARAM lParam) {
+    // The previous value is 0 (a fresh window); nothing to check.
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    if (!m_bAllowCancel) SendMessageA(hwnd, WM_PROGRESS_DISABLECANCEL, wParam, lParam);
+    SetStatusText(hwnd, "");
+    SendDlgItemMessageA(hwnd, m_nProgressId, PBM_SETPOS, 0, 0);
+    SetWindowTextA(hwnd, m_szCaption);  // a failure leaves the template's title; harmless
+    m_threadData.hwndDialog = hwnd;
+    // The hook sees the opening before the worker thread exists.
+    OnMessage(hwnd, WM_INITDIALOG, wParam, lParam, TRUE);
+
+    m_hThread = StartProgressThread(&m_threadData, ProgressThreadProc);
+    if (m_hThread == nullptr) EndDialog(hwnd, PROGRESS_END_NO_THREAD);
+    return TRUE;
+}
+
+bool CUPDialog::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND:
+        // Only the control id counts: any notification from the cancel button
+        // (or a command with its id) asks for termination.
+        if (static_cast<int>(LOWORD(wParam)) != m_nCancelId) return false;
+        SendMessageA(hwnd, WM_PROGRESS_TERMINATE, 0, 0);
+        return true;
+    case WM_SYSCOMMAND:
+        if (wParam != SC_CLOSE) return false;
+        SendMessageA(hwnd, WM_PROGRESS_TERMINATE, 0, 0);
+        return true;
+    case WM_PROGRESS_DISABLECANCEL:
+        SetCancelAvailable(hwnd, false);
+        return true;
+    case WM_PROGRESS_ENABLECANCEL:
+        SetCancelAvailable(hwnd, true);
+        return true;
+    case WM_PROGRESS_DONE:
+        EndDialog(hwnd, static_cast<INT_PTR>(wParam));
+        return true;
+    case WM_PROGRESS_SETPOS:
+        // The bar keeps its default range, 0 to 100.
+        SendDlgItemMessageA(hwnd, m_nProgressId, PBM_SETPOS, wParam, 0);
+        return true;
+    case WM_PROGRESS_SETTEXT:
+        SendDlgItemMessageA(hwnd, m_nStatusId, WM_SETTEXT, 0, lParam);
+        return true;
+    case WM_PROGRESS_TERMINATE:
+        RunTerminationSequence(hwnd, wParam, lParam);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CUPDialog::SetCancelAvailable(HWND hwnd, bool available) {
+    HMENU systemMenu = GetSystemMenu(hwnd, FALSE);
+    // The previous state that EnableMenuItem returns is of no use here.
+    if (systemMenu != nullptr)
+        EnableMenuItem(systemMenu, SC_CLOSE,
+                       MF_BYCOMMAND | (available ? MF_ENABLED : MF_DISABLED | MF_GRAYED));
+    HWND cancelButton = GetDlgItem(hwnd, m_nCancelId);
+    // EnableWindow answers with the previous state, not with success.
+    if (cancelButton != nullptr) EnableWindow(cancelButton, available ? TRUE : FALSE);
+}
+
+void CUPDialog::RunTerminationSequence(HWND hwnd, WPARAM wParam, LPARAM lParam) {
+    m_threadData.bTerminate = 1;
+    SetStatusText(hwnd, kTerminationInitiatedText);
+    SendMessageA(hwnd, WM_PROGRESS_DISABLECANCEL, wParam, lParam);
+    // Give the worker up to two delays to return. The user-interface thread
+    // handles no messages meanwhile; a worker that is still running when the
+    // dialog has ended is left to Cleanup.
+    if (m_threadData.bRunning) {
+        Sleep(m_dwTerminateDelay);
+        if (m_threadData.bRunning) {
+            SetStatusText(hwnd, kTerminationCompleteText);
+            if (m_threadData.bRunning) Sleep(m_dwTerminateDelay);
+        }
+    }
+    EndDialog(hwnd, PROGRESS_END_TERMINATED);
+}
+
+void CUPDialog::SetStatusText(HWND hwnd, const char* text) {
+    SendDlgItemMessageA(hwnd, m_nStatusId, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+}

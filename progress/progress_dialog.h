@@ -1,0 +1,73 @@
+// CUPDialog: runs one worker function on a thread of its own behind a small
+// modal dialog with a status line, a percentage bar and a cancel button. The
+// dialog ends when the worker returns (1 for true, 2 for false), when the user
+// cancels or closes it (0x10002, after a short wait for the worker), or at
+// once when the thread cannot be started (3).
+#pragma once
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include "progress/init_common_controls.h"
+#include "progress/progress_messages.h"
+#include "progress/progress_runner.h"
+
+class CUPDialog : private CInitCommonControls<ICC_PROGRESS_CLASS>, public IProgressRunner {
+public:
+    // Owner window (may be null), the worker, and the caller's parameter that
+    // the worker finds in ProgressThreadData::pUserParam.
+    CUPDialog(HWND hwndParent, ProgressWorkerFn pfnWorker, void* pUserParam);
+    // Runs Cleanup: a worker still running gets one more delay, then is ended.
+    virtual ~CUPDialog();
+
+    CUPDialog(const CUPDialog&) = delete;
+    CUPDialog& operator=(const CUPDialog&) = delete;
+
+    // Hook called by the dialog procedure for every message once the dialog
+    // has found its object (WM_INITDIALOG included, with bHandled TRUE). Its
+    // result is returned for the messages the dialog did not handle itself.
+    virtual INT_PTR OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                              BOOL bHandled);
+
+    // Shows the dialog on the calling thread until it ends and returns its
+    // end code (-1 when the dialog could not be created).
+    INT_PTR DoModal();
+
+    // Ends the previous run's thread for good and resets the record: waits up
+    // to one delay for a thread that has not finished (also one that was
+    // created but has not begun), then ends it with exit code 2.
+    void Cleanup() override;
+
+private:
+    static INT_PTR CALLBACK ProgressDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    static DWORD WINAPI ProgressThreadProc(LPVOID threadData);
+
+    INT_PTR OnInitDialog(HWND hwnd, WPARAM wParam, LPARAM lParam);
+    // Answers what the dialog handles itself; true when it did.
+    bool HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    void SetCancelAvailable(HWND hwnd, bool available);
+    void RunTerminationSequence(HWND hwnd, WPARAM wParam, LPARAM lParam);
+    void SetStatusText(HWND hwnd, const char* text);
+
+    // The fields, in their fixed order. The settings are open to subclasses;
+    // every run of this system keeps the values the constructor gives them.
+protected:
+    HWND m_hwndParent;             // owner of the dialog (may be null)
+    HINSTANCE m_hInstance;         // module holding m_lpszTemplate
+    LPCSTR m_lpszTemplate;         // named template; null selects the built-in one
+    int m_nStatusId;               // control id of the status text
+    int m_nProgressId;             // control id of the progress bar
+    int m_nCancelId;               // control id of the cancel button
+    DWORD m_dwTerminateDelay;      // ms a termination waits for the worker, per wait
+    bool m_bAllowCancel;           // cancelling is enabled when the dialog opens
+
+private:
+    HANDLE m_hThread;              // the worker thread, from its creation until Cleanup
+
+protected:
+    char m_szCaption[256];         // title of the dialog window
+
+private:
+    ProgressThreadData m_threadData;  // the record shared with the worker thread
+};

@@ -1,0 +1,106 @@
+// CSerial: one Windows serial port device. It opens and closes the device,
+// sets the line format, flow control, event mask, event character and read
+// time-out mode, queries them, waits for a communications event and reads and
+// writes bytes, each with optional overlapped I/O and a time-out.
+//
+// Every operation returns a code and also leaves it in m_nLastError: 0 for
+// success, a Windows error code, or E_INVALIDARG for a mode out of range.
+// Every operation but OpenDevice, CloseDevice and the destructor answers
+// ERROR_INVALID_HANDLE (6) on a closed object.
+//
+// No lock: one thread at a time per object.
+#pragma once
+
+#include <windows.h>
+
+class CSerial {
+public:
+    // Flow-control modes (ApplyFlowControl, QueryFlowControl).
+    static constexpr int FLOW_NONE = 0;
+    static constexpr int FLOW_HARDWARE = 1;
+    static constexpr int FLOW_XONXOFF = 2;
+    // Read time-out modes (ApplyReadMode).
+    static constexpr int READ_IMMEDIATE = 0;       // a read returns what is there, possibly nothing
+    static constexpr int READ_UNTIL_COMPLETE = 1;  // a read waits for every requested byte
+
+    CSerial();
+    virtual ~CSerial();
+    CSerial(const CSerial&) = delete;
+    CSerial& operator=(const CSerial&) = delete;
+
+    // Opens "\\.\" + name (a name beginning with a backslash is the path
+    // itself). Queue sizes 0 and 0 leave the driver's sizes alone. 1247 when
+    // already open; the device then stays as it was.
+    virtual int OpenDevice(const char* name, DWORD inputQueueSize, DWORD outputQueueSize,
+                           bool overlapped);
+    virtual int CloseDevice();  // always 0
+    virtual int ApplyLineFormat(DWORD baudRate, BYTE byteSize, BYTE parity, BYTE stopBits);
+    virtual int ApplyEventCharacter(char character, bool addToMask);
+    virtual int ApplyEventMask(DWORD mask);
+    virtual int AwaitCommEvent(OVERLAPPED* overlapped, DWORD timeoutMs);
+    virtual int ApplyFlowControl(int mode);
+    virtual int ApplyReadMode(int mode);
+    virtual int QueryBaudRate();        // -1 on failure
+    virtual int QueryByteSize();        // -1 on failure
+    virtual int QueryParity();          // -1 on failure
+    virtual int QueryStopBits();        // -1 on failure
+    virtual int QueryFlowControl();     // -1 on failure
+    virtual DWORD QueryEventMask();     // the mask last applied; 0 on failure
+    virtual char QueryEventCharacter(); // NUL on failure
+    virtual int WriteText(const char* text, DWORD* written, OVERLAPPED* overlapped,
+                          DWORD timeoutMs);
+    virtual int WriteBytes(const void* data, DWORD count, DWORD* written,
+                           OVERLAPPED* overlapped, DWORD timeoutMs);
+    virtual int ReadBytes(void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped,
+                          DWORD timeoutMs);
+
+    bool IsOpen() const { return m_hPort != nullptr; }
+
+    // How the settings read from and written to a DCB: the rules behind
+    // QueryParity, QueryFlowControl and ApplyFlowControl.
+    static int ParityOf(const DCB& dcb);
+    static int FlowControlOf(const DCB& dcb);
+    static bool SetFlowControlFields(DCB& dcb, int mode);  // false: mode out of range, dcb untouched
+
+    // An event, owned by someone else, that cuts short the object's own waits:
+    // when it is signalled, a waiting operation cancels its I/O, waits until
+    // the cancel has taken hold and answers ERROR_OPERATION_ABORTED (995).
+    // Null (the default) means none.
+    void SetCancelEvent(HANDLE cancelEvent) { m_hCancelEvent = cancelEvent; }
+
+    // For a thread other than the one that started the object's own
+    // overlapped operation (which was ended from outside): cancels every I/O
+    // on the port and waits until the operation on the internal OVERLAPPED
+    // record has finished. Nothing to do on a closed object.
+    void CancelPendingIo();
+
+    // The object's state, open to the serial link, which closes the port and
+    // records its own refusals in m_nLastError.
+    int m_nLastError;     // code of the last operation
+    HANDLE m_hPort;       // the open device; null while closed
+    DWORD m_dwEvents;     // event word reported by WaitCommEvent
+    DWORD m_dwCommMask;   // event mask last applied by ApplyEventMask
+    HANDLE m_hIoEvent;    // manual-reset event of the own overlapped operations; null without
+
+private:
+    enum class IoKind { CommEvent, Write, Read };
+    struct IoRequest;
+
+    int Store(int code);
+    int StoreLastError();
+    bool BeginOperation();  // 0 into m_nLastError; false (and 6 stored) when closed
+    bool ReadState(DCB& dcb);
+    bool QueryState(DCB& dcb);  // BeginOperation and ReadState, the failure stored
+    int RunIo(const IoRequest& request, OVERLAPPED* overlapped, DWORD timeoutMs);
+    BOOL IssueIo(const IoRequest& request, OVERLAPPED* overlapped);
+    DWORD WaitForInternalIo(DWORD timeoutMs);
+    int FinishCancelled(int cancelCode, DWORD* done);
+    void CloseHandles();
+
+    // The own overlapped operations keep their record and their fallback
+    // counter here, not on a caller's stack: a cancelled operation may still
+    // write to them after its wait has ended.
+    OVERLAPPED m_ovInternal;
+    DWORD m_dwInternalCount;
+    HANDLE m_hCancelEvent;  // not owned
+};

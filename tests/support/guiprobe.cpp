@@ -1,0 +1,530 @@
+// guiprobe: drives and reads the windows of other programs in the same Wine
+// prefix (or Windows session), for tests run from the Linux side. It prints
+// plain text lines (CP949 text, as the windows hold it) and exits with 0 on
+// success, 1 when what was asked for was not found (or a wait timed out) and
+// 2 on a usage error.
+//
+//   guiprobe.exe COMMAND ARGUMENTS...
+//
+// WINDOW names a top-level window:
+//   TITLE              the visible window with exactly this title (CP949)
+//   #0x1A2B            a window handle (also a child's)
+//   owned:TITLE        the visible window owned by the window titled TITLE
+//                      (a dialog or message box opened over it)
+//   msgbox:CAPTION     a message box with this caption: a dialog (#32770)
+//                      with a static text of id 0xFFFF; CAPTION may be empty
+// CONTROL names a window inside it: a control id (decimal, or hex with 0x;
+// -1 allowed), a path of ids through nested controls ("1001/1001" is the edit
+// inside combo box 1001), or "-" for the window itself.
+//
+// Commands (times in milliseconds; the default time-out is 10000):
+//   wait WINDOW [TIMEOUT]          waits until the window exists; prints
+//                                  "hwnd 0x..." and "pid N"
+//   gone WINDOW [TIMEOUT]          waits until no such window exists
+//   info WINDOW                    hwnd, pid, class, style, exstyle, visible,
+//                                  enabled, iconic, rect, client, owner, icons,
+//                                  text: one "name value" line each
+//   children WINDOW [CONTROL]      one line per direct child, in Z order (for a
+//                                  dialog: creation and tab order):
+//                                  child I id=N class=C style=0x.. exstyle=0x..
+//                                  visible=0|1 enabled=0|1 rect=l,t,r,b text=T
+//                                  (rect in the parent's client coordinates)
+//   text WINDOW [CONTROL]          prints the text (WM_GETTEXT)
+//   settext WINDOW CONTROL TEXT    sets the text (WM_SETTEXT)
+//   combo WINDOW CONTROL           "count N", "selected I", "text T", "dropped
+//                                  l,t,r,b" (list rectangle, screen), then
+//                                  "item I T" per list item
+//   focus WINDOW                   prints the focused control of the window's
+//                                  thread: "focus id=N class=C hwnd=0x.."
+//   click WINDOW CONTROL           posts BM_CLICK
+//   type WINDOW CONTROL TEXT       posts WM_CHAR for each character
+//   key WINDOW CONTROL KEY [alt]   posts the key's WM_KEYDOWN and WM_KEYUP
+//                                  (WM_SYSKEYDOWN/UP with the Alt bit for
+//                                  "alt"); KEY: RETURN ESCAPE TAB DOWN UP HOME
+//                                  END F4 SPACE, or a virtual-key number
+//   post WINDOW CONTROL MSG WPARAM LPARAM   posts a message (numbers)
+//   send WINDOW CONTROL MSG WPARAM LPARAM   sends it (5 s time-out); prints
+//                                  "result N"
+//   close WINDOW                   posts WM_SYSCOMMAND SC_CLOSE (the title
+//                                  bar's and system menu's Close)
+//   msgbox CAPTION [TIMEOUT]       waits for a message box with this caption;
+//                                  prints "hwnd", "caption", "text", "owner"
+//                                  and "button ID TEXT" per button
+//   peek WINDOW OFFSET KIND        reads the memory of the window's process at
+//                                  its module (GWLP_HINSTANCE) + OFFSET; KIND:
+//                                  int32 (prints the number) or cstring (a
+//                                  char* there; prints the text it points to)
+//   dlu FACE POINTS STYLE X Y CX CY  maps a dialog-unit rectangle to pixels for
+//                                  a dialog with this font and style (hex), as
+//                                  the dialog manager would: "rect l,t,r,b"
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const DWORD kDefaultTimeoutMs = 10000;
+const DWORD kPollMs = 50;
+const int kMessageBoxTextId = 0xFFFF;
+
+enum ExitCode { kOk = 0, kNotFound = 1, kUsage = 2 };
+
+// --- Finding windows ----------------------------------------------------------
+
+std::string WindowText(HWND window) {
+    char text[4096];
+    text[0] = '\0';
+    DWORD_PTR got = 0;
+    // WM_GETTEXT with a time-out: a hung target must not hang the probe.
+    if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                             SMTO_ABORTIFHUNG, 5000, &got))
+        return std::string();
+    text[sizeof text - 1] = '\0';
+    return text;
+}
+
+std::string ClassName(HWND window) {
+    char name[256];
+    int length = GetClassNameA(window, name, sizeof name);
+    return std::string(name, length > 0 ? length : 0);
+}
+
+struct TopLevelSearch {
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectTopLevel(HWND window, LPARAM param) {
+    reinterpret_cast<TopLevelSearch*>(param)->found.push_back(window);
+    return TRUE;
+}
+
+std::vector<HWND> TopLevelWindows() {
+    TopLevelSearch search;
+    EnumWindows(&CollectTopLevel, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool IsMessageBox(HWND window) {
+    if (ClassName(window) != "#32770") return false;
+    HWND text = GetDlgItem(window, kMessageBoxTextId);
+    return text != nullptr && ClassName(text) == "Static";
+}
+
+HWND FindByTitle(const std::string& title) {
+    for (HWND window : TopLevelWindows()) {
+        if (IsWindowVisible(window) && WindowText(window) == title) return window;
+    }
+    return nullptr;
+}
+
+HWND FindWindowSpec(const std::string& spec) {
+    if (spec.compare(0, 1, "#") == 0) {
+        HWND window = reinterpret_cast<HWND>(static_cast<INT_PTR>(strtoull(spec.c_str() + 1, nullptr, 0)));
+        return IsWindow(window) ? window : nullptr;
+    }
+    if (spec.compare(0, 6, "owned:") == 0) {
+        HWND owner = FindByTitle(spec.substr(6));
+        if (owner == nullptr) return nullptr;
+        for (HWND window : TopLevelWindows()) {
+            if (IsWindowVisible(window) && GetWindow(window, GW_OWNER) == owner) return window;
+        }
+        return nullptr;
+    }
+    if (spec.compare(0, 7, "msgbox:") == 0) {
+        std::string caption = spec.substr(7);
+        for (HWND window : TopLevelWindows()) {
+            if (IsWindowVisible(window) && IsMessageBox(window) &&
+                (caption.empty() || WindowText(window) == caption))
+                return window;
+        }
+        return nullptr;
+    }
+    return FindByTitle(spec);
+}
+
+HWND WaitForWindow(const std::string& spec, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        HWND window = FindWindowSpec(spec);
+        if (window != nullptr) return window;
+        if (GetTickCount() - start >= timeoutMs) return nullptr;
+        Sleep(kPollMs);
+    }
+}
+
+// Resolves CONTROL inside `window`: "-" is the window itself, otherwise a
+// path of control ids separated by "/".
+HWND FindControl(HWND window, const std::string& path) {
+    if (path == "-") return window;
+    HWND current = window;
+    size_t begin = 0;
+    while (current != nullptr && begin <= path.size()) {
+        size_t end = path.find('/', begin);
+        std::string part = path.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        int id = static_cast<int>(strtol(part.c_str(), nullptr, 0));
+        current = GetDlgItem(current, id);
+        if (end == std::string::npos) break;
+        begin = end + 1;
+    }
+    return current;
+}
+
+DWORD ParseTimeout(int argc, char** argv, int index) {
+    return argc > index ? static_cast<DWORD>(strtoul(argv[index], nullptr, 0)) : kDefaultTimeoutMs;
+}
+
+// --- Output ---------------------------------------------------------------------
+
+void PrintRect(const char* name, const RECT& rect) {
+    printf("%s %ld,%ld,%ld,%ld\n", name, static_cast<long>(rect.left), static_cast<long>(rect.top),
+           static_cast<long>(rect.right), static_cast<long>(rect.bottom));
+}
+
+// Texts go out on one line: line breaks inside become "\n".
+std::string OneLine(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        if (ch == '\r') continue;
+        if (ch == '\n') out += "\\n";
+        else out += ch;
+    }
+    return out;
+}
+
+// A child's rectangle in its parent's client coordinates.
+RECT ChildRect(HWND child) {
+    RECT rect;
+    GetWindowRect(child, &rect);
+    MapWindowPoints(HWND_DESKTOP, GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+// --- Commands ---------------------------------------------------------------------
+
+int CmdWait(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    printf("hwnd %p\npid %lu\n", static_cast<void*>(window), static_cast<unsigned long>(pid));
+    return kOk;
+}
+
+int CmdGone(const std::string& spec, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    while (FindWindowSpec(spec) != nullptr) {
+        if (GetTickCount() - start >= timeoutMs) {
+            printf("still there\n");
+            return kNotFound;
+        }
+        Sleep(kPollMs);
+    }
+    printf("gone\n");
+    return kOk;
+}
+
+LRESULT SendWithTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, 5000, &result))
+        return 0;
+    return static_cast<LRESULT>(result);
+}
+
+int CmdInfo(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    RECT rect;
+    GetWindowRect(window, &rect);
+    RECT client;
+    GetClientRect(window, &client);
+    printf("hwnd %p\n", static_cast<void*>(window));
+    printf("pid %lu\n", static_cast<unsigned long>(pid));
+    printf("class %s\n", ClassName(window).c_str());
+    printf("style 0x%08lX\n", static_cast<unsigned long>(GetWindowLongA(window, GWL_STYLE)));
+    printf("exstyle 0x%08lX\n", static_cast<unsigned long>(GetWindowLongA(window, GWL_EXSTYLE)));
+    printf("visible %d\nenabled %d\niconic %d\n", IsWindowVisible(window) ? 1 : 0,
+           IsWindowEnabled(window) ? 1 : 0, IsIconic(window) ? 1 : 0);
+    PrintRect("rect", rect);
+    PrintRect("client", client);
+    printf("owner %p\n", static_cast<void*>(GetWindow(window, GW_OWNER)));
+    printf("icon_big %d\n", SendWithTimeout(window, WM_GETICON, ICON_BIG, 0) != 0 ? 1 : 0);
+    printf("icon_small %d\n", SendWithTimeout(window, WM_GETICON, ICON_SMALL, 0) != 0 ? 1 : 0);
+    printf("text %s\n", OneLine(WindowText(window)).c_str());
+    return kOk;
+}
+
+int CmdChildren(HWND parent) {
+    int index = 0;
+    for (HWND child = GetWindow(parent, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT), ++index) {
+        RECT rect = ChildRect(child);
+        printf("child %d id=%d class=%s style=0x%08lX exstyle=0x%08lX visible=%d enabled=%d "
+               "rect=%ld,%ld,%ld,%ld text=%s\n",
+               index, static_cast<int>(GetDlgCtrlID(child)), ClassName(child).c_str(),
+               static_cast<unsigned long>(GetWindowLongA(child, GWL_STYLE)),
+               static_cast<unsigned long>(GetWindowLongA(child, GWL_EXSTYLE)),
+               IsWindowVisible(child) ? 1 : 0, IsWindowEnabled(child) ? 1 : 0,
+               static_cast<long>(rect.left), static_cast<long>(rect.top),
+               static_cast<long>(rect.right), static_cast<long>(rect.bottom),
+               OneLine(WindowText(child)).c_str());
+    }
+    return kOk;
+}
+
+int CmdCombo(HWND combo) {
+    LRESULT count = SendWithTimeout(combo, CB_GETCOUNT, 0, 0);
+    printf("count %ld\n", static_cast<long>(count));
+    printf("selected %ld\n", static_cast<long>(SendWithTimeout(combo, CB_GETCURSEL, 0, 0)));
+    printf("text %s\n", OneLine(WindowText(combo)).c_str());
+    RECT dropped = {0, 0, 0, 0};
+    SendWithTimeout(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+    PrintRect("dropped", dropped);
+    for (LRESULT i = 0; i < count; ++i) {
+        char item[1024];
+        item[0] = '\0';
+        LRESULT length = SendWithTimeout(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+        if (length >= 0 && length < static_cast<LRESULT>(sizeof item))
+            SendWithTimeout(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item));
+        printf("item %ld %s\n", static_cast<long>(i), OneLine(item).c_str());
+    }
+    return kOk;
+}
+
+int CmdFocus(HWND window) {
+    GUITHREADINFO info;
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || info.hwndFocus == nullptr) {
+        printf("focus none\n");
+        return kNotFound;
+    }
+    printf("focus id=%d class=%s hwnd=%p\n", static_cast<int>(GetDlgCtrlID(info.hwndFocus)),
+           ClassName(info.hwndFocus).c_str(), static_cast<void*>(info.hwndFocus));
+    return kOk;
+}
+
+int CmdType(HWND target, const char* text) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+        PostMessageA(target, WM_CHAR, *p, 1);
+    return kOk;
+}
+
+int ParseKey(const std::string& name) {
+    static const struct {
+        const char* name;
+        int key;
+    } keys[] = {{"RETURN", VK_RETURN}, {"ESCAPE", VK_ESCAPE}, {"TAB", VK_TAB}, {"DOWN", VK_DOWN},
+                {"UP", VK_UP},         {"HOME", VK_HOME},     {"END", VK_END}, {"F4", VK_F4},
+                {"SPACE", VK_SPACE}};
+    for (const auto& entry : keys) {
+        if (name == entry.name) return entry.key;
+    }
+    return static_cast<int>(strtol(name.c_str(), nullptr, 0));
+}
+
+int CmdKey(HWND target, int key, bool alt) {
+    UINT scan = MapVirtualKeyA(static_cast<UINT>(key), MAPVK_VK_TO_VSC);
+    LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16);
+    LPARAM up = down | (1 << 30) | (static_cast<LPARAM>(1) << 31);
+    if (alt) {
+        const LPARAM altBit = 1 << 29;  // the context code: Alt is held
+        PostMessageA(target, WM_SYSKEYDOWN, static_cast<WPARAM>(key), down | altBit);
+        PostMessageA(target, WM_SYSKEYUP, static_cast<WPARAM>(key), up | altBit);
+    } else {
+        PostMessageA(target, WM_KEYDOWN, static_cast<WPARAM>(key), down);
+        PostMessageA(target, WM_KEYUP, static_cast<WPARAM>(key), up);
+    }
+    return kOk;
+}
+
+int CmdMessageBox(HWND box) {
+    printf("hwnd %p\n", static_cast<void*>(box));
+    printf("caption %s\n", OneLine(WindowText(box)).c_str());
+    printf("text %s\n", OneLine(WindowText(GetDlgItem(box, kMessageBoxTextId))).c_str());
+    printf("owner %p\n", static_cast<void*>(GetWindow(box, GW_OWNER)));
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (ClassName(child) == "Button" && IsWindowVisible(child))
+            printf("button %d %s\n", static_cast<int>(GetDlgCtrlID(child)), OneLine(WindowText(child)).c_str());
+    }
+    return kOk;
+}
+
+// Reads `size` bytes of another process; false when it cannot.
+bool ReadRemote(HANDLE process, ULONG_PTR address, void* buffer, SIZE_T size) {
+    SIZE_T got = 0;
+    return ReadProcessMemory(process, reinterpret_cast<LPCVOID>(address), buffer, size, &got) && got == size;
+}
+
+int CmdPeek(HWND window, ULONG_PTR offset, const std::string& kind) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    ULONG_PTR base = static_cast<ULONG_PTR>(GetWindowLongPtrA(window, GWLP_HINSTANCE));
+    HANDLE process = OpenProcess(PROCESS_VM_READ | PROCESS_QUERY_INFORMATION, FALSE, pid);
+    if (process == nullptr) {
+        printf("error cannot open process %lu\n", static_cast<unsigned long>(pid));
+        return kNotFound;
+    }
+    int status = kOk;
+    if (kind == "int32") {
+        INT32 value = 0;
+        if (ReadRemote(process, base + offset, &value, sizeof value)) printf("%ld\n", static_cast<long>(value));
+        else status = kNotFound;
+    } else if (kind == "cstring") {
+        ULONG_PTR text = 0;
+        char buffer[1024];
+        if (ReadRemote(process, base + offset, &text, sizeof text)) {
+            // Byte by byte up to the NUL: the text may end right before an
+            // unreadable page.
+            size_t length = 0;
+            while (length + 1 < sizeof buffer && ReadRemote(process, text + length, buffer + length, 1) &&
+                   buffer[length] != '\0')
+                ++length;
+            buffer[length] = '\0';
+            printf("%s\n", OneLine(buffer).c_str());
+        } else {
+            status = kNotFound;
+        }
+    } else {
+        status = kUsage;
+    }
+    if (status == kNotFound) printf("error cannot read\n");
+    CloseHandle(process);
+    return status;
+}
+
+// An in-memory extended dialog template with no controls: just enough for
+// the dialog manager to work out the dialog's base units.
+std::vector<WORD> EmptyDialogTemplate(const std::string& face, WORD points, DWORD style) {
+    std::vector<WORD> words;
+    auto put32 = [&words](DWORD value) {
+        words.push_back(LOWORD(value));
+        words.push_back(HIWORD(value));
+    };
+    words.push_back(1);       // dlgVer
+    words.push_back(0xFFFF);  // signature: extended template
+    put32(0);                 // helpID
+    put32(0);                 // exStyle
+    put32((style & ~WS_VISIBLE) | DS_SETFONT);
+    words.push_back(0);  // no controls
+    words.push_back(0);
+    words.push_back(0);
+    words.push_back(100);
+    words.push_back(100);
+    words.push_back(0);  // no menu
+    words.push_back(0);  // standard class
+    words.push_back(0);  // no title
+    words.push_back(points);
+    words.push_back(0);           // weight
+    words.push_back(0x0100);      // not italic, charset 1
+    WCHAR wideFace[LF_FACESIZE];
+    int length = MultiByteToWideChar(CP_ACP, 0, face.c_str(), -1, wideFace, LF_FACESIZE);
+    for (int i = 0; i < length; ++i) words.push_back(static_cast<WORD>(wideFace[i]));
+    if (length == 0) words.push_back(0);
+    return words;
+}
+
+INT_PTR CALLBACK QuietDialogProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+
+int CmdDialogUnits(const std::string& face, int points, DWORD style, const RECT& units) {
+    std::vector<WORD> words = EmptyDialogTemplate(face, static_cast<WORD>(points), style);
+    HWND dialog = CreateDialogIndirectParamA(GetModuleHandleA(nullptr),
+                                             reinterpret_cast<LPCDLGTEMPLATEA>(words.data()), nullptr,
+                                             &QuietDialogProc, 0);
+    if (dialog == nullptr) {
+        printf("error cannot create a dialog\n");
+        return kNotFound;
+    }
+    RECT rect = {units.left, units.top, units.left + units.right, units.top + units.bottom};
+    MapDialogRect(dialog, &rect);
+    DestroyWindow(dialog);
+    PrintRect("rect", rect);
+    return kOk;
+}
+
+int Usage() {
+    fprintf(stderr, "usage: guiprobe COMMAND ARGS (see the top of guiprobe.cpp)\n");
+    return kUsage;
+}
+
+int Run(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    std::string command = argv[1];
+
+    if (command == "dlu") {
+        if (argc < 9) return Usage();
+        RECT units = {atoi(argv[5]), atoi(argv[6]), atoi(argv[7]), atoi(argv[8])};
+        return CmdDialogUnits(argv[2], atoi(argv[3]), static_cast<DWORD>(strtoul(argv[4], nullptr, 16)), units);
+    }
+    if (command == "msgbox") {
+        if (argc < 3) return Usage();
+        HWND box = WaitForWindow(std::string("msgbox:") + argv[2], ParseTimeout(argc, argv, 3));
+        if (box == nullptr) {
+            printf("not found\n");
+            return kNotFound;
+        }
+        return CmdMessageBox(box);
+    }
+    if (argc < 3) return Usage();
+    std::string spec = argv[2];
+    if (command == "gone") return CmdGone(spec, ParseTimeout(argc, argv, 3));
+
+    HWND window = command == "wait" ? WaitForWindow(spec, ParseTimeout(argc, argv, 3)) : FindWindowSpec(spec);
+    if (window == nullptr) {
+        printf("not found %s\n", spec.c_str());
+        return kNotFound;
+    }
+    if (command == "wait") return CmdWait(window);
+    if (command == "info") return CmdInfo(window);
+    if (command == "focus") return CmdFocus(window);
+    if (command == "close") {
+        PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return kOk;
+    }
+
+    if (command == "peek") {
+        if (argc < 5) return Usage();
+        return CmdPeek(window, static_cast<ULONG_PTR>(strtoull(argv[3], nullptr, 0)), argv[4]);
+    }
+
+    HWND control = FindControl(window, argc > 3 ? argv[3] : "-");
+    if (control == nullptr) {
+        printf("not found control %s\n", argc > 3 ? argv[3] : "-");
+        return kNotFound;
+    }
+    if (command == "children") return CmdChildren(control);
+    if (command == "text") {
+        printf("%s\n", OneLine(WindowText(control)).c_str());
+        return kOk;
+    }
+    if (command == "combo") return CmdCombo(control);
+    if (command == "click") {
+        PostMessageA(control, BM_CLICK, 0, 0);
+        return kOk;
+    }
+    if (argc < 5) return Usage();
+    if (command == "settext") {
+        SendWithTimeout(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[4]));
+        return kOk;
+    }
+    if (command == "type") return CmdType(control, argv[4]);
+    if (command == "key") return CmdKey(control, ParseKey(argv[4]), argc > 5 && strcmp(argv[5], "alt") == 0);
+    if (argc < 7) return Usage();
+    UINT message = static_cast<UINT>(strtoul(argv[4], nullptr, 0));
+    WPARAM wParam = static_cast<WPARAM>(strtoull(argv[5], nullptr, 0));
+    LPARAM lParam = static_cast<LPARAM>(strtoll(argv[6], nullptr, 0));
+    if (command == "post") return PostMessageA(control, message, wParam, lParam) ? kOk : kNotFound;
+    if (command == "send") {
+        printf("result %lld\n", static_cast<long long>(SendWithTimeout(control, message, wParam, lParam)));
+        return kOk;
+    }
+    return Usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int status = Run(argc, argv);
+    fflush(stdout);
+    return status;
+}

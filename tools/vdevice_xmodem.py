@@ -1,0 +1,408 @@
+"""Device roles for kel's serial download: the device that takes the 47-byte
+download-mode frame and then receives the image by XMODEM-1K.
+
+  xmodem      kel's device played here: an XMODEM-1K receiver (CRC or
+              checksum) that can also misbehave on a script
+  lrzsz_rx    a bridge to lrzsz `rx`, an independent XMODEM receiver
+
+Both take the frame at the user's speed and wait for the sender to reopen the
+port at 115200 before they say anything: under Wine, the sender's PurgeComm
+throws away whatever the device sent before it.
+
+Script keys of "xmodem" (all optional):
+  mode                "crc" (start byte "C", default) or "checksum" (NAK)
+  output              file that receives the image (all blocks, fill included)
+                      once the EOT has been acknowledged
+  start               "normal" (default) or "none" (never send a start byte)
+  start_byte          hex byte sent instead of "C"/NAK, e.g. "41"
+  start_prefix        hex bytes sent once before the first start byte, e.g.
+                      "1843" (CAN then "C")
+  start_delay_ms      pause after the speed change to 115200 (default 150;
+                      after the reopen's purge: 20)
+  repeat_ms           the start byte is repeated this often until the first
+                      block comes (default 1000)
+  cancel_after_block  k: answer block k with CAN CAN (0: at once, instead of
+                      a start byte)
+  nak_block, nak_count
+                      answer the first nak_count arrivals of block k with NAK
+  dead_after_block    k: acknowledge block k, then never answer again
+  noise_after_block, noise
+                      after acknowledging block k, send the hex bytes of noise
+  eot_reply           "ack" (default), "nak" (at once) or "none"
+
+STATE of "xmodem": frame (hex), frame_speed, phase, mode, blocks (accepted),
+block_numbers, packets (all that arrived, resends included), duplicates, bad,
+eots, cans, received (bytes), sha256, start_bytes_sent.
+
+Script keys of "lrzsz_rx": dir (output folder), name (bare file name: rx
+refuses paths), mode ("crc" or "checksum"), start_delay_ms.
+STATE: frame, frame_speed, started, released, rx_exit.
+"""
+import hashlib
+import os
+import select
+import subprocess
+import threading
+
+STX = 0x02
+EOT = 0x04
+ACK = 0x06
+NAK = 0x15
+CAN = 0x18
+CRC_START = 0x43
+
+FRAME_LENGTH = 47
+TRANSFER_SPEED = 115200
+BLOCK_DATA = 1024
+
+
+def crc16_xmodem(data):
+    crc = 0
+    for byte in data:
+        crc ^= byte << 8
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else (crc << 1)
+            crc &= 0xFFFF
+    return crc
+
+
+class ReceiverCore:
+    """XMODEM-1K receiver, apart from any line: feed() takes the bytes that
+    arrive, `send` carries the replies, `call_later(seconds, fn)` runs timers.
+    begin() is called once the sender listens at the transfer speed."""
+
+    def __init__(self, params, send, call_later):
+        self.params = params
+        self.send = send
+        self.call_later = call_later
+        self.crc = params.get("mode", "crc") != "checksum"
+        self.packet_size = 3 + BLOCK_DATA + (2 if self.crc else 1)
+        self.start_byte = bytes.fromhex(params["start_byte"]) if "start_byte" in params else \
+            bytes([CRC_START if self.crc else NAK])
+        self.repeat = int(params.get("repeat_ms", 1000)) / 1000.0
+        self.cancel_after = params.get("cancel_after_block")
+        self.nak_block = params.get("nak_block")
+        self.naks_left = int(params.get("nak_count", 0))
+        self.dead_after = params.get("dead_after_block")
+        self.noise_after = params.get("noise_after_block")
+        self.noise = bytes.fromhex(params.get("noise", ""))
+        self.eot_reply = params.get("eot_reply", "ack")
+        self.output = params.get("output")
+
+        self.phase = "idle"      # idle, starting, receiving, done, cancelled, dead
+        self.packet = bytearray()
+        self.expected = 1
+        self.data = bytearray()
+        self.blocks = 0
+        self.block_numbers = []
+        self.packets = 0
+        self.duplicates = 0
+        self.bad = 0
+        self.eots = 0
+        self.cans = 0
+        self.start_bytes_sent = 0
+
+    # -- start
+
+    def begin(self):
+        if self.phase != "idle":
+            return
+        if self.cancel_after == 0:
+            self.phase = "cancelled"
+            self.send(bytes([CAN, CAN]))
+            return
+        if self.params.get("start", "normal") == "none":
+            self.phase = "receiving"
+            return
+        self.phase = "starting"
+        prefix = bytes.fromhex(self.params.get("start_prefix", ""))
+        if prefix:
+            self.send(prefix)
+            self.call_later(self.repeat, self._tick)
+        else:
+            self._tick()
+
+    def _tick(self):
+        if self.phase != "starting":
+            return
+        self.send(self.start_byte)
+        self.start_bytes_sent += 1
+        self.call_later(self.repeat, self._tick)
+
+    # -- reception
+
+    def feed(self, data):
+        i = 0
+        n = len(data)
+        while i < n:
+            if self.packet:
+                take = min(self.packet_size - len(self.packet), n - i)
+                self.packet += data[i:i + take]
+                i += take
+                if len(self.packet) == self.packet_size:
+                    packet = bytes(self.packet)
+                    self.packet = bytearray()
+                    self._on_packet(packet)
+                continue
+            byte = data[i]
+            i += 1
+            self._on_byte(byte)
+
+    def _on_byte(self, byte):
+        if byte == CAN:
+            self.cans += 1
+            return
+        if self.phase == "starting" and byte in (STX, EOT):
+            self.phase = "receiving"
+        if self.phase not in ("receiving", "done", "dead"):
+            return
+        if byte == STX:
+            self.packet.append(byte)
+        elif byte == EOT:
+            self._on_eot()
+
+    def _reply(self, data):
+        if self.phase != "dead":
+            self.send(data)
+
+    def _check_ok(self, packet):
+        payload = packet[3:3 + BLOCK_DATA]
+        if self.crc:
+            return crc16_xmodem(payload) == (packet[-2] << 8 | packet[-1])
+        return sum(payload) & 0xFF == packet[-1]
+
+    def _on_packet(self, packet):
+        self.packets += 1
+        if self.phase in ("dead", "done", "cancelled"):
+            return
+        number, complement = packet[1], packet[2]
+        if number != 255 - complement or not self._check_ok(packet):
+            self.bad += 1
+            self._reply(bytes([NAK]))
+            return
+        if self.blocks and number == (self.expected - 1) & 0xFF:
+            self.duplicates += 1          # our ACK was lost or late: take it again
+            self._reply(bytes([ACK]))
+            return
+        if number != self.expected:
+            self.phase = "cancelled"      # out of step: no way to recover
+            self.send(bytes([CAN, CAN]))
+            return
+        ordinal = self.blocks + 1
+        if ordinal == self.nak_block and self.naks_left > 0:
+            self.naks_left -= 1
+            self._reply(bytes([NAK]))
+            return
+        self.data += packet[3:3 + BLOCK_DATA]
+        self.blocks = ordinal
+        self.block_numbers.append(number)
+        self.expected = (number + 1) & 0xFF
+        if ordinal == self.cancel_after:
+            self.phase = "cancelled"
+            self.send(bytes([CAN, CAN]))
+            return
+        self._reply(bytes([ACK]))
+        if ordinal == self.noise_after and self.noise:
+            self._reply(self.noise)
+        if ordinal == self.dead_after:
+            self.phase = "dead"
+
+    def _on_eot(self):
+        self.eots += 1
+        if self.phase == "dead":
+            return
+        if self.eot_reply == "nak":
+            self._reply(bytes([NAK]))
+        elif self.eot_reply == "ack":
+            first = self.phase != "done"
+            self._reply(bytes([ACK]))
+            self.phase = "done"
+            if first and self.output:
+                with open(self.output, "wb") as out:
+                    out.write(self.data)
+
+    def state(self):
+        return {
+            "phase": self.phase,
+            "mode": "crc" if self.crc else "checksum",
+            "blocks": self.blocks,
+            "block_numbers": self.block_numbers,
+            "packets": self.packets,
+            "duplicates": self.duplicates,
+            "bad": self.bad,
+            "eots": self.eots,
+            "cans": self.cans,
+            "received": len(self.data),
+            "sha256": hashlib.sha256(self.data).hexdigest(),
+            "start_bytes_sent": self.start_bytes_sent,
+        }
+
+
+class FrameThenReopen:
+    """The part both roles share: take the 47-byte frame at the user's speed,
+    then call ready() once the sender has reopened the port at 115200 (the
+    speed change, or the reopen's purge when the speed stays 115200)."""
+
+    def __init__(self, device, params, ready):
+        self.device = device
+        self.ready = ready
+        self.frame = bytearray()
+        self.frame_speed = None
+        self.start_delay = int(params.get("start_delay_ms", 150)) / 1000.0
+        self.fired = False
+
+    def take_frame(self, data):
+        """Returns the bytes of `data` behind the frame, or None while the
+        frame is incomplete."""
+        if len(self.frame) >= FRAME_LENGTH:
+            return data
+        if self.frame_speed is None:
+            self.frame_speed = self.device.speed
+        need = FRAME_LENGTH - len(self.frame)
+        self.frame += data[:need]
+        return data[need:] if len(self.frame) == FRAME_LENGTH else None
+
+    @property
+    def frame_done(self):
+        return len(self.frame) == FRAME_LENGTH
+
+    def _schedule(self, delay):
+        # The speed change and the purge each schedule; the earlier one wins.
+        self.device.clock.call_later(delay, self._fire)
+
+    def _fire(self):
+        if not self.fired:
+            self.fired = True
+            self.ready()
+
+    def on_speed(self, speed):
+        if self.frame_done and speed == TRANSFER_SPEED:
+            self._schedule(self.start_delay)
+
+    def on_flush(self):
+        # The purge is the last step of the reopen: from here on, what the
+        # device sends reaches the sender.
+        if self.frame_done and self.device.speed == TRANSFER_SPEED:
+            self._schedule(min(self.start_delay, 0.02))
+
+    def state(self):
+        return {"frame": bytes(self.frame).hex(), "frame_speed": self.frame_speed}
+
+
+class XmodemDevice:
+    def __init__(self, device, params):
+        self.device = device
+        self.link = FrameThenReopen(device, params, self._ready)
+        self.core = ReceiverCore(params, device.send, device.clock.call_later)
+        self.after_frame_before_reopen = bytearray()
+
+    def _ready(self):
+        self.core.begin()
+
+    def on_input(self, data):
+        rest = self.link.take_frame(data)
+        if not rest:
+            return
+        if self.core.phase == "idle":
+            self.after_frame_before_reopen += rest  # e.g. the run's closing CAN bytes
+            return
+        self.core.feed(rest)
+
+    def on_speed(self, speed):
+        self.link.on_speed(speed)
+
+    def on_flush(self):
+        self.link.on_flush()
+
+    def state(self):
+        state = self.link.state()
+        state.update(self.core.state())
+        state["before_reopen"] = bytes(self.after_frame_before_reopen).hex()
+        return state
+
+
+class LrzszRxBridge:
+    """Relays between the line and lrzsz `rx -X` running on pipes (on a pty
+    rx's own tty flushes could wipe its last ACK). rx starts when the frame
+    is complete; what it says before the sender has reopened at 115200 is
+    held back, and only its latest start byte is passed on."""
+
+    def __init__(self, device, params):
+        self.device = device
+        self.params = params
+        self.link = FrameThenReopen(device, params, self._release)
+        self.lock = threading.Lock()
+        self.proc = None
+        self.held = bytearray()
+        self.released = False
+        self.rx_exit = None
+
+    def _start_rx(self):
+        folder = self.params["dir"]
+        args = ["rx", "-X", "-b"]
+        if self.params.get("mode", "crc") != "checksum":
+            args.append("-c")
+        args.append(self.params.get("name", "received.bin"))
+        log = open(os.path.join(folder, "rx.log"), "wb")
+        self.proc = subprocess.Popen(args, cwd=folder, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=log)
+        log.close()
+        threading.Thread(target=self._pump_rx_output, daemon=True).start()
+
+    def _pump_rx_output(self):
+        out = self.proc.stdout.fileno()
+        while True:
+            if self.device.dead:
+                self.proc.kill()
+                break
+            ready, _, _ = select.select([out], [], [], 0.5)
+            if not ready:
+                continue
+            data = os.read(out, 4096)
+            if not data:
+                break
+            with self.lock:
+                if self.released:
+                    self.device.send(data)
+                else:
+                    self.held += data
+        self.rx_exit = self.proc.wait()
+
+    def _release(self):
+        with self.lock:
+            self.released = True
+            held = bytes(self.held)
+            self.held = bytearray()
+            # Start bytes repeated while the port was being reopened would
+            # each cost the sender a resend: only the latest goes out.
+            if held and all(b in (CRC_START, NAK) for b in held):
+                held = held[-1:]
+            if held:
+                self.device.send(held)
+
+    def on_input(self, data):
+        rest = self.link.take_frame(data)
+        if self.link.frame_done and self.proc is None:
+            self._start_rx()
+        if not rest or not self.released or self.rx_exit is not None:
+            return
+        try:
+            self.proc.stdin.write(rest)
+            self.proc.stdin.flush()
+        except (BrokenPipeError, ValueError, OSError):
+            pass  # rx has finished; the run's closing CAN bytes go nowhere
+
+    def on_speed(self, speed):
+        self.link.on_speed(speed)
+
+    def on_flush(self):
+        self.link.on_flush()
+
+    def state(self):
+        state = self.link.state()
+        state.update({"started": self.proc is not None, "released": self.released,
+                      "rx_exit": self.rx_exit})
+        return state
+
+
+ROLES = {"xmodem": XmodemDevice, "lrzsz_rx": LrzszRxBridge}

@@ -1,0 +1,95 @@
+#include "transfer/serial_download.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <climits>
+
+#include "framework/afx_file.h"
+#include "serial/serial_link.h"
+#include "transfer/xmodem_sender.h"
+
+const unsigned char kDownloadModeFrame[47] = {
+    0x02,                                                                    // STX
+    '0', '0', '4', '7',                                                      // length of the frame
+    'K', '7', '0', '0',
+    0x1C,                                                                    // FS
+    '2', '0', '1', '6', '0', '8', '0', '1', '1', '3', '2', '4', '3', '5',
+    0x1C,
+    '9', '9', '9', '9', '9', '9', '0', '0',
+    0x1C,
+    '-', '1',
+    0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C,                                      // six empty fields
+    0x03,                                                                    // ETX
+    '0', 'C', '4', '9',                                                      // CRC of bytes 0..42
+};
+
+namespace {
+
+// The open image file belongs to the transfer, not to the worker's stack: a
+// worker ended from outside leaves it here for ReleaseStagedImage.
+CFile s_imageFile;
+
+std::atomic<bool> s_failAllocation{false};
+
+// The image buffer comes straight from the system's page allocator rather
+// than the C heap: it may be large, and releasing it never depends on the
+// heap's lock, which a worker ended from outside might have been holding.
+unsigned char* AllocateImage(int size) {
+    if (s_failAllocation) return nullptr;
+    return static_cast<unsigned char*>(
+        VirtualAlloc(nullptr, static_cast<SIZE_T>(size), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+}
+
+// Opens the file and reads it whole into g_pImage. 0 when staged.
+int StageImage(const char* path) {
+    if (!s_imageFile.Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary))
+        return DOWNLOAD_OPEN_FAILED;
+    const LONGLONG length = s_imageFile.GetLength();
+    if (length < 0) return DOWNLOAD_READ_FAILED;
+    if (length > INT_MAX) return DOWNLOAD_TOO_LARGE;
+    const int size = static_cast<int>(length);
+    // An empty file is an image of size 0 with no buffer: the sender then
+    // sends no block, only the end of transmission.
+    if (size > 0) {
+        g_pImage = AllocateImage(size);
+        if (!g_pImage) return DOWNLOAD_NO_MEMORY;
+    }
+    g_nImageSize = size;
+    g_nImagePos = 0;
+    if (s_imageFile.Read(g_pImage, static_cast<UINT>(size)) != static_cast<UINT>(size))
+        return DOWNLOAD_READ_FAILED;
+    return 0;
+}
+
+}  // namespace
+
+int DownloadImage(const char* path, ProgressThreadData* data) {
+    ReleaseStagedImage();  // nothing of an earlier run may be taken for this one
+    // Always 0; a frame that did not go out shows as a device that never starts.
+    PortWrite(sizeof kDownloadModeFrame, kDownloadModeFrame);
+    const int staged = StageImage(path);
+    if (staged != 0) {
+        ReleaseStagedImage();
+        return staged;
+    }
+    g_pProgress = data;
+    const int result = XmodemSendImage();
+    ReleaseStagedImage();
+    return result;
+}
+
+void ReleaseStagedImage() {
+    g_pProgress = nullptr;
+    g_nImageSize = 0;
+    g_nImagePos = 0;
+    if (g_pImage) {
+        // Not examined: a buffer from VirtualAlloc is released whole, and
+        // there is nothing to do about a failure but drop the pointer.
+        VirtualFree(g_pImage, 0, MEM_RELEASE);
+        g_pImage = nullptr;
+    }
+    s_imageFile.Close();
+}
+
+void SetImageAllocationFails(bool fail) { s_failAllocation = fail; }

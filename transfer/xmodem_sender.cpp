@@ -1,0 +1,196 @@
+#include "transfer/xmodem_sender.h"
+
+#include <cstring>
+
+#include "serial/serial_link.h"
+
+unsigned char* g_pImage = nullptr;
+int g_nImageSize = 0;
+int g_nImagePos = 0;
+ProgressThreadData* g_pProgress = nullptr;
+
+namespace {
+
+// Control bytes on the wire.
+const unsigned char kStx = 0x02;
+const unsigned char kEot = 0x04;
+const unsigned char kAck = 0x06;
+const unsigned char kNak = 0x15;
+const unsigned char kCan = 0x18;
+const unsigned char kCrcStart = 'C';
+const unsigned char kFill = 0x1A;
+
+const int kBlockDataSize = 1024;
+const int kHeaderSize = 3;                      // STX, number, complement
+const int kDataOffset = kHeaderSize;
+const int kCheckOffset = kHeaderSize + kBlockDataSize;
+const int kChecksumPacketSize = kCheckOffset + 1;
+const int kCrcPacketSize = kCheckOffset + 2;
+
+const int kTransferSpeed = 115200;
+const DWORD kSpeedSwitchPauseMs = 100;
+const int kStartTries = 5;
+const int kStartWaitMs = 2000;
+const int kSecondCanWaitMs = 1000;
+const int kBlockSends = 10;
+const int kBlockReplyWaitMs = 5000;
+const int kEotSends = 10;
+const int kEotReplyWaitMs = 2000;
+const int kGiveUpCanCount = 3;
+
+enum class CheckMode { kChecksum, kCrc };
+enum class StartReply { kCrc, kChecksum, kCancelled, kNone };
+enum class BlockOutcome { kAcked, kCancelled, kNotAcked };
+
+// The packet is built once per block and every resend repeats it unchanged.
+// It lives in static storage, not on the worker's stack: a worker ended from
+// outside may leave a write from it pending in the port.
+unsigned char s_packet[kCrcPacketSize];
+
+int ImagePercent() {
+    if (g_nImageSize <= 0) return 100;  // an empty image is exhausted at once
+    // 64-bit product: pos * 100 overflows 32 bits beyond 21 MB.
+    return static_cast<int>(static_cast<long long>(g_nImagePos) * 100 / g_nImageSize);
+}
+
+unsigned char Checksum8(const unsigned char* data, int count) {
+    unsigned char sum = 0;
+    for (int i = 0; i < count; ++i) sum = static_cast<unsigned char>(sum + data[i]);
+    return sum;
+}
+
+// Every return of the sender leaves the line quiet and the port at the
+// user's speed, whatever happened before.
+int EndTransfer(int result) {
+    PortDrainInput();
+    // Not examined: a port that cannot be reopened only makes the run's
+    // closing bytes go nowhere, and the result already says how it went.
+    ReopenPort();
+    return result;
+}
+
+int GiveUp(int result) {
+    for (int i = 0; i < kGiveUpCanCount; ++i) PortSendByte(kCan);
+    return EndTransfer(result);
+}
+
+int AcceptCancel() {
+    PortSendByte(kAck);
+    return EndTransfer(XMODEM_CANCELLED);
+}
+
+// After one CAN from the receiver: a second one within a second is a cancel.
+// Any other byte after the first CAN is dropped.
+bool SecondCanFollows() { return PortReadByte(kSecondCanWaitMs) == kCan; }
+
+void SwitchToTransferSpeed() {
+    ClosePort();
+    Sleep(kSpeedSwitchPauseMs);
+    // Not examined: when the port cannot be opened every read fails at once,
+    // and the start step ends the transfer with -2.
+    OpenPort(kTransferSpeed);
+}
+
+StartReply AwaitStartByte() {
+    for (int attempt = 0; attempt < kStartTries; ++attempt) {
+        const int reply = PortReadByte(kStartWaitMs);
+        if (reply == kCrcStart) return StartReply::kCrc;
+        if (reply == kNak) return StartReply::kChecksum;
+        if (reply == kCan) {
+            if (SecondCanFollows()) return StartReply::kCancelled;
+            continue;
+        }
+        // Anything else is line noise or a talkative device: let it finish
+        // before listening for the start byte again.
+        if (reply >= 0) PortDrainInput();
+    }
+    return StartReply::kNone;
+}
+
+// Builds the packet of the next block; returns its length on the wire, or 0
+// when the image is exhausted and nothing is left to send.
+int BuildPacket(unsigned char number, CheckMode mode) {
+    unsigned char* data = s_packet + kDataOffset;
+    s_packet[0] = kStx;
+    s_packet[1] = number;
+    s_packet[2] = static_cast<unsigned char>(255 - number);
+    memset(data, kFill, kBlockDataSize);
+    if (ReadImageBlock(data, kBlockDataSize) <= 0) return 0;
+    if (mode == CheckMode::kChecksum) {
+        s_packet[kCheckOffset] = Checksum8(data, kBlockDataSize);
+        return kChecksumPacketSize;
+    }
+    const unsigned short crc = Crc16Block(data);
+    s_packet[kCheckOffset] = static_cast<unsigned char>(crc >> 8);
+    s_packet[kCheckOffset + 1] = static_cast<unsigned char>(crc & 0xFF);
+    return kCrcPacketSize;
+}
+
+// Sends the built packet until the receiver takes it; a reply that is not
+// ACK (NAK, noise, a lone CAN, silence) costs one of the ten sends.
+BlockOutcome SendPacket(int length) {
+    for (int send = 0; send < kBlockSends; ++send) {
+        PortWrite(length, s_packet);  // always 0; a lost write shows as a missing ACK
+        const int reply = PortReadByte(kBlockReplyWaitMs);
+        if (reply == kAck) return BlockOutcome::kAcked;
+        if (reply == kCan && SecondCanFollows()) return BlockOutcome::kCancelled;
+    }
+    return BlockOutcome::kNotAcked;
+}
+
+// EOT until acknowledged. No CAN here: the data is all across already.
+int SendEndOfTransmission() {
+    bool acknowledged = false;
+    for (int send = 0; send < kEotSends && !acknowledged; ++send) {
+        PortSendByte(kEot);
+        acknowledged = PortReadByte(kEotReplyWaitMs) == kAck;
+    }
+    return EndTransfer(acknowledged ? XMODEM_OK : XMODEM_EOT_NOT_ACKED);
+}
+
+}  // namespace
+
+int ReadImageBlock(unsigned char* destination, int count) {
+    // 64-bit arithmetic: pos + count may not fit 32 bits near the 2 GiB limit.
+    const long long remaining = static_cast<long long>(g_nImageSize) - g_nImagePos;
+    if (count < 0 || remaining <= 0) count = 0;
+    else if (count > remaining) count = static_cast<int>(remaining);
+    if (count > 0) {
+        memcpy(destination, g_pImage + g_nImagePos, static_cast<size_t>(count));
+        g_nImagePos += count;
+    }
+    if (g_pProgress) ReportProgressPos(g_pProgress, ImagePercent());
+    return count;
+}
+
+unsigned short Crc16Xmodem(const unsigned char* data, int count) {
+    unsigned short crc = 0;
+    for (int i = 0; i < count; ++i) {
+        crc = static_cast<unsigned short>(crc ^ (data[i] << 8));
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<unsigned short>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
+unsigned short Crc16Block(const unsigned char* block) { return Crc16Xmodem(block, kBlockDataSize); }
+
+int XmodemSendImage() {
+    SwitchToTransferSpeed();
+
+    const StartReply start = AwaitStartByte();
+    if (start == StartReply::kCancelled) return AcceptCancel();
+    if (start == StartReply::kNone) return GiveUp(XMODEM_NO_START);
+    const CheckMode mode = start == StartReply::kCrc ? CheckMode::kCrc : CheckMode::kChecksum;
+
+    unsigned char number = 1;  // 8 bits: block 256 is numbered 0
+    for (;;) {
+        const int length = BuildPacket(number, mode);
+        if (length == 0) break;
+        const BlockOutcome outcome = SendPacket(length);
+        if (outcome == BlockOutcome::kCancelled) return AcceptCancel();
+        if (outcome == BlockOutcome::kNotAcked) return GiveUp(XMODEM_BLOCK_NOT_ACKED);
+        ++number;
+    }
+    return SendEndOfTransmission();
+}

@@ -1,0 +1,36 @@
+// The XMODEM-1K sender: sends the staged image to the device at 115200 bit/s
+// in 1024-byte blocks, with CRC-16 or an 8-bit checksum as the receiver asks.
+#pragma once
+
+#include "progress/progress_messages.h"
+
+// Staged image. The serial download sets these before each transfer; during
+// the transfer only ReadImageBlock reads or moves them.
+extern unsigned char* g_pImage;          // the whole file in memory
+extern int g_nImageSize;                 // bytes in g_pImage
+extern int g_nImagePos;                  // bytes handed out so far, 0..g_nImageSize
+extern ProgressThreadData* g_pProgress;  // where progress goes; null: nowhere
+
+// Results of XmodemSendImage.
+enum XmodemResult {
+    XMODEM_OK = 0,               // every block and the EOT were acknowledged
+    XMODEM_CANCELLED = -1,       // the receiver cancelled with two CAN bytes
+    XMODEM_NO_START = -2,        // no "C" or NAK came in five tries
+    XMODEM_BLOCK_NOT_ACKED = -4, // a block was not acknowledged in ten sends
+    XMODEM_EOT_NOT_ACKED = -5,   // the EOT was not acknowledged in ten sends
+};
+
+// Copies up to `count` of the next image bytes to `destination`, advances
+// g_nImagePos and reports the percentage handed out so far (also on the call
+// that finds the image exhausted). Returns the bytes copied; 0 at the end.
+int ReadImageBlock(unsigned char* destination, int count);
+
+// CRC-16/XMODEM (polynomial 0x1021, initial 0, no reflection, no final XOR).
+unsigned short Crc16Xmodem(const unsigned char* data, int count);
+// The CRC of one XMODEM-1K data block: exactly 1024 bytes.
+unsigned short Crc16Block(const unsigned char* block);
+
+// Sends the staged image (g_nImagePos must be 0). Switches the port to
+// 115200 first; before every return it drains the input and reopens the
+// port at the user's speed. Returns one of XmodemResult.
+int XmodemSendImage();

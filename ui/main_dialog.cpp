@@ -1,0 +1,190 @@
+#include "ui/main_dialog.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "framework/afx_app.h"
+#include "framework/afx_file_dialog.h"
+#include "framework/afx_wnd.h"
+#include "serial/serial_link.h"
+
+namespace {
+
+// The registry's list of serial devices: one value per port, the data being
+// the port's name (such as COM3).
+const char kSerialCommKey[] = "Hardware\\DeviceMap\\SerialComm";
+// Both buffers of a value read from that key, in bytes; a value whose name or
+// data needs more ends the list there.
+const DWORD kRegistryTextSize = 100;
+// Used when the key cannot be opened: COM1 to COM20.
+const int kFallbackPortCount = 20;
+
+const char* const kSpeeds[] = {"38400", "57600", "115200"};
+
+const char kUsbPortName[] = "USB";
+
+const char kImageFilter[] = "BIN Files(*.bin)|*.bin|ALL Files(*.*)|*.*||";
+const char kImageDefaultExt[] = "*.bin";
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CkelDlg, CDialogEx)
+    ON_WM_PAINT()
+    ON_WM_QUERYDRAGICON()
+    ON_CBN_SELCHANGE(IDC_COMBO_PORT, &CkelDlg::OnPortSelChange)
+    ON_CBN_EDITCHANGE(IDC_COMBO_PORT, &CkelDlg::OnPortEditChange)
+    ON_CBN_SELCHANGE(IDC_COMBO_SPEED, &CkelDlg::OnSpeedSelChange)
+    ON_BN_CLICKED(IDC_BUTTON_BROWSE, &CkelDlg::OnBrowse)
+    ON_BN_CLICKED(IDOK, &CkelDlg::OnStart)
+    // The base's OnCancel (CkelDlg does not override it): the dialog ends.
+    ON_BN_CLICKED(IDCANCEL, &CkelDlg::OnCancel)
+END_MESSAGE_MAP()
+
+CkelDlg::CkelDlg(CWnd* parent) : CDialogEx(IDD, parent) {
+    m_hIcon = AfxGetApp()->LoadIcon(IDI_MAIN);
+}
+
+CkelDlg::~CkelDlg() = default;
+
+BOOL CkelDlg::OnInitDialog() {
+    CDialogEx::OnInitDialog();  // the base only asks for the default focus
+
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+    // The window is named after the executable (kel.exe shows "kel"), so a
+    // renamed copy of the tool shows its own name.
+    SetWindowText(AfxGetApp()->m_pszAppName);
+
+    FillPortList();
+    FillSpeedList();
+    LoadUsbLoader();
+    return TRUE;  // focus on the first control that takes it: the start button
+}
+
+BOOL CkelDlg::PreTranslateMessage(MSG* msg) {
+    // Escape would end the dialog through IDCANCEL; only Close may end it.
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) msg->wParam = 0;
+    return CDialogEx::PreTranslateMessage(msg);
+}
+
+void CkelDlg::AddItem(int boxId, const char* text) {
+    // CB_ERR or CB_ERRSPACE (no memory for the item) leave the list without
+    // it; there is nothing better to do than go on with the next one.
+    SendDlgItemMessage(boxId, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+}
+
+template <typename Fill>
+void CkelDlg::RefillBox(int boxId, Fill fill) {
+    CString previous;
+    GetDlgItemText(boxId, previous);
+    SendDlgItemMessage(boxId, CB_RESETCONTENT);
+    fill();
+    // The list sorts its items, so item 0 is the first name in text order.
+    SendDlgItemMessage(boxId, CB_SETCURSEL, 0);
+    LRESULT match = SendDlgItemMessage(boxId, CB_FINDSTRING, static_cast<WPARAM>(-1),
+                                       reinterpret_cast<LPARAM>(previous.GetString()));
+    if (match != CB_ERR) SendDlgItemMessage(boxId, CB_SETCURSEL, static_cast<WPARAM>(match));
+}
+
+void CkelDlg::FillPortList() {
+    RefillBox(IDC_COMBO_PORT, [this] {
+        HKEY key = nullptr;
+        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kSerialCommKey, &key) != ERROR_SUCCESS) {
+            for (int port = 1; port <= kFallbackPortCount; ++port) {
+                char name[16];
+                snprintf(name, sizeof name, "COM%d", port);
+                AddItem(IDC_COMBO_PORT, name);
+            }
+            return;
+        }
+        for (DWORD index = 0;; ++index) {
+            char name[kRegistryTextSize];
+            // One byte more than the system may fill: data that is not text
+            // (or text stored without its NUL) still ends inside the buffer.
+            BYTE data[kRegistryTextSize + 1];
+            DWORD nameSize = kRegistryTextSize;
+            DWORD dataSize = kRegistryTextSize;
+            DWORD type = 0;  // not looked at: the data is taken as text whatever its type
+            LONG status = RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize);
+            if (status != ERROR_SUCCESS) break;  // ERROR_NO_MORE_ITEMS, or a value too big
+            data[dataSize < kRegistryTextSize ? dataSize : kRegistryTextSize] = '\0';
+            AddItem(IDC_COMBO_PORT, reinterpret_cast<const char*>(data));
+        }
+        RegCloseKey(key);  // result ignored: the key was only read
+    });
+    GetDlgItemText(IDC_COMBO_PORT, g_strPort);
+}
+
+void CkelDlg::FillSpeedList() {
+    RefillBox(IDC_COMBO_SPEED, [this] {
+        for (const char* speed : kSpeeds) AddItem(IDC_COMBO_SPEED, speed);
+    });
+    CString text;
+    GetDlgItemText(IDC_COMBO_SPEED, text);
+    int speed = atoi(text);
+    if (speed != 0) g_nBaudRate = speed;
+}
+
+void CkelDlg::LoadUsbLoader() {
+    if (!Load()) return;  // no library: no "USB" item, and no message either
+    // A port from the registry whose name begins with "USB" (in any case)
+    // already stands for it.
+    LRESULT usbLike = SendDlgItemMessage(IDC_COMBO_PORT, CB_FINDSTRING, static_cast<WPARAM>(-1),
+                                         reinterpret_cast<LPARAM>(kUsbPortName));
+    if (usbLike == CB_ERR) AddItem(IDC_COMBO_PORT, kUsbPortName);
+}
+
+void CkelDlg::OnPortSelChange() {
+    LRESULT selected = SendDlgItemMessage(IDC_COMBO_PORT, CB_GETCURSEL);
+    // A notice with no item selected has no item text to take: the port
+    // stays what it was.
+    if (selected == CB_ERR) return;
+    GetLBTextString(GetDlgItem(IDC_COMBO_PORT), static_cast<int>(selected), g_strPort);
+}
+
+void CkelDlg::OnPortEditChange() { GetDlgItemText(IDC_COMBO_PORT, g_strPort); }
+
+void CkelDlg::OnSpeedSelChange() {
+    LRESULT selected = SendDlgItemMessage(IDC_COMBO_SPEED, CB_GETCURSEL);
+    if (selected == CB_ERR) return;  // as for the port: nothing to take
+    CString text;
+    GetLBTextString(GetDlgItem(IDC_COMBO_SPEED), static_cast<int>(selected), text);
+    int speed = atoi(text);
+    if (speed != 0) g_nBaudRate = speed;
+}
+
+void CkelDlg::OnBrowse() {
+    CFileDialog dialog(TRUE, kImageDefaultExt, nullptr, 0, kImageFilter);
+    if (dialog.DoModal() != IDOK) return;  // cancelled: the file box keeps its text
+    SetDlgItemText(IDC_EDIT_FILE, dialog.GetPathName());
+}
+
+void CkelDlg::OnStart() {
+    // The download command is wired here.
+}
+
+void CkelDlg::OnPaint() {
+    if (!IsIconic()) {
+        CDialogEx::OnPaint();
+        return;
+    }
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+    int iconWidth = GetSystemMetrics(SM_CXICON);
+    int iconHeight = GetSystemMetrics(SM_CYICON);
+    RECT client;
+    GetClientRect(&client);
+    int x = (client.right - client.left - iconWidth + 1) / 2;
+    int y = (client.bottom - client.top - iconHeight + 1) / 2;
+    dc.DrawIcon(x, y, m_hIcon);
+}
+
+HCURSOR CkelDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
+
+CString CkelDlg::GetImagePath() {
+    CString path;
+    GetDlgItemText(IDC_EDIT_FILE, path);
+    return path;
+}
+
+void CkelDlg::ShowOutcome(const char* text, UINT style, int) { AfxMessageBox(text, style); }

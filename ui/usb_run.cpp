@@ -1,0 +1,40 @@
+#include "ui/usb_run.h"
+
+#include "ui/usb_worker.h"
+
+namespace {
+
+const char kTextUsbNotSupported[] = "'USB'를 지원하지 않습니다.";
+const char kTextFailure[] = "다운로드 실패!";
+
+}  // namespace
+
+UsbRunStart BeginUsbRun(CUsbLoader& usb) {
+    // A library without every export a download calls is no USB loader kel
+    // can drive: it is refused as unsupported before any instance exists.
+    if (!usb.CanRunDownload()) return UsbRunStart::kNotSupported;
+    usb.m_hUsbInstance = usb.m_pfnCreate();
+    // A null instance is the library saying it could not make one; there is
+    // nothing to start, stop or destroy.
+    if (usb.m_hUsbInstance == nullptr) return UsbRunStart::kNoInstance;
+    return UsbRunStart::kReady;
+}
+
+const char* UsbRunRefusalText(UsbRunStart start) {
+    switch (start) {
+        case UsbRunStart::kNotSupported: return kTextUsbNotSupported;
+        case UsbRunStart::kNoInstance: return kTextFailure;
+        case UsbRunStart::kReady: break;
+    }
+    return nullptr;
+}
+
+void FinishUsbRun(CUsbLoader& usb, IProgressRunner& progress) {
+    // After a cancel the worker may still be in a library call; once Cleanup
+    // returns, its thread is gone and this thread is the instance's only user.
+    progress.Cleanup();
+    SettleUsbWorker(usb);
+    usb.m_pfnDestroy(usb.m_hUsbInstance);  // its result carries nothing
+    // The instance is gone; no later step may hand it to the library again.
+    usb.m_hUsbInstance = nullptr;
+}

@@ -1,0 +1,109 @@
+#include "ui/usb_worker.h"
+
+#include <atomic>
+
+#include "framework/afx_string.h"
+#include "ui/download_host.h"
+
+namespace {
+
+const char kStatusDownloading[] = "다운로드";
+const char kTextSuccess[] = "다운로드 성공!";
+const char kTextFailure[] = "다운로드 실패!";
+const char kTextPortNotOpened[] = "'포트'를 열 수 없습니다.";
+
+// The result of a run that never reached the library: a failure.
+const int kResultNotStarted = -1;
+
+// What a worker leaves for the closing steps. It lives outside the worker's
+// stack so that a worker ended from outside leaves nothing behind that the
+// closing steps cannot reach: the path buffer, which must stay valid until
+// USBLOADER_Stop has returned, and whether the instance was started and
+// stopped. Only one run exists at a time; the closing steps read it only
+// after the worker thread has ended.
+struct UsbWorkerState {
+    CString path;
+    // Each flag is set just before its call: a worker ended inside Stop has
+    // made its one call already and must not get a second one.
+    std::atomic<bool> startCalled{false};
+    std::atomic<bool> stopCalled{false};
+};
+UsbWorkerState g_usbWorker;
+
+// A poll: progress into the bar (when there is a total), then the result.
+int PollLoader(CUsbLoader& usb, const ProgressThreadData* data) {
+    int done = 0;
+    int total = 0;
+    usb.m_pfnGetProgress(usb.m_hUsbInstance, &done, &total);  // its result carries nothing
+    const int percent = UsbPercentage(done, total);
+    if (percent != kUsbNoPercentage) ReportProgressPos(data, percent);
+    return usb.m_pfnGetResult(usb.m_hUsbInstance);
+}
+
+// Start, poll while running, and stop once whatever came of it. Returns the
+// library's last result; 0 (still running) when termination ended the polling.
+//
+// The polling ends when termination is asked: the run is being abandoned, and
+// leaving the loop lets the worker stop the instance itself within the
+// runner's delays, instead of being ended from outside in the middle of a
+// library call that may hold the library's locks or the device.
+int RunLoader(CUsbLoader& usb, const char* path, const ProgressThreadData* data) {
+    g_usbWorker.startCalled = true;
+    int result = usb.m_pfnStart(usb.m_hUsbInstance, path);
+    while (result == USBLOADER_RESULT_RUNNING && !data->bTerminate) {
+        Sleep(kUsbPollIntervalMs);
+        if (data->bTerminate) break;
+        result = PollLoader(usb, data);
+    }
+    g_usbWorker.stopCalled = true;
+    usb.m_pfnStop(usb.m_hUsbInstance);  // its result carries nothing
+    return result;
+}
+
+// The outcome box. After a termination only success is still shown.
+bool ShowOutcome(CDownloadHost& host, const ProgressThreadData* data, int result) {
+    if (result == USBLOADER_RESULT_SUCCESS) {
+        host.ShowOutcome(kTextSuccess, MB_OK, result);
+        return true;
+    }
+    if (!data->bTerminate) {
+        const char* text = result == USBLOADER_RESULT_PORT_NOT_OPENED ? kTextPortNotOpened : kTextFailure;
+        host.ShowOutcome(text, MB_ICONERROR, result);
+    }
+    return false;
+}
+
+}  // namespace
+
+int UsbPercentage(int done, int total) {
+    if (total <= 0) return kUsbNoPercentage;
+    // 64-bit product: done * 100 overflows 32 bits from about 21 million on.
+    const long long percent = static_cast<long long>(done) * 100 / total;
+    // The library's counts are its own; the bar takes 0 to 100 only.
+    if (percent < 0) return 0;
+    if (percent > 100) return 100;
+    return static_cast<int>(percent);
+}
+
+bool UsbDownloadWorker(ProgressThreadData* data) {
+    CDownloadHost& host = *static_cast<CDownloadHost*>(data->pUserParam);
+    CUsbLoader& usb = host.UsbLoader();
+    ReportProgressText(data, kStatusDownloading);
+    // BeginUsbRun lets no run start without these; a worker started some other
+    // way fails cleanly instead of calling through a null pointer.
+    if (!usb.CanRunDownload() || usb.m_hUsbInstance == nullptr)
+        return ShowOutcome(host, data, kResultNotStarted);
+    g_usbWorker.path = host.GetImagePath();
+    const int result = RunLoader(usb, g_usbWorker.path, data);
+    return ShowOutcome(host, data, result);
+}
+
+void SettleUsbWorker(CUsbLoader& usb) {
+    // This thread is now the instance's only user, so the call cannot overlap
+    // one of the worker's.
+    if (g_usbWorker.startCalled && !g_usbWorker.stopCalled && usb.m_pfnStop)
+        usb.m_pfnStop(usb.m_hUsbInstance);  // its result carries nothing
+    g_usbWorker.startCalled = false;
+    g_usbWorker.stopCalled = false;
+    g_usbWorker.path.Empty();
+}

@@ -1,9 +1,10 @@
 // kelcli: the console front end for scripted and production-line flashing.
 //   kelcli [--speed N] PORT FILE
 // Runs one serial download exactly as the main dialog's start command does,
-// with the progress on the console instead of a dialog.
+// with the progress on the console instead of a dialog; PORT "USB" runs the
+// download through the USB loader library instead.
 // Exit status: 0 success, 1 the download failed (or was interrupted),
-// 2 it could not start (usage, missing file, port not opened).
+// 2 it could not start (usage, missing file, port not opened, USB not supported).
 #include <windows.h>
 
 #include <shlwapi.h>
@@ -18,6 +19,8 @@
 #include "serial/serial_link.h"
 #include "ui/serial_run.h"
 #include "ui/serial_worker.h"
+#include "ui/usb_run.h"
+#include "ui/usb_worker.h"
 
 namespace {
 
@@ -35,6 +38,9 @@ const char kUsage[] = "usage: kelcli [--speed 9600|19200|38400|57600|115200] POR
 const char kTextFileNotFound[] = "'파일'을 찾을 수 없습니다.";
 const char kTextPortNotOpened[] = "'포트'를 열 수 없습니다.";
 const char kTextFailure[] = "다운로드 실패!";
+// The port name that selects the USB loader library; compared byte for byte,
+// with regard to case, as the start command does.
+const char kUsbPort[] = "USB";
 
 struct Arguments {
     int speed = kDefaultSpeed;
@@ -100,6 +106,27 @@ int RunSerialDownload(const Arguments& args) {
     return host.Succeeded() ? kExitSuccess : kExitDownloadFailed;
 }
 
+// A USB run, as the start command makes it: the loader library (by its bare
+// name, so the copy beside kelcli.exe is found first), the instance, the
+// worker behind the console host, then the closing steps.
+int RunUsbDownload(const Arguments& args) {
+    if (ConsoleInterrupted()) return kExitDownloadFailed;  // nothing touched yet
+    CConsoleProgressHost host(args.file);
+    CUsbLoader& usb = host.UsbLoader();
+    usb.Load();  // result ignored: BeginUsbRun tells whether the library can run a download
+    const UsbRunStart start = BeginUsbRun(usb);
+    if (start != UsbRunStart::kReady) {
+        PrintError(UsbRunRefusalText(start));
+        // An unusable library means the run never started; no instance is a
+        // failure of the library itself.
+        return start == UsbRunStart::kNotSupported ? kExitNotStarted : kExitDownloadFailed;
+    }
+    const INT_PTR endCode = host.Run(UsbDownloadWorker);
+    FinishUsbRun(usb, host);
+    if (endCode == PROGRESS_END_NO_THREAD) PrintError(kTextFailure);
+    return host.Succeeded() ? kExitSuccess : kExitDownloadFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,5 +144,6 @@ int main(int argc, char** argv) {
     }
     // The USB way branches off here, as in the start command: after the file
     // check and before any serial port is looked at.
+    if (strcmp(args.port, kUsbPort) == 0) return RunUsbDownload(args);
     return RunSerialDownload(args);
 }

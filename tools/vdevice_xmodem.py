@@ -151,6 +151,8 @@ class ReceiverCore:
     def _on_byte(self, byte):
         if byte == CAN:
             self.cans += 1
+            if self.phase == "starting" and self.cans >= 2:
+                self.phase = "cancelled"  # the sender gave up: stop asking
             return
         if self.phase == "starting" and byte in (STX, EOT):
             self.phase = "receiving"

@@ -34,7 +34,9 @@ void FinishUsbRun(CUsbLoader& usb, IProgressRunner& progress) {
     // returns, its thread is gone and this thread is the instance's only user.
     progress.Cleanup();
     SettleUsbWorker(usb);
-    usb.m_pfnDestroy(usb.m_hUsbInstance);  // its result carries nothing
+    // BeginUsbRun made sure of both for a run that got this far.
+    if (usb.m_pfnDestroy && usb.m_hUsbInstance)
+        usb.m_pfnDestroy(usb.m_hUsbInstance);  // its result carries nothing
     // The instance is gone; no later step may hand it to the library again.
     usb.m_hUsbInstance = nullptr;
 }

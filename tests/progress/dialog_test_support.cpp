@@ -85,10 +85,11 @@ std::function<bool(ProgressThreadData*, int)> ReturnWhenOpened(const Gate& gate,
     };
 }
 
-std::function<bool(ProgressThreadData*, int)> ReturnOnTermination() {
-    return [](ProgressThreadData* data, int) {
+std::function<bool(ProgressThreadData*, int)> ReturnOnTermination(DWORD lingerMs) {
+    return [lingerMs](ProgressThreadData* data, int) {
         const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(10);
         while (!data->bTerminate && Clock::now() < giveUp) Sleep(10);
+        Sleep(lingerMs);
         return true;
     };
 }
@@ -102,6 +103,9 @@ std::function<bool(ProgressThreadData*, int)> NeverReturn() {
 
 RecordingDialog::RecordingDialog(WorkerScript& script)
     : CUPDialog(nullptr, WorkerScript::Worker, &script) {}
+
+RecordingDialog::RecordingDialog(ProgressWorkerFn worker, void* userParam)
+    : CUPDialog(nullptr, worker, userParam) {}
 
 void RecordingDialog::UseNamedTemplate(HINSTANCE module, LPCSTR name, const char* caption) {
     m_hInstance = module;

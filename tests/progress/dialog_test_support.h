@@ -69,8 +69,9 @@ private:
 
 // Worker bodies.
 std::function<bool(ProgressThreadData*, int)> ReturnWhenOpened(const Gate& gate, bool result);
-// Returns true as soon as termination is asked (within the dialog's delay).
-std::function<bool(ProgressThreadData*, int)> ReturnOnTermination();
+// Returns true `lingerMs` after termination has been asked: within the
+// dialog's delay, but late enough that the dialog finds it still running.
+std::function<bool(ProgressThreadData*, int)> ReturnOnTermination(DWORD lingerMs);
 // Does not return on its own in any test's lifetime; ended from outside.
 std::function<bool(ProgressThreadData*, int)> NeverReturn();
 
@@ -93,6 +94,8 @@ public:
     // The worker thread never reaches this class's members (only the
     // script's), so the base destructor's Cleanup is early enough.
     explicit RecordingDialog(WorkerScript& script);
+    // Around a worker of the product, with its own user parameter.
+    RecordingDialog(ProgressWorkerFn worker, void* userParam);
 
     INT_PTR OnMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
                       BOOL bHandled) override;

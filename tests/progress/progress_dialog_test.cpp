@@ -5,8 +5,8 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -166,6 +166,8 @@ struct EndCase {
     int doneMessages;
 };
 
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
 class ProgressDialogEnd : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(ProgressDialogEnd, EndsWithTheCodeOfHowTheRunWent) {
@@ -212,6 +214,8 @@ const Trigger kTriggers[] = {
      MAKEWPARAM(kCancelId, 0x1234)},
 };
 
+void PrintTo(const Trigger& trigger, std::ostream* os) { *os << trigger.name; }
+
 void Pull(HWND window, const Trigger& trigger) {
     if (trigger.clickButton)
         PostMessageA(GetDlgItem(window, kCancelId), BM_CLICK, 0, 0);
@@ -220,6 +224,10 @@ void Pull(HWND window, const Trigger& trigger) {
 }
 
 enum class WorkerKind { ReturnsWithinDelay, NeverReturns };
+
+void PrintTo(WorkerKind kind, std::ostream* os) {
+    *os << (kind == WorkerKind::NeverReturns ? "worker never returns" : "worker returns");
+}
 
 struct DuringTermination {
     bool disableSeen = false;
@@ -234,7 +242,7 @@ TEST_P(ProgressDialogTermination, FollowsTheTerminationSequence) {
     const Trigger& trigger = std::get<0>(GetParam());
     const WorkerKind kind = std::get<1>(GetParam());
     pt::WorkerScript script(kind == WorkerKind::NeverReturns ? pt::NeverReturn()
-                                                             : pt::ReturnOnTermination());
+                                                             : pt::ReturnOnTermination(200));
     auto dialog = std::make_unique<pt::RecordingDialog>(script);
     DuringTermination during;
     const pt::RunResult run = pt::RunWithDriver(*dialog, [&] {
@@ -260,9 +268,11 @@ TEST_P(ProgressDialogTermination, FollowsTheTerminationSequence) {
     EXPECT_EQ(dialog->CountOf(WM_PROGRESS_DONE), 0);
 
     const pt::Clock::time_point initiated = dialog->WhenStatusShowed(kInitiated);
+    std::string timeline;
     for (const pt::TextShown& shown : dialog->StatusTexts())
-        std::printf("status '%s' at %lld ms before the end\n", shown.text.c_str(), pt::MillisecondsBetween(shown.at, run.ended));
-    std::printf("worker start: running %d terminate %d\n", script.StartOfCall(0).bRunning, script.StartOfCall(0).bTerminate);
+        timeline += "'" + shown.text + "' " +
+                    std::to_string(pt::MillisecondsBetween(shown.at, run.ended)) + " ms before the end; ";
+    SCOPED_TRACE(timeline);
     const long long toEnd = pt::MillisecondsBetween(initiated, run.ended);
     HANDLE thread = script.ThreadOfCall(0);
     ASSERT_NE(thread, nullptr);
@@ -310,6 +320,8 @@ struct OtherCommand {
     WPARAM wParam;
     bool minimizes;  // the default handling shows: the dialog is minimized
 };
+
+void PrintTo(const OtherCommand& command, std::ostream* os) { *os << command.name; }
 
 class ProgressDialogOtherCommand : public ::testing::TestWithParam<OtherCommand> {};
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,8 @@ struct RoutineCase {
     int workerCalls;
     std::vector<WPARAM> posted;
 };
+
+void PrintTo(const RoutineCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgressThreadRoutineCases : public ::testing::TestWithParam<RoutineCase> {};
 

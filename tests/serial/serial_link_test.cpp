@@ -36,7 +36,10 @@ protected:
         g_strPort = m_device->Com().c_str();
         return *m_device;
     }
-    std::string Received() const { return AsText(m_device->Bytes("in")); }
+    // What reached the device, once `count` bytes have.
+    std::string Received(size_t count) const {
+        return AsText(serialtest::AwaitBytes(*m_device, "in", count));
+    }
 
     std::unique_ptr<vdevice::Device> m_device;
 };
@@ -63,6 +66,7 @@ TEST_F(SerialLink, OpenPortNormalisesTheSpeed) {
         EXPECT_EQ(g_serial.QueryBaudRate(), c.expected) << c.chosen << "/" << c.argument;
         PortSendByte('s');
         ClosePort();
+        serialtest::AwaitBytes(device, "in", 1);
         EXPECT_EQ(AsText(device.Bytes("in", c.expected)), "s") << c.chosen << "/" << c.argument;
     }
 }
@@ -107,12 +111,15 @@ TEST_F(SerialLink, OpenPortOnAnOpenPortOpensItAfresh) {
     ASSERT_EQ(OpenPort(9600), 0);
     HANDLE firstEvent = g_serial.m_hIoEvent;
     PortSendByte('a');
+    // The device notes the speed as it reads; let it read before the change.
+    serialtest::AwaitBytes(device, "in", 1);
     ASSERT_EQ(OpenPort(57600), 0);
     EXPECT_TRUE(g_serial.IsOpen());
     PortSendByte('b');
     // The first opening's handles are gone (the port handle may be reused).
     DWORD flags = 0;
     EXPECT_TRUE(firstEvent == g_serial.m_hIoEvent || !GetHandleInformation(firstEvent, &flags));
+    serialtest::AwaitBytes(device, "in", 2);
     EXPECT_EQ(AsText(device.Bytes("in", 9600)), "a");
     EXPECT_EQ(AsText(device.Bytes("in", 57600)), "b");
 }
@@ -149,6 +156,7 @@ TEST_F(SerialLink, PortNameWithABackslashIsUsedAsThePath) {
     g_strPort = ("\\\\.\\" + m_device->Com()).c_str();
     ASSERT_EQ(OpenPort(19200), 0);
     PortWrite(4, "path");
+    serialtest::AwaitBytes(*m_device, "in", 4);
     EXPECT_EQ(AsText(m_device->Bytes("in", 19200)), "path");
 }
 
@@ -157,8 +165,10 @@ TEST_F(SerialLink, ReopenPortReturnsToTheChosenSpeed) {
     g_nBaudRate = 38400;
     ASSERT_EQ(OpenPort(115200), 0);
     PortSendByte('f');
+    serialtest::AwaitBytes(device, "in", 1);  // read at this speed before the change
     ASSERT_EQ(ReopenPort(), 0);
     PortSendByte('c');
+    serialtest::AwaitBytes(device, "in", 2);
     EXPECT_EQ(AsText(device.Bytes("in", 115200)), "f");
     EXPECT_EQ(AsText(device.Bytes("in", 38400)), "c");
 }
@@ -208,7 +218,7 @@ TEST_F(SerialLink, WritesGoOutInChunksOfAtMost128Bytes) {
         EXPECT_EQ(PortWriteOn(port, c.count, data.data()), 0) << c.count;
         EXPECT_EQ(port.m_sizes, c.sizes) << c.count;
         const size_t sent = c.count > 0 ? static_cast<size_t>(c.count) : 0;
-        EXPECT_EQ(device.Bytes("in"), std::vector<uint8_t>(data.begin(), data.begin() + sent))
+        EXPECT_EQ(serialtest::AwaitBytes(device, "in", sent), std::vector<uint8_t>(data.begin(), data.begin() + sent))
             << c.count;
     }
 }
@@ -221,7 +231,7 @@ TEST_F(SerialLink, PortWriteSendsEveryByteOnTheLink) {
     EXPECT_EQ(PortWrite(129, data.data()), 0);
     EXPECT_EQ(PortWrite(0, "x"), 0);
     EXPECT_EQ(PortSendByte(0x1234), 0);  // the low eight bits
-    EXPECT_EQ(Received(), data + "\x34");
+    EXPECT_EQ(Received(130), data + "\x34");
     EXPECT_EQ(g_serial.m_nLastError, 0);
 }
 
@@ -309,7 +319,7 @@ TEST_F(SerialLink, BlockingPortRefusesFiniteReads) {
     // Writes have no time-out and go out.
     PortWrite(2, "ok");
     EXPECT_EQ(g_serial.m_nLastError, 0);
-    EXPECT_EQ(Received(), "ok");
+    EXPECT_EQ(Received(2), "ok");
 }
 
 // ---------------------------------------------------------------------------
@@ -343,13 +353,12 @@ TEST_F(SerialLink, AbortWakesAWaitingReadAndStopsTheLink) {
     PortDrainInput();
     EXPECT_LT(watch.ElapsedMs(), 900u);
     EXPECT_EQ(g_serial.m_nLastError, ERROR_OPERATION_ABORTED);
-    EXPECT_EQ(Received(), "");
 
     // Cleared, the link works again.
     SetPortAbort(false);
     PortWrite(2, "ok");
     EXPECT_EQ(PortReadByte(3000), 0x99);
-    EXPECT_EQ(Received(), "ok");
+    EXPECT_EQ(Received(2), "ok") << "bytes went out while the abort held";
 }
 
 DWORD WINAPI ReadWithoutEnd(void*) { return static_cast<DWORD>(PortReadByte(-1)); }

@@ -124,7 +124,10 @@ protected:
         ASSERT_TRUE(m_device->Ok()) << m_device->Error();
         ASSERT_EQ(m_port.OpenDevice(m_device->Com().c_str(), 0, 0, overlapped), 0);
     }
-    std::string Received() const { return serialtest::AsText(m_device->Bytes("in")); }
+    // What reached the device, once `count` bytes have.
+    std::string Received(size_t count) const {
+        return serialtest::AsText(serialtest::AwaitBytes(*m_device, "in", count));
+    }
 
     std::unique_ptr<vdevice::Device> m_device;
     CSerial m_port;
@@ -176,7 +179,7 @@ TEST_F(SerialOpen, SecondOpenIsRefusedAndTheOpenDeviceStaysAsItWas) {
     }
     DWORD written = 0;
     ASSERT_EQ(m_port.WriteBytes("still", 5, &written, nullptr, INFINITE), 0);
-    EXPECT_EQ(Received(), "still");
+    EXPECT_EQ(Received(5), "still");
 }
 
 TEST_F(SerialOpen, NameThatBeginsWithABackslashIsTheDevicePath) {
@@ -185,7 +188,7 @@ TEST_F(SerialOpen, NameThatBeginsWithABackslashIsTheDevicePath) {
     const std::string path = "\\\\.\\" + m_device->Com();
     ASSERT_EQ(m_port.OpenDevice(path.c_str(), 0, 0, true), 0);
     ASSERT_EQ(m_port.WriteText("path", nullptr, nullptr, INFINITE), 0);
-    EXPECT_EQ(Received(), "path");
+    EXPECT_EQ(Received(4), "path");
 }
 
 TEST_F(SerialOpen, QueueSizesAreHandedToTheDriver) {
@@ -243,6 +246,7 @@ struct LineFormat {
 TEST_F(SerialOpen, LineFormatReachesTheLineAndReadsBack) {
     OpenOn(R"({"role":"silent"})");
     const LineFormat formats[] = {{9600, ONESTOPBIT}, {57600, TWOSTOPBITS}, {115200, ONESTOPBIT}};
+    size_t sent = 0;
     for (const LineFormat& f : formats) {
         ASSERT_EQ(m_port.ApplyLineFormat(f.baud, 8, NOPARITY, f.stopBits), 0) << f.baud;
         EXPECT_EQ(m_port.QueryBaudRate(), static_cast<int>(f.baud));
@@ -252,6 +256,8 @@ TEST_F(SerialOpen, LineFormatReachesTheLineAndReadsBack) {
         EXPECT_EQ(m_port.m_nLastError, 0);
         const char mark = static_cast<char>('0' + f.stopBits);
         ASSERT_EQ(m_port.WriteBytes(&mark, 1, nullptr, nullptr, INFINITE), 0);
+        // The device notes the speed as it reads; let it read before the next change.
+        serialtest::AwaitBytes(*m_device, "in", ++sent);
     }
     // Each byte crossed the line at the speed set just before it.
     EXPECT_EQ(serialtest::AsText(m_device->Bytes("in", 9600)), "0");
@@ -467,7 +473,7 @@ TEST_F(SerialOpen, WriteTextSendsTheTextWithoutItsNul) {
     EXPECT_EQ(written, 4u);
     ASSERT_EQ(m_port.WriteText("", nullptr, nullptr, 2000), 0);
     ASSERT_EQ(m_port.WriteText("more", nullptr, nullptr, INFINITE), 0);
-    EXPECT_EQ(Received(), "textmore");
+    EXPECT_EQ(Received(8), "textmore");
 }
 
 TEST_F(SerialOpen, ReadTimesOutAndTheNextByteIsStillThere) {
@@ -594,7 +600,7 @@ TEST_F(SerialOpen, BlockingObjectRefusesRecordsAndTimeouts) {
     DWORD written = 0;
     ASSERT_EQ(m_port.WriteBytes("done", 4, &written, nullptr, INFINITE), 0);
     EXPECT_EQ(written, 4u);
-    EXPECT_EQ(Received(), "done");
+    EXPECT_EQ(Received(4), "done");
 }
 
 TEST_F(SerialOpen, BlockingReadWithoutTimeoutReturnsWhatIsThere) {

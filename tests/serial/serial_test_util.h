@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/vdevice_client.h"
+
 namespace serialtest {
 
 inline DCB StateOf(HANDLE port) {
@@ -39,6 +41,20 @@ private:
 
 inline std::string AsText(const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
+}
+
+// The device's bytes of one kind ("in", "out") once at least `count` are in
+// its record, or what is there after timeoutMs: the device records on its
+// own time, a little after the Windows side has written.
+inline std::vector<uint8_t> AwaitBytes(const vdevice::Device& device, const std::string& kind,
+                                       size_t count, DWORD timeoutMs = 3000) {
+    Stopwatch watch;
+    std::vector<uint8_t> bytes = device.Bytes(kind);
+    while (bytes.size() < count && watch.ElapsedMs() < timeoutMs) {
+        Sleep(10);
+        bytes = device.Bytes(kind);
+    }
+    return bytes;
 }
 
 // Waits (up to timeoutMs) until the driver holds at least one received byte.

@@ -8,7 +8,7 @@
 //
 // WINDOW names a top-level window:
 //   TITLE              the visible window with exactly this title (CP949)
-//   #0x1A2B            a window handle (also a child's)
+//   #1A2B              a window handle in hex, as printed (also a child's)
 //   owned:TITLE        the visible window owned by the window titled TITLE
 //                      (a dialog or message box opened over it)
 //   msgbox:CAPTION     a message box with this caption: a dialog (#32770)
@@ -22,8 +22,10 @@
 //                                  "hwnd 0x..." and "pid N"
 //   gone WINDOW [TIMEOUT]          waits until no such window exists
 //   info WINDOW                    hwnd, pid, class, style, exstyle, visible,
-//                                  enabled, iconic, rect, client, owner, icons,
-//                                  text: one "name value" line each
+//                                  enabled, iconic, rect, client, owner, text:
+//                                  one "name value" line each (handles that a
+//                                  window returns, such as WM_GETICON's, come
+//                                  back as 0 across processes under Wine)
 //   children WINDOW [CONTROL]      one line per direct child, in Z order (for a
 //                                  dialog: creation and tab order):
 //                                  child I id=N class=C style=0x.. exstyle=0x..
@@ -75,16 +77,26 @@ enum ExitCode { kOk = 0, kNotFound = 1, kUsage = 2 };
 
 // --- Finding windows ----------------------------------------------------------
 
+// Wide text to the ANSI code page (CP949 in the Korean prefix).
+std::string Narrow(const WCHAR* text) {
+    char buffer[8192];
+    int length = WideCharToMultiByte(CP_ACP, 0, text, -1, buffer, sizeof buffer, nullptr, nullptr);
+    return length > 0 ? std::string(buffer, length - 1) : std::string();
+}
+
+// Texts are read as UTF-16 and converted here: Wine hands some ANSI texts
+// across processes unconverted (CB_GETLBTEXT arrives as UTF-16 in an ANSI
+// buffer), the wide messages are reliable.
 std::string WindowText(HWND window) {
-    char text[4096];
-    text[0] = '\0';
+    WCHAR text[4096];
+    text[0] = L'\0';
     DWORD_PTR got = 0;
     // WM_GETTEXT with a time-out: a hung target must not hang the probe.
-    if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
-                             SMTO_ABORTIFHUNG, 5000, &got))
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, sizeof text / sizeof text[0],
+                             reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &got))
         return std::string();
-    text[sizeof text - 1] = '\0';
-    return text;
+    text[sizeof text / sizeof text[0] - 1] = L'\0';
+    return Narrow(text);
 }
 
 std::string ClassName(HWND window) {
@@ -123,7 +135,7 @@ HWND FindByTitle(const std::string& title) {
 
 HWND FindWindowSpec(const std::string& spec) {
     if (spec.compare(0, 1, "#") == 0) {
-        HWND window = reinterpret_cast<HWND>(static_cast<INT_PTR>(strtoull(spec.c_str() + 1, nullptr, 0)));
+        HWND window = reinterpret_cast<HWND>(static_cast<INT_PTR>(strtoull(spec.c_str() + 1, nullptr, 16)));
         return IsWindow(window) ? window : nullptr;
     }
     if (spec.compare(0, 6, "owned:") == 0) {
@@ -249,8 +261,6 @@ int CmdInfo(HWND window) {
     PrintRect("rect", rect);
     PrintRect("client", client);
     printf("owner %p\n", static_cast<void*>(GetWindow(window, GW_OWNER)));
-    printf("icon_big %d\n", SendWithTimeout(window, WM_GETICON, ICON_BIG, 0) != 0 ? 1 : 0);
-    printf("icon_small %d\n", SendWithTimeout(window, WM_GETICON, ICON_SMALL, 0) != 0 ? 1 : 0);
     printf("text %s\n", OneLine(WindowText(window)).c_str());
     return kOk;
 }
@@ -282,12 +292,17 @@ int CmdCombo(HWND combo) {
     SendWithTimeout(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
     PrintRect("dropped", dropped);
     for (LRESULT i = 0; i < count; ++i) {
-        char item[1024];
-        item[0] = '\0';
-        LRESULT length = SendWithTimeout(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
-        if (length >= 0 && length < static_cast<LRESULT>(sizeof item))
-            SendWithTimeout(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item));
-        printf("item %ld %s\n", static_cast<long>(i), OneLine(item).c_str());
+        WCHAR item[1024];
+        item[0] = L'\0';
+        DWORD_PTR length = 0;
+        if (SendMessageTimeoutW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0, SMTO_ABORTIFHUNG, 5000,
+                                &length) &&
+            length < sizeof item / sizeof item[0]) {
+            DWORD_PTR got = 0;
+            SendMessageTimeoutW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item),
+                                SMTO_ABORTIFHUNG, 5000, &got);
+        }
+        printf("item %ld %s\n", static_cast<long>(i), OneLine(Narrow(item)).c_str());
     }
     return kOk;
 }
@@ -504,7 +519,10 @@ int Run(int argc, char** argv) {
     }
     if (argc < 5) return Usage();
     if (command == "settext") {
-        SendWithTimeout(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[4]));
+        WCHAR text[4096];
+        if (MultiByteToWideChar(CP_ACP, 0, argv[4], -1, text, sizeof text / sizeof text[0]) == 0) return kUsage;
+        DWORD_PTR got = 0;
+        SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &got);
         return kOk;
     }
     if (command == "type") return CmdType(control, argv[4]);

@@ -23,6 +23,7 @@
  */
 #include <windows.h>
 
+#include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -201,8 +202,9 @@ int __stdcall USBLOADER_GetProgress(void* handle, int* done, int* total) {
     Instance* instance = Live(handle);
     Log('E', "GetProgress", handle, instance != NULL ? "" : "bad-instance");
     if (instance != NULL) {
-        instance->done += g_script.step;
-        if (g_script.total > 0 && instance->done > g_script.total) instance->done = g_script.total;
+        long long next = (long long)instance->done + g_script.step;
+        if (g_script.total > 0 && next > g_script.total) next = g_script.total;
+        instance->done = next > INT_MAX ? INT_MAX : (int)next;
         if (done != NULL) *done = instance->done;
         if (total != NULL) *total = g_script.total;
     }

@@ -75,9 +75,12 @@ protected:
         EXPECT_EQ(calls.front().name, "Create");
         EXPECT_EQ(calls.back().name, "Destroy");
         for (const LoaderCall& call : calls) {
-            if (call.name != "Create") EXPECT_EQ(call.instance, created->instance) << call.name;
-            if (call.name == "Create" || call.name == "Destroy")
+            if (call.name != "Create") {
+                EXPECT_EQ(call.instance, created->instance) << call.name;
+            }
+            if (call.name == "Create" || call.name == "Destroy") {
                 EXPECT_EQ(call.thread, GetCurrentThreadId()) << call.name;
+            }
             for (const std::string& detail : call.details) EXPECT_NE(detail, "bad-instance") << call.name;
         }
         EXPECT_EQ(host.UsbLoader().m_hUsbInstance, nullptr);
@@ -182,8 +185,11 @@ TEST_P(UsbOutcome, RunsTheCallsInOrderAndShowsTheOutcome) {
     EXPECT_EQ(outcome.result, c.result);
     EXPECT_TRUE(outcome.progressOpen);
     EXPECT_NE(outcome.thread, GetCurrentThreadId());
-    for (const LoaderCall& call : calls)
-        if (call.name != "Create" && call.name != "Destroy") EXPECT_EQ(call.thread, outcome.thread) << call.name;
+    for (const LoaderCall& call : calls) {
+        if (call.name != "Create" && call.name != "Destroy") {
+            EXPECT_EQ(call.thread, outcome.thread) << call.name;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -243,7 +249,8 @@ TEST_F(UsbDownload, HandsThePathToTheLibraryUnchanged) {
         FinishUsbRun(pathHost.UsbLoader(), pathRunner);
         UnloadVariant(pathHost.UsbLoader());
 
-        const LoaderCall* start = FindCall(script.Calls(), 'E', "Start");
+        const std::vector<LoaderCall> calls = script.Calls();
+        const LoaderCall* start = FindCall(calls, 'E', "Start");
         ASSERT_NE(start, nullptr);
         ASSERT_EQ(start->details.size(), 1u);
         EXPECT_EQ(start->details[0], Hex(path));

@@ -1,0 +1,168 @@
+// The serial download run behind a real progress dialog, against the virtual
+// device playing an XMODEM-1K receiver: the dialog shows the worker's status
+// text, its bar reaches 100, and it ends with 1 once the outcome was shown.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "serial/serial_link.h"
+#include "tests/progress/dialog_test_support.h"
+#include "tests/support/vdevice_client.h"
+#include "ui/download_host.h"
+#include "ui/serial_run.h"
+#include "ui/serial_worker.h"
+
+namespace pt = progress_test;
+
+namespace {
+
+const int kStatusId = 1026, kBarId = 1018;
+
+// An image file in the temporary folder, removed with the object.
+class TempImage {
+public:
+    explicit TempImage(DWORD size) {
+        char folder[MAX_PATH] = {};
+        char name[MAX_PATH] = {};
+        if (GetTempPathA(MAX_PATH, folder) == 0 || GetTempFileNameA(folder, "kpd", 0, name) == 0) return;
+        m_path = name;
+        std::string bytes(size, '\0');
+        for (DWORD i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+        HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return;
+        DWORD written = 0;
+        m_ok = WriteFile(file, bytes.data(), size, &written, nullptr) && written == size;
+        CloseHandle(file);
+    }
+    ~TempImage() {
+        if (!m_path.empty()) DeleteFileA(m_path.c_str());
+    }
+    bool Ok() const { return m_ok; }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+    bool m_ok = false;
+};
+
+// The run's host: hands out the image's path and, instead of a message box,
+// notes the outcome together with what the dialog showed at that moment
+// (the dialog is still up while the worker shows its outcome).
+class RecordingHost : public CDownloadHost {
+public:
+    explicit RecordingHost(const std::string& path) : m_path(path) {}
+    // The dialog is made after its host (the host is its user parameter).
+    void Watch(const pt::RecordingDialog* dialog) { m_dialog = dialog; }
+
+    CString GetImagePath() override { return m_path.c_str(); }
+    // A serial run never reaches the USB loader; it stays unloaded.
+    CUsbLoader& UsbLoader() override { return m_usb; }
+
+    void ShowOutcome(const char* text, UINT style, int result) override {
+        HWND window = m_dialog != nullptr ? m_dialog->Window() : nullptr;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_outcomes.push_back({text, style, result});
+        m_statusAtOutcome = pt::WindowText(GetDlgItem(window, kStatusId));
+        m_barAtOutcome = pt::BarPosition(GetDlgItem(window, kBarId));
+        m_dialogUpAtOutcome = IsWindowVisible(window) != FALSE;
+    }
+
+    struct Outcome {
+        std::string text;
+        UINT style;
+        int result;
+    };
+    std::vector<Outcome> Outcomes() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_outcomes;
+    }
+    std::string StatusAtOutcome() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_statusAtOutcome;
+    }
+    int BarAtOutcome() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_barAtOutcome;
+    }
+    bool DialogUpAtOutcome() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_dialogUpAtOutcome;
+    }
+
+private:
+    std::string m_path;
+    CUsbLoader m_usb;
+    const pt::RecordingDialog* m_dialog = nullptr;
+    mutable std::mutex m_mutex;
+    std::vector<Outcome> m_outcomes;
+    std::string m_statusAtOutcome;
+    int m_barAtOutcome = -1;
+    bool m_dialogUpAtOutcome = false;
+};
+
+// A number from the device's state (flat JSON), or -1.
+long long StateNumber(const std::string& state, const std::string& key) {
+    const size_t at = state.find("\"" + key + "\"");
+    if (at == std::string::npos) return -1;
+    const size_t colon = state.find(':', at);
+    if (colon == std::string::npos) return -1;
+    return std::strtoll(state.c_str() + colon + 1, nullptr, 10);
+}
+
+TEST(ProgressDownload, SerialDownloadBehindTheDialogShowsItsProgressAndEndsWithOne) {
+    const DWORD kImageSize = 5000;  // five 1024-byte blocks, the last one filled
+    TempImage image(kImageSize);
+    ASSERT_TRUE(image.Ok());
+    vdevice::Device device(R"({"role":"xmodem","mode":"crc"})");
+    ASSERT_TRUE(device.Ok()) << device.Error();
+    g_strPort = device.Com().c_str();
+    g_nBaudRate = 57600;
+
+    ASSERT_TRUE(BeginSerialRun());
+    RecordingHost host(image.Path());
+    pt::RecordingDialog dialog(SerialDownloadWorker, &host);
+    host.Watch(&dialog);
+    const INT_PTR code = dialog.DoModal();
+    FinishSerialRun(dialog);
+
+    EXPECT_EQ(code, 1);
+    const std::vector<RecordingHost::Outcome> outcomes = host.Outcomes();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].text, "다운로드 성공!");
+    EXPECT_EQ(outcomes[0].style, static_cast<UINT>(MB_OK));
+    EXPECT_EQ(outcomes[0].result, 0);
+    // While the outcome was shown, the dialog was up with the worker's status
+    // text and a full bar.
+    EXPECT_TRUE(host.DialogUpAtOutcome());
+    EXPECT_EQ(host.StatusAtOutcome(), "다운로드");
+    EXPECT_EQ(host.BarAtOutcome(), 100);
+    EXPECT_TRUE(dialog.StatusShowed("다운로드"));
+
+    // The bar went up step by step to 100, and the run ended exactly once.
+    std::vector<WPARAM> positions;
+    for (const pt::HookCall& call : dialog.Calls())
+        if (call.message == WM_PROGRESS_SETPOS) positions.push_back(call.wParam);
+    ASSERT_GE(positions.size(), 2u);
+    for (size_t i = 1; i < positions.size(); ++i) EXPECT_LE(positions[i - 1], positions[i]);
+    EXPECT_EQ(positions.back(), 100u);
+    EXPECT_EQ(dialog.CountOf(WM_PROGRESS_DONE), 1);
+    EXPECT_FALSE(dialog.StatusShowed("Termination Initiated.."));
+
+    // The device took the whole image, then the run's three CAN bytes.
+    const std::string state = device.State();
+    EXPECT_NE(state.find("\"done\""), std::string::npos) << state;
+    EXPECT_EQ(StateNumber(state, "blocks"), 5) << state;
+    EXPECT_EQ(StateNumber(state, "received"), 5 * 1024) << state;
+    const std::vector<uint8_t> toDevice = device.Bytes("in");
+    ASSERT_GE(toDevice.size(), 3u);
+    EXPECT_EQ(std::vector<uint8_t>(toDevice.end() - 3, toDevice.end()),
+              (std::vector<uint8_t>{0x18, 0x18, 0x18}));
+}
+
+}  // namespace

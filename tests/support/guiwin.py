@@ -1,0 +1,234 @@
+"""Driving kel's windows from Python tests: a wrapper around guiprobe.exe
+(tests/support/guiprobe.cpp, built into the test tree's bin/), a running copy
+of kel.exe under a chosen file name, the registry's serial device list, and
+the two shared settings read from the running program's memory.
+
+Texts go to and come from guiprobe as CP949 bytes (Python str here).
+"""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+import kelenv
+import peimage
+
+PROBE = kelenv.exe("guiprobe.exe")
+SERIALCOMM_KEY = r"HKLM\Hardware\DeviceMap\SerialComm"
+
+
+class ProbeError(AssertionError):
+    pass
+
+
+def probe(*args, check=True, timeout=60):
+    """Runs guiprobe with the arguments; returns its output lines."""
+    result = subprocess.run([kelenv.WINE, PROBE, *[str(a) for a in args]],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            stdin=subprocess.DEVNULL, timeout=timeout)
+    lines = [line.rstrip("\r") for line in kelenv.cp949(result.stdout).split("\n") if line.strip("\r")]
+    if check and result.returncode != 0:
+        raise ProbeError("guiprobe %s: exit %d: %s" % (" ".join(map(str, args)), result.returncode, lines))
+    return lines
+
+
+def _fields(line):
+    """'child 0 id=1 class=Button ... text=a b' -> dict (text is the rest)."""
+    head, _, text = line.partition(" text=")
+    fields = {"text": text}
+    for part in head.split(" ")[2:]:
+        key, _, value = part.partition("=")
+        fields[key] = value
+    return fields
+
+
+def _rect(text):
+    return tuple(int(v) for v in text.split(","))
+
+
+def info(window):
+    result = {}
+    for line in probe("info", window):
+        key, _, value = line.partition(" ")
+        result[key] = value
+    for key in ("rect", "client"):
+        result[key] = _rect(result[key])
+    for key in ("style", "exstyle"):
+        result[key] = int(result[key], 16)
+    for key in ("visible", "enabled", "iconic", "pid"):
+        result[key] = int(result[key])
+    return result
+
+
+def children(window, control="-"):
+    out = []
+    for line in probe("children", window, control):
+        f = _fields(line)
+        out.append(dict(id=int(f["id"]), wclass=f["class"], style=int(f["style"], 16),
+                        exstyle=int(f["exstyle"], 16), visible=f["visible"] == "1",
+                        enabled=f["enabled"] == "1", rect=_rect(f["rect"]), text=f["text"]))
+    return out
+
+
+def combo(window, control):
+    result = {"items": []}
+    for line in probe("combo", window, control):
+        key, _, value = line.partition(" ")
+        if key == "item":
+            _, _, text = value.partition(" ")
+            result["items"].append(text)
+        elif key in ("count", "selected"):
+            result[key] = int(value)
+        elif key == "dropped":
+            result[key] = _rect(value)
+        else:
+            result[key] = value
+    return result
+
+
+def text(window, control="-"):
+    lines = probe("text", window, control)
+    return lines[0] if lines else ""
+
+
+def dialog_units(face, points, style, rect):
+    line = probe("dlu", face, points, "%X" % style, *rect)[0]
+    return _rect(line.split(" ", 1)[1])
+
+
+def wait_until(condition, timeout=10.0, interval=0.1):
+    """Polls condition() until it is true; returns its last value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(interval)
+
+
+class RunningKel:
+    """A copy of kel.exe under `name` in a scratch folder, started with the
+    working folder `cwd` (default: the scratch folder). With `usb_library`
+    a copy of that DLL lies beside it as veltrin_usbloader.dll.
+
+        with RunningKel("kel.exe") as kel:
+            kel.title, kel.pid, kel.port(), kel.speed()
+    """
+
+    def __init__(self, name="kel.exe", usb_library=None, cwd=None, wait_window=True):
+        self.folder = tempfile.mkdtemp(prefix="kel-app-")
+        self.exe = os.path.join(self.folder, name)
+        shutil.copyfile(kelenv.exe("kel.exe"), self.exe)
+        if usb_library:
+            shutil.copyfile(usb_library, os.path.join(self.folder, "veltrin_usbloader.dll"))
+        # The application's name: the file name without its last extension.
+        self.title = os.path.splitext(name)[0]
+        self.cwd = cwd or self.folder
+        self.wait_window = wait_window
+        self.process = None
+        self.hwnd = None
+        image = peimage.PeImage(self.exe)
+        self._port_offset = image.symbol_rva("g_strPort")
+        self._speed_offset = image.symbol_rva("g_nBaudRate")
+
+    def __enter__(self):
+        self.process = subprocess.Popen([kelenv.WINE, self.exe], cwd=self.cwd,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        stdin=subprocess.DEVNULL)
+        if self.wait_window:
+            lines = probe("wait", self.title, 30000, check=False)
+            if not lines or not lines[0].startswith("hwnd"):
+                self.__exit__(None, None, None)
+                raise ProbeError("kel window %r did not appear" % self.title)
+            self.hwnd = lines[0].split(" ")[1]
+        return self
+
+    def __exit__(self, *exc):
+        if self.process and self.process.poll() is None:
+            if self.hwnd:
+                probe("close", self.window, check=False)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        # The Wine process may end a moment after the window; the copy can
+        # only be removed once nothing holds it.
+        for _ in range(50):
+            try:
+                shutil.rmtree(self.folder)
+                break
+            except OSError:
+                time.sleep(0.1)
+
+    @property
+    def window(self):
+        """The main dialog, by its handle (titles may repeat across runs)."""
+        return "#" + self.hwnd
+
+    def wait_exit(self, timeout=15):
+        """The exit code, or None if the process is still running."""
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def port(self):
+        """g_strPort of the running program."""
+        lines = probe("peek", self.window, self._port_offset, "cstring")
+        return lines[0] if lines else ""
+
+    def speed(self):
+        """g_nBaudRate of the running program."""
+        return int(probe("peek", self.window, self._speed_offset, "int32")[0])
+
+
+class SerialCommRegistry:
+    """Sets the registry's serial device list for the duration of a `with`,
+    and puts the original back afterwards.
+
+    Wine builds HKLM\\Hardware\\DeviceMap\\SerialComm from its port settings
+    when the wineserver starts and leaves it alone afterwards, so values set
+    here stay as set while the test's programs run.
+
+    values: None deletes the key; otherwise [(name, type, data)], with type
+    REG_SZ or REG_BINARY (data: hex text), written in this order.
+    """
+
+    def __init__(self, values):
+        self.values = values
+        self.saved = None
+
+    @staticmethod
+    def _reg(*args, check=True):
+        result = subprocess.run([kelenv.WINE, "reg", *args], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+        if check and result.returncode != 0:
+            raise AssertionError("reg %s failed: %s" % (" ".join(args), kelenv.cp949(result.stdout)))
+        return result
+
+    def __enter__(self):
+        handle, self.saved = tempfile.mkstemp(suffix=".reg", prefix="kel-serialcomm-")
+        os.close(handle)
+        exported = self._reg("export", SERIALCOMM_KEY, kelenv.windows_path(self.saved), "/y", check=False)
+        if exported.returncode != 0:
+            os.unlink(self.saved)
+            self.saved = None  # there was no key
+        self._reg("delete", SERIALCOMM_KEY, "/f", check=False)
+        if self.values is not None:
+            self._reg("add", SERIALCOMM_KEY, "/f")
+            for name, vtype, data in self.values:
+                self._reg("add", SERIALCOMM_KEY, "/v", name, "/t", vtype, "/d", data, "/f")
+        return self
+
+    def __exit__(self, *exc):
+        self._reg("delete", SERIALCOMM_KEY, "/f", check=False)
+        if self.saved:
+            self._reg("import", kelenv.windows_path(self.saved))
+            os.unlink(self.saved)
+
+
+def usb_test_library():
+    """The USB helper's test loader library with all eight exports."""
+    return os.path.join(os.path.dirname(kelenv.BIN), "usbloader", "full", "veltrin_usbloader.dll")

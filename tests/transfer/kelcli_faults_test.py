@@ -1,0 +1,128 @@
+"""kelcli.exe when things go wrong around the transfer: a line that hangs up,
+a port that cannot be opened, a path that cannot be staged, Ctrl+C, and bad
+command lines. No hang beyond the time-outs, the right exit status and text.
+
+A port that another program holds open cannot be shown here: Wine lets a
+second process open a COM port that the first opened without sharing."""
+import os
+import signal
+import time
+import unittest
+
+from kelcli_support import (CAN, FAILURE, FILE_NOT_FOUND, PORT_NOT_OPENED, STATUS, SUCCESS,
+                            TRANSFER_SPEED, Run, Wire, assert_frame_at_user_speed,
+                            assert_returned_to_user_speed, image_bytes, kelcli, kelenv, run_kelcli)
+
+SPEED = 57600
+
+
+def wait_for(predicate, timeout, step=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(step)
+    return False
+
+
+def finish(process, started, timeout):
+    out, err = process.communicate(timeout=timeout)
+    return Run(process.returncode, out, err, time.monotonic() - started)
+
+
+class Faults(unittest.TestCase):
+    def setUp(self):
+        self.scratch = kelenv.TempDir()
+        self.image_path = self.scratch.file("image.bin", image_bytes(5000))
+
+    def tearDown(self):
+        self.scratch.__exit__()
+
+    def test_pty_hung_up_mid_transfer(self):
+        with kelenv.Device({"role": "xmodem", "dead_after_block": 2}) as device:
+            started = time.monotonic()
+            process = kelenv.start(kelcli(), "--speed", str(SPEED), device.com,
+                                   kelenv.windows_path(self.image_path))
+            self.assertTrue(wait_for(lambda: device.state().get("blocks") == 2, 30))
+            device.hangup()
+            run = finish(process, started, timeout=90)
+        self.assertEqual(run.returncode, 1, run)
+        self.assertEqual(run.error_lines[-1], "%s (%d)" % (FAILURE, -4), run)
+        self.assertNotIn(SUCCESS, run.stdout)
+        self.assertLess(run.seconds, 70)  # ten sends of 5000 ms at most, then the closing steps
+
+    def test_port_that_does_not_exist(self):
+        run = run_kelcli("--speed", str(SPEED), "COM299", kelenv.windows_path(self.image_path))
+        self.assertEqual(run.returncode, 2, run)
+        self.assertEqual(run.error_lines, [PORT_NOT_OPENED])
+        self.assertEqual(run.lines, [])
+
+    def test_folder_as_image_fails_after_the_frame_and_sends_nothing_more(self):
+        with kelenv.Device({"role": "xmodem"}) as device:
+            run = run_kelcli("--speed", str(SPEED), device.com, kelenv.windows_path(self.scratch.path))
+            wire = Wire(device.record(), SPEED)
+        self.assertEqual(run.returncode, 1, run)
+        self.assertEqual(run.error_lines, ["%s (%d)" % (FAILURE, -10)])
+        assert_frame_at_user_speed(self, wire)
+        self.assertEqual(wire.transfer, b"")
+        self.assertEqual(wire.closing, bytes([CAN, CAN, CAN]))
+        self.assertNotIn(TRANSFER_SPEED, wire.speeds_set())  # the port stayed at the user's speed
+
+    def test_ctrl_c_mid_transfer_stops_promptly(self):
+        image = self.scratch.file("big.bin", image_bytes(300 * 1024))
+        with kelenv.Device({"role": "xmodem", "wire": True}) as device:
+            started = time.monotonic()
+            process = kelenv.start(kelcli(), "--speed", str(SPEED), device.com, kelenv.windows_path(image))
+            lines = []
+            while True:
+                line = process.stdout.readline()
+                self.assertTrue(line, "kelcli ended before the interrupt: %r" % lines)
+                lines.append(line.decode("cp949").strip())
+                if lines[-1].endswith("%") and int(lines[-1][:-1]) >= 20:
+                    break
+            interrupted = time.monotonic()
+            process.send_signal(signal.SIGINT)
+            run = finish(process, started, timeout=30)
+            stopped = time.monotonic() - interrupted
+            state = device.state()
+            wire = Wire(device.record(), SPEED)
+        self.assertEqual(run.returncode, 1, run)
+        self.assertEqual(lines[0], STATUS)
+        # After an interrupt the run reports no failure of its own.
+        self.assertNotIn(SUCCESS, run.stdout)
+        self.assertNotIn(FAILURE, run.stderr)
+        self.assertLess(stopped, 5)
+        self.assertLess(state["blocks"], 300)
+        assert_returned_to_user_speed(self, wire, drained=False)
+
+    def test_missing_file_touches_no_port(self):
+        with kelenv.Device({"role": "xmodem"}) as device:
+            run = run_kelcli(device.com, kelenv.windows_path(os.path.join(self.scratch.path, "nothing.bin")))
+            events = device.record()
+        self.assertEqual(run.returncode, 2, run)
+        self.assertEqual(run.error_lines, [FILE_NOT_FOUND])
+        self.assertEqual(events, [])
+
+    def test_bad_command_lines_print_the_usage(self):
+        image = kelenv.windows_path(self.image_path)
+        with kelenv.Device({"role": "xmodem"}) as device:
+            cases = [
+                [],
+                [device.com],
+                ["--speed", "4800", device.com, image],
+                ["--speed", "115200x", device.com, image],
+                ["--speed", device.com, image],
+                ["--fast", device.com, image],
+                [device.com, image, "extra"],
+            ]
+            for args in cases:
+                with self.subTest(args=args):
+                    run = run_kelcli(*args)
+                    self.assertEqual(run.returncode, 2, run)
+                    self.assertTrue(run.error_lines and run.error_lines[0].startswith("usage: kelcli"), run)
+                    self.assertEqual(run.lines, [])
+            self.assertEqual(device.record(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,178 @@
+"""kelcli.exe against a scripted receiver: every branch of the start, block
+and end steps, with the result code, the bytes on the wire and the return to
+the user's speed. The cases run side by side (each on its own device), since
+most of their time is spent waiting out the sender's time-outs."""
+import concurrent.futures
+import os
+import time
+import unittest
+
+from kelcli_support import (ACK, CAN, EOT, FAILURE, STX, SUCCESS, Packet, Wire, assert_frame_at_user_speed,
+                            assert_returned_to_user_speed, image_bytes, kelenv, padded,
+                            parse_sender_stream, run_kelcli)
+
+SPEED = 38400  # not 115200, so the speed changes show in the record
+
+# name: (device script, image size, expected result code)
+CASES = {
+    "no_start_byte": ({"start": "none"}, 3000, -2),
+    "other_start_bytes": ({"start_byte": "41", "repeat_ms": 1500}, 3000, -2),
+    "can_then_c": ({"start_prefix": "1843"}, 3000, 0),
+    "can_can_at_start": ({"cancel_after_block": 0}, 3000, -1),
+    "can_can_after_block_2": ({"cancel_after_block": 2}, 5000, -1),
+    "nine_naks_then_ack": ({"nak_block": 2, "nak_count": 9}, 5000, 0),
+    "ten_naks": ({"nak_block": 2, "nak_count": 10}, 5000, -4),
+    "eot_never_acknowledged": ({"eot_reply": "nak"}, 2049, -5),
+    "checksum_mode": ({"mode": "checksum"}, 2049, 0),
+    "line_dead_after_block_2": ({"dead_after_block": 2}, 5000, -4),
+    "noise_after_block_1": ({"noise_after_block": 1, "noise": "00ff55"}, 4000, 0),
+    "empty_image": ({}, 0, 0),
+}
+
+
+def run_case(name, folder):
+    script, size, _ = CASES[name]
+    image = image_bytes(size, seed=len(name))
+    path = os.path.join(folder, name + ".bin")
+    with open(path, "wb") as out:
+        out.write(image)
+    script = dict(script, role="xmodem", output=os.path.join(folder, name + ".got"))
+    with kelenv.Device(script) as device:
+        run = run_kelcli("--speed", str(SPEED), device.com, kelenv.windows_path(path))
+        return {"run": run, "state": device.state(), "wire": Wire(device.record(), SPEED), "image": image}
+
+
+class ScriptedReceiver(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = kelenv.TempDir()
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(CASES)) as pool:
+            futures = {name: pool.submit(run_case, name, cls.scratch.path) for name in CASES}
+            cls.results = {name: future.result() for name, future in futures.items()}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.__exit__()
+
+    def case(self, name):
+        result = self.results[name]
+        run, wire = result["run"], result["wire"]
+        expected = CASES[name][2]
+        if expected == 0:
+            self.assertEqual(run.returncode, 0, run)
+            self.assertEqual(run.lines[-1], SUCCESS)
+        else:
+            self.assertEqual(run.returncode, 1, run)
+            self.assertEqual(run.error_lines[-1], "%s (%d)" % (FAILURE, expected))
+        assert_frame_at_user_speed(self, wire)
+        assert_returned_to_user_speed(self, wire)
+        crc = CASES[name][0].get("mode", "crc") == "crc"
+        return result, parse_sender_stream(wire.transfer, crc)
+
+    @staticmethod
+    def packets(items):
+        return [item for item in items if isinstance(item, Packet)]
+
+    def assert_gave_up(self, items):
+        self.assertEqual(items[-3:], [CAN, CAN, CAN])
+        self.assertEqual(items.count(CAN), 3)
+
+    # -- start step
+
+    def test_no_start_byte_five_tries_then_three_can(self):
+        result, items = self.case("no_start_byte")
+        self.assertEqual(items, [CAN, CAN, CAN])
+        # Five tries of 2000 ms, then the drain and the reopen.
+        self.assertGreater(result["run"].seconds, 10)
+
+    def test_other_start_bytes_are_drained_and_count_as_tries(self):
+        result, items = self.case("other_start_bytes")
+        self.assertEqual(items, [CAN, CAN, CAN])
+        self.assertEqual(set(result["wire"].replies()), {ord("A")})
+
+    def test_can_then_c_drops_the_c_and_waits_for_the_next_start_byte(self):
+        result, items = self.case("can_then_c")
+        wire = result["wire"]
+        self.assertEqual(result["state"]["phase"], "done")
+        self.assertEqual(b"".join(p.payload for p in self.packets(items)), padded(result["image"]))
+        # The "C" right behind the CAN was taken as the CAN's second byte and
+        # dropped: the first block follows the device's next "C".
+        repeated_c = [e.ms for e in wire.events if e.kind == "out" and e.data == b"C"]
+        first_block = wire.transfer_events[0].ms
+        self.assertEqual(wire.transfer_events[0].data[0], STX)
+        self.assertTrue(repeated_c and first_block > repeated_c[0], (repeated_c, first_block))
+
+    def test_can_can_at_start_is_answered_with_ack(self):
+        _, items = self.case("can_can_at_start")
+        self.assertEqual(items, [ACK])
+
+    # -- block step
+
+    def test_can_can_after_a_block_is_answered_with_ack(self):
+        _, items = self.case("can_can_after_block_2")
+        self.assertEqual([p.number for p in self.packets(items)], [1, 2])
+        self.assertEqual(items[-1], ACK)
+        self.assertNotIn(CAN, items)
+
+    def test_nine_naks_then_ack_resends_the_same_packet(self):
+        result, items = self.case("nine_naks_then_ack")
+        packets = self.packets(items)
+        second = [p for p in packets if p.number == 2]
+        self.assertEqual(len(second), 10)
+        self.assertEqual(len({p.raw for p in second}), 1)
+        self.assertEqual([p.number for p in packets if p.number != 2], [1, 3, 4, 5])
+        self.assertEqual(items[-1], EOT)
+        with open(os.path.join(self.scratch.path, "nine_naks_then_ack.got"), "rb") as got:
+            self.assertEqual(got.read(), padded(result["image"]))
+
+    def test_ten_naks_give_up_with_three_can(self):
+        _, items = self.case("ten_naks")
+        packets = self.packets(items)
+        self.assertEqual([p.number for p in packets], [1] + [2] * 10)
+        self.assertEqual(len({p.raw for p in packets[1:]}), 1)
+        self.assert_gave_up(items)
+
+    def test_line_dead_after_a_block_ten_sends_of_five_seconds(self):
+        result, items = self.case("line_dead_after_block_2")
+        packets = self.packets(items)
+        self.assertEqual([p.number for p in packets], [1, 2] + [3] * 10)
+        self.assert_gave_up(items)
+        starts = [e.ms for e in result["wire"].transfer_events if e.data[:2] == b"\x02\x03"]
+        gaps = [b - a for a, b in zip(starts, starts[1:])]
+        self.assertEqual(len(gaps), 9)
+        self.assertTrue(all(4800 <= gap <= 8000 for gap in gaps), gaps)
+
+    def test_checksum_mode_sends_1028_byte_blocks_with_the_sum(self):
+        result, items = self.case("checksum_mode")
+        packets = self.packets(items)
+        self.assertEqual([len(p.raw) for p in packets], [1028] * 3)
+        self.assertTrue(all(p.check_ok for p in packets))
+        self.assertEqual(items[-1], EOT)
+        self.assertEqual(result["state"]["phase"], "done")
+
+    def test_noise_between_blocks_costs_one_send_per_byte(self):
+        result, items = self.case("noise_after_block_1")
+        # Each noise byte is taken as a failed reply to block 2; the receiver
+        # acknowledges the resent copies as duplicates and keeps the data whole.
+        self.assertEqual([p.number for p in self.packets(items)], [1, 2, 2, 2, 2, 3, 4])
+        self.assertEqual(result["state"]["duplicates"], 3)
+        self.assertEqual(items[-1], EOT)
+        with open(os.path.join(self.scratch.path, "noise_after_block_1.got"), "rb") as got:
+            self.assertEqual(got.read(), padded(result["image"]))
+
+    # -- end step
+
+    def test_empty_image_sends_no_block_only_the_end(self):
+        result, items = self.case("empty_image")
+        self.assertEqual(items, [EOT])
+        self.assertEqual(result["state"]["received"], 0)
+        self.assertEqual(result["run"].percents(), [100])
+
+    def test_eot_never_acknowledged_ten_eots_and_no_can(self):
+        _, items = self.case("eot_never_acknowledged")
+        self.assertEqual([p.number for p in self.packets(items)], [1, 2, 3])
+        self.assertEqual(items[3:], [EOT] * 10)
+
+
+if __name__ == "__main__":
+    unittest.main()

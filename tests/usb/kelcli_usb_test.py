@@ -1,0 +1,157 @@
+"""kelcli.exe USB FILE against the test loader library: the library is found
+beside the program by its bare name, driven in order, and the run ends with
+the texts and exit codes of a serial run. Each case runs a copy of kelcli.exe
+in a scratch folder of its own, with the library variant the case needs
+beside it (or none)."""
+import os
+import shutil
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.environ.get("KEL_SOURCE", os.path.join(os.path.dirname(__file__), "..", "..")),
+                                "tests", "support"))
+import kelenv  # noqa: E402
+
+SUCCESS = "다운로드 성공!"
+FAILURE = "다운로드 실패!"
+STATUS = "다운로드"
+PORT_NOT_OPENED = "'포트'를 열 수 없습니다."
+USB_NOT_SUPPORTED = "'USB'를 지원하지 않습니다."
+FILE_NOT_FOUND = "'파일'을 찾을 수 없습니다."
+
+LIBRARY = "veltrin_usbloader.dll"
+
+
+def library_variant(variant):
+    return os.path.join(kelenv.BIN, "..", "usbloader", variant, LIBRARY)
+
+
+class Run:
+    def __init__(self, result, calls):
+        self.returncode = result.returncode
+        self.lines = [l.strip() for l in kelenv.cp949(result.stdout).splitlines() if l.strip()]
+        self.errors = [l.strip() for l in kelenv.cp949(result.stderr).splitlines() if l.strip()]
+        self.calls = calls
+
+    def entries(self):
+        return [c["name"] for c in self.calls if c["kind"] == "E"]
+
+    def percents(self):
+        return [int(l[:-1]) for l in self.lines if l.endswith("%")]
+
+    def __repr__(self):
+        return "Run(rc=%s, out=%r, err=%r, calls=%r)" % (self.returncode, self.lines, self.errors, self.entries())
+
+
+def read_calls(path):
+    calls = []
+    if not os.path.exists(path):
+        return calls
+    with open(path, "rb") as log:
+        for line in log.read().decode("ascii").splitlines():
+            fields = line.split()
+            calls.append({"kind": fields[0], "us": int(fields[1]), "thread": fields[2], "name": fields[3],
+                          "instance": fields[4], "details": fields[5:]})
+    return calls
+
+
+def run_usb(scratch, variant="full", script="", port="USB", image=None):
+    """kelcli PORT IMAGE from a folder holding a copy of kelcli.exe and, unless
+    variant is None, the test library's variant beside it."""
+    folder = os.path.join(scratch.path, "run%d" % len(os.listdir(scratch.path)))
+    os.makedirs(folder)
+    program = os.path.join(folder, "kelcli.exe")
+    shutil.copy(kelenv.exe("kelcli.exe"), program)
+    if variant is not None:
+        shutil.copy(library_variant(variant), os.path.join(folder, LIBRARY))
+    if image is None:
+        image = os.path.join(folder, "image.bin")
+        with open(image, "wb") as out:
+            out.write(b"\x5a" * 4096)
+    log = os.path.join(folder, "calls.log")
+    env = dict(os.environ, KEL_TEST_USBLOADER="log=%s;%s" % (kelenv.windows_path(log), script))
+    result = kelenv.run(program, port, kelenv.windows_path(image), env=env, cwd=folder, timeout=60)
+    return Run(result, read_calls(log))
+
+
+def loop(polls):
+    return ["Create", "Start"] + ["GetProgress", "GetResult"] * polls + ["Stop", "Destroy"]
+
+
+class KelcliUsb(unittest.TestCase):
+    def setUp(self):
+        self.scratch = kelenv.TempDir()
+
+    def tearDown(self):
+        self.scratch.__exit__()
+
+    def test_outcomes(self):
+        # script: (exit code, stdout tail or stderr line, polls, percentages)
+        cases = {
+            "polls=3;total=300;result=1": (0, SUCCESS, 3, [33, 66, 100]),
+            "start=1": (0, SUCCESS, 0, []),
+            "start=3": (1, PORT_NOT_OPENED + " (3)", 0, []),
+            "start=9": (1, FAILURE + " (9)", 0, []),
+            "polls=2;total=10;result=3": (1, PORT_NOT_OPENED + " (3)", 2, [50, 100]),
+            "polls=1;total=10;result=2": (1, FAILURE + " (2)", 1, [100]),
+            "polls=2;total=0;step=5;result=1": (0, SUCCESS, 2, []),
+        }
+        for script, (code, text, polls, percents) in cases.items():
+            with self.subTest(script=script):
+                run = run_usb(self.scratch, script=script)
+                self.assertEqual(run.returncode, code, run)
+                self.assertEqual(run.lines[0], STATUS, run)
+                if code == 0:
+                    self.assertEqual(run.lines[-1], SUCCESS, run)
+                    self.assertEqual(run.errors, [], run)
+                else:
+                    self.assertEqual(run.errors, [text], run)
+                self.assertEqual(run.entries(), loop(polls), run)
+                self.assertEqual(run.percents(), percents, run)
+                # Create and Destroy on the main thread, the rest on the worker's.
+                threads = {c["name"]: c["thread"] for c in run.calls}
+                self.assertEqual(threads["Create"], threads["Destroy"])
+                self.assertNotEqual(threads["Start"], threads["Create"])
+                self.assertEqual(threads["Stop"], threads["Start"])
+
+    def test_library_absent_or_unusable(self):
+        for variant in (None, "no-Start", "no-GetProgress"):
+            with self.subTest(variant=variant):
+                run = run_usb(self.scratch, variant=variant, script="start=1")
+                self.assertEqual(run.returncode, 2, run)
+                self.assertEqual(run.errors, [USB_NOT_SUPPORTED], run)
+                self.assertEqual(run.lines, [], run)
+                self.assertEqual(run.calls, [], run)
+
+    def test_no_instance(self):
+        run = run_usb(self.scratch, script="instance=null")
+        self.assertEqual(run.returncode, 1, run)
+        self.assertEqual(run.errors, [FAILURE], run)
+        self.assertEqual(run.entries(), ["Create"], run)
+
+    def test_usb_in_other_case_takes_the_serial_way(self):
+        run = run_usb(self.scratch, port="usb", script="start=1")
+        self.assertEqual(run.returncode, 2, run)
+        self.assertEqual(run.errors, [PORT_NOT_OPENED], run)
+        self.assertEqual(run.calls, [], run)
+
+    def test_missing_file_is_checked_before_the_library(self):
+        run = run_usb(self.scratch, script="start=1", image=os.path.join(self.scratch.path, "nothing.bin"))
+        self.assertEqual(run.returncode, 2, run)
+        self.assertEqual(run.errors, [FILE_NOT_FOUND], run)
+        self.assertEqual(run.calls, [], run)
+
+    def test_korean_path_reaches_the_library_in_cp949(self):
+        folder = os.path.join(self.scratch.path, "펌웨어")
+        os.makedirs(folder)
+        image = os.path.join(folder, "이미지 파일.bin")
+        with open(image, "wb") as out:
+            out.write(b"\x01" * 100)
+        run = run_usb(self.scratch, script="start=1", image=image)
+        self.assertEqual(run.returncode, 0, run)
+        start = next(c for c in run.calls if c["kind"] == "E" and c["name"] == "Start")
+        self.assertEqual(bytes.fromhex(start["details"][0]), kelenv.windows_path(image).encode("cp949"))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -43,7 +43,8 @@ INT_PTR CUPDialog::OnMessage(HWND, UINT, WPARAM, LPARAM, BOOL) { return 0; }
 void CUPDialog::Cleanup() {
     // Waiting on the thread handle (rather than only looking at bRunning)
     // also covers a thread that was created but has not begun yet: the record
-    // it works on is part of this object and must outlive it.
+    // it works on is part of this object and must outlive it. Whether the
+    // thread had to be ended from outside changes nothing for the caller.
     StopProgressThread(&m_threadData, &m_hThread, m_dwTerminateDelay);
 }
 

@@ -421,8 +421,9 @@ void CSerial::CancelPendingIo() {
     CancelIoEx(m_hPort, nullptr);
     if (m_hIoEvent == nullptr) return;
     // Wait until the driver has let go of the internal record. The record can
-    // read "pending" without an operation behind it when its thread ended
-    // between preparing the record and issuing the call: hence the bound.
+    // read "pending" with no request behind it when its thread ended inside
+    // the read or write call, after the record was marked and before the
+    // request reached the driver: hence the bound.
     for (DWORD waited = 0; !HasOverlappedIoCompleted(&m_ovInternal) && waited < kOrphanWaitMs;
          waited += kOrphanPollMs) {
         WaitForSingleObject(m_hIoEvent, kOrphanPollMs);  // the loop re-reads the record

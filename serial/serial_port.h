@@ -29,14 +29,24 @@ public:
     CSerial& operator=(const CSerial&) = delete;
 
     // Opens "\\.\" + name (a name beginning with a backslash is the path
-    // itself). Queue sizes 0 and 0 leave the driver's sizes alone. 1247 when
-    // already open; the device then stays as it was.
+    // itself; the path holds at most 127 characters, a longer one is refused
+    // with ERROR_FILENAME_EXCED_RANGE). Queue sizes 0 and 0 leave the
+    // driver's sizes alone. 1247 when already open; the device then stays as
+    // it was.
     virtual int OpenDevice(const char* name, DWORD inputQueueSize, DWORD outputQueueSize,
                            bool overlapped);
     virtual int CloseDevice();  // always 0
     virtual int ApplyLineFormat(DWORD baudRate, BYTE byteSize, BYTE parity, BYTE stopBits);
     virtual int ApplyEventCharacter(char character, bool addToMask);
     virtual int ApplyEventMask(DWORD mask);
+    // AwaitCommEvent, WriteText, WriteBytes and ReadBytes: with the caller's
+    // OVERLAPPED a pending operation returns 0 at once and completes on that
+    // record. Without one, the object's own record is used and the call waits
+    // up to timeoutMs (INFINITE: no limit); on a time-out the operation is
+    // cancelled and, once the driver has let go of it, ERROR_TIMEOUT (1460)
+    // is returned, unless it had finished meanwhile (then 0). An object
+    // opened without overlapped I/O refuses a record or a finite time-out
+    // with ERROR_INVALID_FUNCTION (1). A null count pointer is allowed.
     virtual int AwaitCommEvent(OVERLAPPED* overlapped, DWORD timeoutMs);
     virtual int ApplyFlowControl(int mode);
     virtual int ApplyReadMode(int mode);

@@ -38,6 +38,7 @@ Script keys of "lrzsz_rx": dir (output folder), name (bare file name: rx
 refuses paths), mode ("crc" or "checksum"), start_delay_ms.
 STATE: frame, frame_speed, started, released, rx_exit.
 """
+import binascii
 import hashlib
 import os
 import select
@@ -57,13 +58,9 @@ BLOCK_DATA = 1024
 
 
 def crc16_xmodem(data):
-    crc = 0
-    for byte in data:
-        crc ^= byte << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else (crc << 1)
-            crc &= 0xFFFF
-    return crc
+    # binascii's CRC-CCITT with initial value 0 is CRC-16/XMODEM; in C, so a
+    # block is checked in microseconds and the ACK is not held up.
+    return binascii.crc_hqx(data, 0)
 
 
 class ReceiverCore:

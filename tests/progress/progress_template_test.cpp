@@ -77,7 +77,7 @@ struct ExpectedControl {
     short x, y, cx, cy;
 };
 
-TEST(ProgressTemplate, BytesMatchTheLayoutTables) {
+TEST(ProgressTemplate, BytesMatchTheDialogLayout) {
     const BYTE* bytes = reinterpret_cast<const BYTE*>(ProgressDialogTemplate());
     ASSERT_EQ(ProgressDialogTemplateSize(), 202u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes) % 4, 0u) << "a template must be DWORD-aligned";

@@ -1,5 +1,6 @@
 """Shared pieces of the kelcli download tests: running kelcli.exe against a
 virtual device and reading what crossed the line."""
+import binascii
 import os
 import sys
 import time
@@ -68,12 +69,7 @@ def run_kelcli(*args, timeout=180):
 
 def check_sum(payload, crc):
     if crc:
-        value = 0
-        for byte in payload:
-            value ^= byte << 8
-            for _ in range(8):
-                value = ((value << 1) ^ 0x1021) if value & 0x8000 else (value << 1)
-                value &= 0xFFFF
+        value = binascii.crc_hqx(payload, 0)  # CRC-16/XMODEM
         return bytes([value >> 8, value & 0xFF])
     return bytes([sum(payload) & 0xFF])
 

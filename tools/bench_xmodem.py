@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""Benchmark of the XMODEM-1K sender (not a test).
+
+Sends one image (1 MiB by default) over an emulated 115200 bit/s line, bytes
+delivered to the receiver no faster than 10 bits each, twice in one run:
+
+  kelcli   kelcli.exe under Wine -> virtual COM port -> the virtual device's
+           XMODEM receiver (tools/vdevice.py with "wire": true)
+  sx -k    lrzsz sx on Linux -> socketpair -> the same receiver logic behind
+           the same line emulation
+
+and prints side by side: total time, pure wire time, efficiency against the
+XMODEM-1K line limit, sender CPU time and peak memory.
+
+  KEL_BUILD_DIR=build tools/bench_xmodem.py [--size BYTES]
+
+Run it after tools/test.sh has built the test tree (it uses that build's
+kelcli.exe and prefix). It starts the Wine environment itself when no
+virtual device server answers on KEL_VDEVICE_PORT, and stops it again.
+"""
+import argparse
+import hashlib
+import os
+import selectors
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+SPEED = 115200
+BITS_PER_BYTE = 10
+BLOCK = 1024
+CRC_PACKET = 1029
+# The pauses the sender must make: two reopen pauses and the final drain.
+FIXED_PAUSES_S = 0.1 + 0.1 + 1.0
+
+
+def wine_environment(build):
+    text = subprocess.run(["bash", os.path.join(HERE, "wine_env.sh"), "env", build],
+                          check=True, stdout=subprocess.PIPE, text=True).stdout
+    env = {}
+    for line in text.splitlines():
+        if line.startswith("export "):
+            key, _, value = line[len("export "):].partition("=")
+            env[key] = value.strip('"')
+    return env
+
+
+def line_limit_seconds(size):
+    """Time of the image on the line in the best case of XMODEM-1K: every
+    block with its header, CRC and the receiver's ACK, nothing else."""
+    blocks = (size + BLOCK - 1) // BLOCK
+    return blocks * (CRC_PACKET + 1) * BITS_PER_BYTE / SPEED
+
+
+def wait_with_usage(process):
+    """Waits for the process; returns (exit status, CPU seconds, peak KiB)."""
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    return process.returncode, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+
+
+# --------------------------------------------------------------------------
+# kelcli against the virtual device
+
+
+def bench_kelcli(kelenv, image_path, size, out_dir):
+    received = os.path.join(out_dir, "kelcli.got")
+    script = {"role": "xmodem", "wire": True, "output": received}
+    with kelenv.Device(script) as device:
+        started = time.monotonic()
+        process = subprocess.Popen([kelenv.WINE, kelenv.exe("kelcli.exe"), "--speed", str(SPEED), device.com,
+                                    kelenv.windows_path(image_path)],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   stdin=subprocess.DEVNULL)
+        status, cpu, peak = wait_with_usage(process)
+        wall = time.monotonic() - started
+        events = device.record()
+        state = device.state()
+
+    sent = [e for e in events if e.kind == "in"]
+    frame_at = sent[0].ms
+    closing_at = sent[-1].ms
+    # The sender's own work ends with its reopen at the user's speed: the
+    # last purge before the run's closing CAN bytes.
+    returned_at = max(e.ms for e in events if e.kind == "flush" and e.ms < closing_at)
+    start_byte_at = next(e.ms for e in events if e.kind == "out" and e.data == b"C")
+    eot_ack_at = [e.ms for e in events if e.kind == "out" and e.data == b"\x06"][-1]
+    sent_bytes = sum(len(e.data) for e in sent) - 3  # without the run's closing CAN bytes
+    return {
+        "ok": status == 0 and state["received"] >= size,
+        "status": status,
+        "total": (returned_at - frame_at) / 1000.0,
+        "transfer": (eot_ack_at - start_byte_at) / 1000.0,
+        "wire": sent_bytes * BITS_PER_BYTE / SPEED,
+        "process": wall,
+        "cpu": cpu,
+        "peak_kib": peak,
+        "received_ok": same_image(received, image_path, size),
+    }
+
+
+def bench_wine_baseline(kelenv):
+    """What a kelcli process costs under Wine without doing anything (a usage
+    error): the floor under its CPU time and peak memory."""
+    process = subprocess.Popen([kelenv.WINE, kelenv.exe("kelcli.exe")], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    _, cpu, peak = wait_with_usage(process)
+    return cpu, peak
+
+
+# --------------------------------------------------------------------------
+# sx -k against the same receiver behind the same line emulation
+
+
+def bench_sx(receiver_module, image_path, size, out_dir):
+    received = os.path.join(out_dir, "sx.got")
+    ours, theirs = socket.socketpair()
+    clock = Clock()
+    replies = []
+    core = receiver_module.ReceiverCore({"output": received}, replies.append, clock.call_later)
+    started = time.monotonic()
+    process = subprocess.Popen(["sx", "-k", "-b", image_path], stdin=theirs, stdout=theirs,
+                               stderr=subprocess.DEVNULL, cwd=out_dir)
+    theirs.close()
+    ours.setblocking(False)
+    selector = selectors.DefaultSelector()
+    selector.register(ours, selectors.EVENT_READ)
+    wire_free_at = 0.0
+    sent_bytes = 0
+    marks = {}
+
+    def deliver(data):
+        core.feed(data)
+
+    def flush_replies():
+        while replies:
+            data = replies.pop(0)
+            if data == b"C" and "start" not in marks:
+                marks["start"] = time.monotonic()
+            if core.phase == "done" and "eot_ack" not in marks:
+                marks["eot_ack"] = time.monotonic()
+            ours.sendall(data)
+
+    core.begin()
+    flush_replies()
+    open_line = True
+    deadline = started + 600
+    # sx holds the socket until it exits: the end of the line is its exit.
+    while (open_line or clock.timers) and time.monotonic() < deadline:
+        delay = clock.next_delay()
+        for key, _ in selector.select(0.2 if delay is None else min(delay, 0.2)):
+            try:
+                data = ours.recv(65536)
+            except BlockingIOError:
+                continue
+            if not data:
+                selector.unregister(ours)
+                open_line = False
+                continue
+            sent_bytes += len(data)
+            start = max(time.monotonic(), wire_free_at)
+            wire_free_at = start + len(data) * BITS_PER_BYTE / SPEED
+            clock.call_at(wire_free_at, lambda data=data: deliver(data))
+        clock.run_due()
+        if open_line:
+            flush_replies()
+    if open_line:
+        process.kill()  # still talking after ten minutes: give up on it
+    status, cpu, peak = wait_with_usage(process)
+    wall = time.monotonic() - started
+    ours.close()
+    return {
+        "ok": status == 0,
+        "status": status,
+        "total": wall,
+        "transfer": marks.get("eot_ack", time.monotonic()) - marks.get("start", started),
+        "wire": sent_bytes * BITS_PER_BYTE / SPEED,
+        "process": wall,
+        "cpu": cpu,
+        "peak_kib": peak,
+        "received_ok": same_image(received, image_path, size),
+    }
+
+
+class Clock:
+    def __init__(self):
+        self.timers = []
+
+    def call_at(self, when, fn):
+        self.timers.append((when, fn))
+        self.timers.sort(key=lambda t: t[0])
+
+    def call_later(self, delay, fn):
+        self.call_at(time.monotonic() + delay, fn)
+
+    def next_delay(self):
+        return max(0.0, self.timers[0][0] - time.monotonic()) if self.timers else None
+
+    def run_due(self):
+        while self.timers and self.timers[0][0] <= time.monotonic():
+            _, fn = self.timers.pop(0)
+            fn()
+
+
+def same_image(received, image_path, size):
+    try:
+        with open(received, "rb") as got, open(image_path, "rb") as image:
+            data = got.read()
+            return data[:size] == image.read() and set(data[size:]) <= {0x1A}
+    except OSError:
+        return False
+
+
+# --------------------------------------------------------------------------
+
+
+def main():
+    parser = argparse.ArgumentParser(description="XMODEM-1K sender benchmark: kelcli against sx -k")
+    parser.add_argument("--size", type=int, default=1024 * 1024, help="image size in bytes (default 1 MiB)")
+    args = parser.parse_args()
+
+    build = os.path.join(ROOT, os.environ.get("KEL_BUILD_DIR", "build"))
+    env = wine_environment(build)
+    os.environ.update(env)
+    test_tree = build if env["KEL_TEST_ARCH"] == "win32" else os.path.join(build, "win64")
+    os.environ.setdefault("KEL_BIN", os.path.join(test_tree, "bin"))
+    sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+    sys.path.insert(0, HERE)
+    import kelenv
+    import vdevice_xmodem
+
+    if not os.path.exists(kelenv.exe("kelcli.exe")):
+        sys.exit("no %s: build the test tree first (tools/test.sh)" % kelenv.exe("kelcli.exe"))
+    ping = subprocess.run([sys.executable, os.path.join(HERE, "vdevice.py"), "ping", "--port",
+                           env["KEL_VDEVICE_PORT"]])
+    started_env = ping.returncode != 0
+    if started_env:
+        subprocess.run(["bash", os.path.join(HERE, "wine_env.sh"), "start", build], check=True,
+                       stdout=subprocess.DEVNULL)
+    try:
+        with tempfile.TemporaryDirectory(prefix="kel-bench-") as folder:
+            image_path = os.path.join(folder, "image.bin")
+            with open(image_path, "wb") as out:
+                out.write(os.urandom(args.size))
+            print("image: %d bytes (sha256 %s...), line: %d bit/s, %d bits per byte, emulated"
+                  % (args.size, hashlib.sha256(open(image_path, "rb").read()).hexdigest()[:12], SPEED,
+                     BITS_PER_BYTE))
+            base_cpu, base_peak = bench_wine_baseline(kelenv)
+            kel = bench_kelcli(kelenv, image_path, args.size, folder)
+            sx = bench_sx(vdevice_xmodem, image_path, args.size, folder)
+    finally:
+        if started_env:
+            subprocess.run(["bash", os.path.join(HERE, "wine_env.sh"), "stop", build], stdout=subprocess.DEVNULL)
+
+    limit = line_limit_seconds(args.size)
+    report(args.size, limit, kel, sx, base_cpu, base_peak)
+
+
+def report(size, limit, kel, sx, base_cpu, base_peak):
+    rows = [
+        ("image received intact", lambda r: "yes" if r["received_ok"] else "NO"),
+        ("total time (s)", lambda r: "%.2f" % r["total"]),
+        ("  transfer: start byte to EOT ACK (s)", lambda r: "%.2f" % r["transfer"]),
+        ("pure wire time of the sender's bytes (s)", lambda r: "%.2f" % r["wire"]),
+        ("XMODEM-1K line limit for the image (s)", lambda r: "%.2f" % limit),
+        ("efficiency: line limit / transfer", lambda r: "%.1f %%" % (100.0 * limit / r["transfer"])),
+        ("throughput (bytes/s)", lambda r: "%.0f" % (size / r["transfer"])),
+        ("sender CPU time (s)", lambda r: "%.2f" % r["cpu"]),
+        ("sender peak memory (MiB)", lambda r: "%.1f" % (r["peak_kib"] / 1024.0)),
+        ("process wall time (s)", lambda r: "%.2f" % r["process"]),
+    ]
+    print()
+    print("%-42s %14s %14s" % ("", "kelcli", "sx -k"))
+    for label, value in rows:
+        print("%-42s %14s %14s" % (label, value(kel), value(sx)))
+    print()
+    print("kelcli total counts from the frame to the sender's reopen at the user's speed;")
+    print("sx -k total is its whole process. Under Wine, an idle kelcli process alone")
+    print("takes %.2f s CPU and %.1f MiB peak memory (a usage error run)." % (base_cpu, base_peak / 1024.0))
+    target = 1.02 * (kel["wire"] + FIXED_PAUSES_S)
+    print("target: kelcli total <= 1.02 x (wire %.2f s + fixed pauses %.1f s) = %.2f s: %s"
+          % (kel["wire"], FIXED_PAUSES_S, target, "met" if kel["total"] <= target else "NOT met"))
+    print("kelcli transfer %.2f s vs sx -k %.2f s: %s"
+          % (kel["transfer"], sx["transfer"], "faster" if kel["transfer"] < sx["transfer"] else "NOT faster"))
+
+
+if __name__ == "__main__":
+    main()

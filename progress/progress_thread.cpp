@@ -37,11 +37,33 @@ HANDLE StartProgressThread(ProgressThreadData* data, LPTHREAD_START_ROUTINE rout
 
 void SetProgressThreadCreationFails(bool fail) { g_failThreadCreation = fail; }
 
+namespace {
+
+// Waits up to timeoutMs for the thread to end. Messages that the worker sends
+// to this thread's windows meanwhile (reading the file box, say) are answered,
+// so a worker is never held in such a call until its delay runs out; posted
+// messages stay queued for the message loop that owns them.
+bool WaitForThreadEnd(HANDLE thread, DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        DWORD elapsed = GetTickCount() - start;
+        DWORD left = elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
+        DWORD wait = MsgWaitForMultipleObjectsEx(1, &thread, left, QS_SENDMESSAGE, 0);
+        if (wait == WAIT_OBJECT_0) return true;
+        if (wait != WAIT_OBJECT_0 + 1) return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+        MSG msg;
+        // Dispatches the pending sent messages only; nothing is removed.
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
+}  // namespace
+
 bool StopProgressThread(ProgressThreadData* data, HANDLE* thread, DWORD delayMs) {
     data->bTerminate = 1;
     bool killed = false;
     if (*thread) {
-        if (WaitForSingleObject(*thread, delayMs) == WAIT_TIMEOUT) {
+        if (!WaitForThreadEnd(*thread, delayMs)) {
             // The worker did not stop within its delay: end it, and wait until
             // it is really gone, since TerminateThread only starts the end.
             killed = TerminateThread(*thread, 2) != FALSE;

@@ -23,9 +23,11 @@ import hashlib
 import os
 import selectors
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -56,11 +58,67 @@ def line_limit_seconds(size):
     return blocks * (CRC_PACKET + 1) * BITS_PER_BYTE / SPEED
 
 
-def wait_with_usage(process):
+class PeakMemory:
+    """Samples a process's high-water mark of resident memory (VmHWM) while it
+    runs. Unlike ru_maxrss it starts afresh at exec, so a child forked from
+    this (large) Python process is not charged with its parent's memory."""
+
+    def __init__(self, pid):
+        self.path = "/proc/%d/status" % pid
+        self.kib = 0
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self._sample, daemon=True)
+        self.thread.start()
+
+    def _sample(self):
+        while not self.stop.is_set():
+            try:
+                with open(self.path) as status:
+                    for line in status:
+                        if line.startswith("VmHWM:"):
+                            self.kib = max(self.kib, int(line.split()[1]))
+            except (OSError, ValueError):
+                pass
+            self.stop.wait(0.05)
+
+    def finish(self):
+        self.stop.set()
+        self.thread.join()
+        return self.kib
+
+
+def start_measured(args, **kwargs):
+    process = subprocess.Popen(args, **kwargs)
+    return process, PeakMemory(process.pid)
+
+
+def wait_with_usage(process, memory):
     """Waits for the process; returns (exit status, CPU seconds, peak KiB)."""
+    # Sample once more before the process is reaped: its /proc entry stays
+    # until then, with the final high-water mark.
+    os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOWAIT)
+    peak = max(memory.finish(), read_hwm(process.pid))
     _, status, usage = os.wait4(process.pid, 0)
     process.returncode = os.waitstatus_to_exitcode(status)
-    return process.returncode, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    return process.returncode, usage.ru_utime + usage.ru_stime, peak
+
+
+def read_hwm(pid):
+    try:
+        with open("/proc/%d/status" % pid) as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except (OSError, ValueError):
+        pass
+    return 0
+
+
+def latencies(exchanges):
+    """Mean and median in ms of a list of (reply latency, turnaround)."""
+    def stats(values):
+        return (statistics.mean(values), statistics.median(values)) if values else (0.0, 0.0)
+    return stats([e[0] for e in exchanges]), stats([e[1] for e in exchanges])
 
 
 # --------------------------------------------------------------------------
@@ -72,11 +130,11 @@ def bench_kelcli(kelenv, image_path, size, out_dir):
     script = {"role": "xmodem", "wire": True, "output": received}
     with kelenv.Device(script) as device:
         started = time.monotonic()
-        process = subprocess.Popen([kelenv.WINE, kelenv.exe("kelcli.exe"), "--speed", str(SPEED), device.com,
-                                    kelenv.windows_path(image_path)],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                   stdin=subprocess.DEVNULL)
-        status, cpu, peak = wait_with_usage(process)
+        process, memory = start_measured([kelenv.WINE, kelenv.exe("kelcli.exe"), "--speed", str(SPEED),
+                                          device.com, kelenv.windows_path(image_path)],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                         stdin=subprocess.DEVNULL)
+        status, cpu, peak = wait_with_usage(process, memory)
         wall = time.monotonic() - started
         events = device.record()
         state = device.state()
@@ -91,6 +149,7 @@ def bench_kelcli(kelenv, image_path, size, out_dir):
     eot_ack_at = [e.ms for e in events if e.kind == "out" and e.data == b"\x06"][-1]
     sent_bytes = sum(len(e.data) for e in sent) - 3  # without the run's closing CAN bytes
     return {
+        "exchanges": block_exchanges(events),
         "ok": status == 0 and state["received"] >= size,
         "status": status,
         "total": (returned_at - frame_at) / 1000.0,
@@ -103,12 +162,32 @@ def bench_kelcli(kelenv, image_path, size, out_dir):
     }
 
 
+def block_exchanges(events):
+    """Per block: (ms from the packet's emulated arrival to the device's ACK,
+    ms from the ACK to the sender's next byte)."""
+    packet_ms = CRC_PACKET * BITS_PER_BYTE * 1000.0 / SPEED
+    exchanges = []
+    first_chunk = None
+    pending_ack = None
+    for e in events:
+        if e.kind == "in" and e.speed == SPEED:
+            if pending_ack is not None:
+                exchanges.append((pending_ack[0], e.ms - pending_ack[1]))
+                pending_ack = None
+            if first_chunk is None and e.data[:1] == b"\x02":
+                first_chunk = e.ms
+        elif e.kind == "out" and e.data == b"\x06" and first_chunk is not None:
+            pending_ack = (e.ms - first_chunk - packet_ms, e.ms)
+            first_chunk = None
+    return exchanges
+
+
 def bench_wine_baseline(kelenv):
     """What a kelcli process costs under Wine without doing anything (a usage
     error): the floor under its CPU time and peak memory."""
-    process = subprocess.Popen([kelenv.WINE, kelenv.exe("kelcli.exe")], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-    _, cpu, peak = wait_with_usage(process)
+    process, memory = start_measured([kelenv.WINE, kelenv.exe("kelcli.exe")], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    _, cpu, peak = wait_with_usage(process, memory)
     return cpu, peak
 
 
@@ -123,8 +202,8 @@ def bench_sx(receiver_module, image_path, size, out_dir):
     replies = []
     core = receiver_module.ReceiverCore({"output": received}, replies.append, clock.call_later)
     started = time.monotonic()
-    process = subprocess.Popen(["sx", "-k", "-b", image_path], stdin=theirs, stdout=theirs,
-                               stderr=subprocess.DEVNULL, cwd=out_dir)
+    process, memory = start_measured(["sx", "-k", "-b", image_path], stdin=theirs, stdout=theirs,
+                                     stderr=subprocess.DEVNULL, cwd=out_dir)
     theirs.close()
     ours.setblocking(False)
     selector = selectors.DefaultSelector()
@@ -132,17 +211,24 @@ def bench_sx(receiver_module, image_path, size, out_dir):
     wire_free_at = 0.0
     sent_bytes = 0
     marks = {}
+    exchanges = []
+    timing = {"delivered": None, "acked": None}
 
     def deliver(data):
+        timing["delivered"] = time.monotonic()
         core.feed(data)
 
     def flush_replies():
         while replies:
             data = replies.pop(0)
+            now = time.monotonic()
             if data == b"C" and "start" not in marks:
-                marks["start"] = time.monotonic()
+                marks["start"] = now
             if core.phase == "done" and "eot_ack" not in marks:
-                marks["eot_ack"] = time.monotonic()
+                marks["eot_ack"] = now
+            if data == b"\x06" and timing["delivered"] is not None:
+                timing["acked"] = now
+                timing["latency"] = (now - timing["delivered"]) * 1000.0
             ours.sendall(data)
 
     core.begin()
@@ -162,6 +248,9 @@ def bench_sx(receiver_module, image_path, size, out_dir):
                 open_line = False
                 continue
             sent_bytes += len(data)
+            if timing["acked"] is not None:
+                exchanges.append((timing["latency"], (time.monotonic() - timing["acked"]) * 1000.0))
+                timing["acked"] = None
             start = max(time.monotonic(), wire_free_at)
             wire_free_at = start + len(data) * BITS_PER_BYTE / SPEED
             clock.call_at(wire_free_at, lambda data=data: deliver(data))
@@ -170,10 +259,11 @@ def bench_sx(receiver_module, image_path, size, out_dir):
             flush_replies()
     if open_line:
         process.kill()  # still talking after ten minutes: give up on it
-    status, cpu, peak = wait_with_usage(process)
+    status, cpu, peak = wait_with_usage(process, memory)
     wall = time.monotonic() - started
     ours.close()
     return {
+        "exchanges": exchanges,
         "ok": status == 0,
         "status": status,
         "total": wall,
@@ -269,14 +359,18 @@ def report(size, limit, kel, sx, base_cpu, base_peak):
         ("XMODEM-1K line limit for the image (s)", lambda r: "%.2f" % limit),
         ("efficiency: line limit / transfer", lambda r: "%.1f %%" % (100.0 * limit / r["transfer"])),
         ("throughput (bytes/s)", lambda r: "%.0f" % (size / r["transfer"])),
+        ("device reply latency per block, mean/median (ms)",
+         lambda r: "%.2f/%.2f" % latencies(r["exchanges"])[0]),
+        ("sender turnaround per block, mean/median (ms)",
+         lambda r: "%.2f/%.2f" % latencies(r["exchanges"])[1]),
         ("sender CPU time (s)", lambda r: "%.2f" % r["cpu"]),
         ("sender peak memory (MiB)", lambda r: "%.1f" % (r["peak_kib"] / 1024.0)),
         ("process wall time (s)", lambda r: "%.2f" % r["process"]),
     ]
     print()
-    print("%-42s %14s %14s" % ("", "kelcli", "sx -k"))
+    print("%-50s %14s %14s" % ("", "kelcli", "sx -k"))
     for label, value in rows:
-        print("%-42s %14s %14s" % (label, value(kel), value(sx)))
+        print("%-50s %14s %14s" % (label, value(kel), value(sx)))
     print()
     print("kelcli total counts from the frame to the sender's reopen at the user's speed;")
     print("sx -k total is its whole process. Under Wine, an idle kelcli process alone")

@@ -133,14 +133,21 @@ class RunningKel:
         self._speed_offset = image.symbol_rva("g_nBaudRate")
 
     def __enter__(self):
+        # Wine's own messages go to a file, for the report when the window
+        # does not come.
+        self.log = open(os.path.join(self.folder, "wine.log"), "wb")
         self.process = subprocess.Popen([kelenv.WINE, self.exe], cwd=self.cwd,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        stdout=self.log, stderr=subprocess.STDOUT,
                                         stdin=subprocess.DEVNULL)
         if self.wait_window:
             lines = probe("wait", self.title, 30000, check=False)
             if not lines or not lines[0].startswith("hwnd"):
+                state = self.process.poll()
+                with open(self.log.name, "rb") as log:
+                    output = kelenv.cp949(log.read()[-2000:])
                 self.__exit__(None, None, None)
-                raise ProbeError("kel window %r did not appear" % self.title)
+                raise ProbeError("kel window %r did not appear (process %s): %s"
+                                 % (self.title, "running" if state is None else "exit %s" % state, output))
             self.hwnd = lines[0].split(" ")[1]
         return self
 
@@ -153,6 +160,8 @@ class RunningKel:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        if self.process:
+            self.log.close()
         # The Wine process may end a moment after the window; the copy can
         # only be removed once nothing holds it.
         for _ in range(50):

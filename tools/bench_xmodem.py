@@ -114,11 +114,10 @@ def read_hwm(pid):
     return 0
 
 
-def latencies(exchanges):
-    """Mean and median in ms of a list of (reply latency, turnaround)."""
-    def stats(values):
-        return (statistics.mean(values), statistics.median(values)) if values else (0.0, 0.0)
-    return stats([e[0] for e in exchanges]), stats([e[1] for e in exchanges])
+def latency(exchanges, part):
+    """Mean and median in ms of one part of the per-block exchanges."""
+    values = [e[part] for e in exchanges]
+    return (statistics.mean(values), statistics.median(values)) if values else (0.0, 0.0)
 
 
 # --------------------------------------------------------------------------
@@ -163,21 +162,31 @@ def bench_kelcli(kelenv, image_path, size, out_dir):
 
 
 def block_exchanges(events):
-    """Per block: (ms from the packet's emulated arrival to the device's ACK,
-    ms from the ACK to the sender's next byte)."""
-    packet_ms = CRC_PACKET * BITS_PER_BYTE * 1000.0 / SPEED
+    """Per block, in ms: (the sender's own delay of its packet beyond the
+    line's pace, the device's reply after the emulated arrival of the
+    packet's last byte, the sender's turnaround from that reply to its next
+    byte). The line is emulated again from the record, as the device did."""
     exchanges = []
+    wire_free = 0.0
     first_chunk = None
-    pending_ack = None
+    ack = None
+    packet_ms = CRC_PACKET * BITS_PER_BYTE * 1000.0 / SPEED
+    started = False  # blocks begin after the device's start byte (the frame also begins with 0x02)
     for e in events:
+        if e.kind == "out" and e.data == b"C":
+            started = True
+        if not started:
+            continue
         if e.kind == "in" and e.speed == SPEED:
-            if pending_ack is not None:
-                exchanges.append((pending_ack[0], e.ms - pending_ack[1]))
-                pending_ack = None
+            if ack is not None:
+                exchanges[-1] = exchanges[-1][:2] + (e.ms - ack,)
+                ack = None
             if first_chunk is None and e.data[:1] == b"\x02":
                 first_chunk = e.ms
+            wire_free = max(e.ms, wire_free) + len(e.data) * BITS_PER_BYTE * 1000.0 / SPEED
         elif e.kind == "out" and e.data == b"\x06" and first_chunk is not None:
-            pending_ack = (e.ms - first_chunk - packet_ms, e.ms)
+            exchanges.append((wire_free - first_chunk - packet_ms, e.ms - wire_free, 0.0))
+            ack = e.ms
             first_chunk = None
     return exchanges
 
@@ -214,8 +223,8 @@ def bench_sx(receiver_module, image_path, size, out_dir):
     exchanges = []
     timing = {"delivered": None, "acked": None}
 
-    def deliver(data):
-        timing["delivered"] = time.monotonic()
+    def deliver(data, due):
+        timing["delivered"] = due  # the emulated arrival, as for the virtual device
         core.feed(data)
 
     def flush_replies():
@@ -249,11 +258,12 @@ def bench_sx(receiver_module, image_path, size, out_dir):
                 continue
             sent_bytes += len(data)
             if timing["acked"] is not None:
-                exchanges.append((timing["latency"], (time.monotonic() - timing["acked"]) * 1000.0))
+                # sx writes each packet whole: no stall of its own within it.
+                exchanges.append((0.0, timing["latency"], (time.monotonic() - timing["acked"]) * 1000.0))
                 timing["acked"] = None
             start = max(time.monotonic(), wire_free_at)
             wire_free_at = start + len(data) * BITS_PER_BYTE / SPEED
-            clock.call_at(wire_free_at, lambda data=data: deliver(data))
+            clock.call_at(wire_free_at, lambda data=data, due=wire_free_at: deliver(data, due))
         clock.run_due()
         if open_line:
             flush_replies()
@@ -359,10 +369,12 @@ def report(size, limit, kel, sx, base_cpu, base_peak):
         ("XMODEM-1K line limit for the image (s)", lambda r: "%.2f" % limit),
         ("efficiency: line limit / transfer", lambda r: "%.1f %%" % (100.0 * limit / r["transfer"])),
         ("throughput (bytes/s)", lambda r: "%.0f" % (size / r["transfer"])),
-        ("device reply latency per block, mean/median (ms)",
-         lambda r: "%.2f/%.2f" % latencies(r["exchanges"])[0]),
-        ("sender turnaround per block, mean/median (ms)",
-         lambda r: "%.2f/%.2f" % latencies(r["exchanges"])[1]),
+        ("per block, mean/median (ms): sender's packet stall",
+         lambda r: "%.2f/%.2f" % latency(r["exchanges"], 0)),
+        ("  device's reply after the emulated arrival",
+         lambda r: "%.2f/%.2f" % latency(r["exchanges"], 1)),
+        ("  sender's turnaround from reply to next packet",
+         lambda r: "%.2f/%.2f" % latency(r["exchanges"], 2)),
         ("sender CPU time (s)", lambda r: "%.2f" % r["cpu"]),
         ("sender peak memory (MiB)", lambda r: "%.1f" % (r["peak_kib"] / 1024.0)),
         ("process wall time (s)", lambda r: "%.2f" % r["process"]),

@@ -90,10 +90,21 @@ start_env() {
     echo "wine_env: started (display :$display_number, device server port $vdevice_port)"
 }
 
+# A process that exists and has not ended (a zombie has ended).
+running() {
+    local stat
+    stat=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
+    [ "${stat:0:1}" != Z ]
+}
+
 stop_env() {
     for name in vdevice xvfb; do
         if [ -f "$state/$name.pid" ]; then
-            kill "$(cat "$state/$name.pid")" 2>/dev/null || true
+            pid=$(cat "$state/$name.pid")
+            kill "$pid" 2>/dev/null || true
+            # Wait until it is gone: an X server still shutting down would
+            # take the display (and its socket) away from the next start.
+            for _ in $(seq 1 50); do running "$pid" || break; sleep 0.1; done
             rm -f "$state/$name.pid"
         fi
     done

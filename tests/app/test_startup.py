@@ -90,6 +90,17 @@ class ClosingTest(unittest.TestCase):
             self.assertIsNone(kel.process.poll())
 
 
+class RestartRegistrationTest(unittest.TestCase):
+    def test_start_up_registers_with_the_restart_facility(self):
+        # Wine keeps no restart registrations; its stub reports every call,
+        # with the arguments: no command line, no exclusions (flags 0).
+        with guiwin.RunningKel(winedebug="-all,fixme+process") as kel:
+            calls = guiwin.wait_until(
+                lambda: [line for line in kel.wine_log().splitlines() if "RegisterApplicationRestart" in line])
+        self.assertEqual(len(calls), 1, calls)
+        self.assertTrue(calls[0].endswith("RegisterApplicationRestart ((null),0)"), calls)
+
+
 class ExecutableResourcesTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -56,9 +56,15 @@
 //                                  its module (GWLP_HINSTANCE) + OFFSET; KIND:
 //                                  int32 (prints the number) or cstring (a
 //                                  char* there; prints the text it points to)
-//   dlu FACE POINTS STYLE X Y CX CY  maps a dialog-unit rectangle to pixels for
-//                                  a dialog with this font and style (hex), as
-//                                  the dialog manager would: "rect l,t,r,b"
+//   regvolatile HKLM\\SUBKEY          creates a volatile registry key (one that
+//                                  lives only as long as the wineserver),
+//                                  such as the serial device list under
+//                                  HKLM\\Hardware, which reg.exe cannot make;
+//                                  prints "created" or "exists"
+//   dlu FACE POINTS STYLE X Y CX CY  maps a control's dialog-unit position and
+//                                  size to pixels for a dialog with this font
+//                                  and style (hex), as the dialog manager
+//                                  does: "rect l,t,r,b"
 #include <windows.h>
 
 #include <cstdio>
@@ -450,10 +456,30 @@ int CmdDialogUnits(const std::string& face, int points, DWORD style, const RECT&
         printf("error cannot create a dialog\n");
         return kNotFound;
     }
-    RECT rect = {units.left, units.top, units.left + units.right, units.top + units.bottom};
-    MapDialogRect(dialog, &rect);
+    // The dialog manager maps the origin and the size of a control each on
+    // its own (rounding each), and so does this: the rectangle's right and
+    // bottom carry the size through MapDialogRect.
+    RECT mapped = units;
+    MapDialogRect(dialog, &mapped);
     DestroyWindow(dialog);
+    RECT rect = {mapped.left, mapped.top, mapped.left + mapped.right, mapped.top + mapped.bottom};
     PrintRect("rect", rect);
+    return kOk;
+}
+
+int CmdCreateVolatileKey(const std::string& path) {
+    const std::string root = "HKLM\\";
+    if (path.compare(0, root.size(), root) != 0) return kUsage;
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str() + root.size(), 0, nullptr,
+                                  REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, &disposition);
+    if (status != ERROR_SUCCESS) {
+        printf("error %ld\n", static_cast<long>(status));
+        return kNotFound;
+    }
+    RegCloseKey(key);
+    printf("%s\n", disposition == REG_CREATED_NEW_KEY ? "created" : "exists");
     return kOk;
 }
 
@@ -470,6 +496,10 @@ int Run(int argc, char** argv) {
         if (argc < 9) return Usage();
         RECT units = {atoi(argv[5]), atoi(argv[6]), atoi(argv[7]), atoi(argv[8])};
         return CmdDialogUnits(argv[2], atoi(argv[3]), static_cast<DWORD>(strtoul(argv[4], nullptr, 16)), units);
+    }
+    if (command == "regvolatile") {
+        if (argc < 3) return Usage();
+        return CmdCreateVolatileKey(argv[2]);
     }
     if (command == "msgbox") {
         if (argc < 3) return Usage();

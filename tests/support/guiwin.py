@@ -110,13 +110,14 @@ def wait_until(condition, timeout=10.0, interval=0.1):
 class RunningKel:
     """A copy of kel.exe under `name` in a scratch folder, started with the
     working folder `cwd` (default: the scratch folder). With `usb_library`
-    a copy of that DLL lies beside it as veltrin_usbloader.dll.
+    a copy of that DLL lies beside it as veltrin_usbloader.dll. `winedebug`
+    sets WINEDEBUG for it (Wine's messages: wine_log()).
 
         with RunningKel("kel.exe") as kel:
             kel.title, kel.pid, kel.port(), kel.speed()
     """
 
-    def __init__(self, name="kel.exe", usb_library=None, cwd=None, wait_window=True):
+    def __init__(self, name="kel.exe", usb_library=None, cwd=None, wait_window=True, winedebug=None):
         self.folder = tempfile.mkdtemp(prefix="kel-app-")
         self.exe = os.path.join(self.folder, name)
         shutil.copyfile(kelenv.exe("kel.exe"), self.exe)
@@ -126,6 +127,7 @@ class RunningKel:
         self.title = os.path.splitext(name)[0]
         self.cwd = cwd or self.folder
         self.wait_window = wait_window
+        self.env = dict(os.environ, WINEDEBUG=winedebug) if winedebug else None
         self.process = None
         self.hwnd = None
         image = peimage.PeImage(self.exe)
@@ -136,15 +138,14 @@ class RunningKel:
         # Wine's own messages go to a file, for the report when the window
         # does not come.
         self.log = open(os.path.join(self.folder, "wine.log"), "wb")
-        self.process = subprocess.Popen([kelenv.WINE, self.exe], cwd=self.cwd,
+        self.process = subprocess.Popen([kelenv.WINE, self.exe], cwd=self.cwd, env=self.env,
                                         stdout=self.log, stderr=subprocess.STDOUT,
                                         stdin=subprocess.DEVNULL)
         if self.wait_window:
             lines = probe("wait", self.title, 30000, check=False)
             if not lines or not lines[0].startswith("hwnd"):
                 state = self.process.poll()
-                with open(self.log.name, "rb") as log:
-                    output = kelenv.cp949(log.read()[-2000:])
+                output = self.wine_log()[-2000:]
                 self.__exit__(None, None, None)
                 raise ProbeError("kel window %r did not appear (process %s): %s"
                                  % (self.title, "running" if state is None else "exit %s" % state, output))
@@ -175,6 +176,11 @@ class RunningKel:
     def window(self):
         """The main dialog, by its handle (titles may repeat across runs)."""
         return "#" + self.hwnd
+
+    def wine_log(self):
+        """What Wine wrote for the program so far (see `winedebug`)."""
+        with open(self.log.name, "rb") as log:
+            return kelenv.cp949(log.read())
 
     def wait_exit(self, timeout=15):
         """The exit code, or None if the process is still running."""
@@ -224,18 +230,25 @@ class SerialCommRegistry:
         if exported.returncode != 0:
             os.unlink(self.saved)
             self.saved = None  # there was no key
-        self._reg("delete", SERIALCOMM_KEY, "/f", check=False)
-        if self.values is not None:
-            self._reg("add", SERIALCOMM_KEY, "/f")
-            for name, vtype, data in self.values:
-                self._reg("add", SERIALCOMM_KEY, "/v", name, "/t", vtype, "/d", data, "/f")
+        self._write(self.values)
         return self
 
     def __exit__(self, *exc):
-        self._reg("delete", SERIALCOMM_KEY, "/f", check=False)
+        self._write(None)
         if self.saved:
+            # The key lives under HKLM\Hardware, which holds only volatile
+            # keys: reg.exe cannot create it, guiprobe can.
+            probe("regvolatile", SERIALCOMM_KEY)
             self._reg("import", kelenv.windows_path(self.saved))
             os.unlink(self.saved)
+
+    def _write(self, values):
+        self._reg("delete", SERIALCOMM_KEY, "/f", check=False)
+        if values is None:
+            return
+        probe("regvolatile", SERIALCOMM_KEY)
+        for name, vtype, data in values:
+            self._reg("add", SERIALCOMM_KEY, "/v", name, "/t", vtype, "/d", data, "/f")
 
 
 def usb_test_library():

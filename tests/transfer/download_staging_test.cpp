@@ -110,6 +110,16 @@ TEST_F(DownloadImageStaging, NoBufferForTheImage) {
     EXPECT_TRUE(OpensExclusively(path)) << "the image file was left open";
 }
 
+// A file that gives fewer bytes than its length says. Under Wine a Linux
+// sysfs file does exactly that: it reports a size of a page and reads as a
+// few bytes of text.
+TEST_F(DownloadImageStaging, AFileThatReadsShortOfItsLength) {
+    const char path[] = "Z:\\sys\\kernel\\uevent_seqnum";
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "no sysfs file here";
+    EXPECT_EQ(DownloadImage(path, nullptr), DOWNLOAD_READ_FAILED);
+    ExpectNothingStaged();
+}
+
 // A worker ended from outside in the middle of a transfer leaves the buffer
 // and the open file behind; the run's closing steps release them.
 TEST(ReleaseStagedImage, FreesWhatAWorkerEndedFromOutsideLeft) {

@@ -9,9 +9,9 @@ import signal
 import time
 import unittest
 
-from kelcli_support import (CAN, FAILURE, FILE_NOT_FOUND, PORT_NOT_OPENED, STATUS, SUCCESS,
-                            TRANSFER_SPEED, Run, Wire, assert_frame_at_user_speed,
-                            assert_returned_to_user_speed, image_bytes, kelcli, kelenv, run_kelcli)
+from kelcli_support import (CAN, FAILURE, FILE_NOT_FOUND, PORT_NOT_OPENED, STATUS, SUCCESS, TRANSFER_SPEED, Run,
+                            Wire, assert_frame_at_user_speed, assert_returned_to_user_speed, image_bytes,
+                            kelcli, kelenv, run_kelcli, settled_record)
 
 SPEED = 57600
 
@@ -60,7 +60,7 @@ class Faults(unittest.TestCase):
     def test_folder_as_image_fails_after_the_frame_and_sends_nothing_more(self):
         with kelenv.Device({"role": "xmodem"}) as device:
             run = run_kelcli("--speed", str(SPEED), device.com, kelenv.windows_path(self.scratch.path))
-            wire = Wire(device.record(), SPEED)
+            wire = Wire(settled_record(device), SPEED)
         self.assertEqual(run.returncode, 1, run)
         self.assertEqual(run.error_lines, ["%s (%d)" % (FAILURE, -10)])
         assert_frame_at_user_speed(self, wire)
@@ -84,8 +84,8 @@ class Faults(unittest.TestCase):
             process.send_signal(signal.SIGINT)
             run = finish(process, started, timeout=30)
             stopped = time.monotonic() - interrupted
+            wire = Wire(settled_record(device), SPEED)
             state = device.state()
-            wire = Wire(device.record(), SPEED)
         self.assertEqual(run.returncode, 1, run)
         self.assertEqual(lines[0], STATUS)
         # After an interrupt the run reports no failure of its own.
@@ -98,7 +98,7 @@ class Faults(unittest.TestCase):
     def test_missing_file_touches_no_port(self):
         with kelenv.Device({"role": "xmodem"}) as device:
             run = run_kelcli(device.com, kelenv.windows_path(os.path.join(self.scratch.path, "nothing.bin")))
-            events = device.record()
+            events = settled_record(device)
         self.assertEqual(run.returncode, 2, run)
         self.assertEqual(run.error_lines, [FILE_NOT_FOUND])
         self.assertEqual(events, [])
@@ -121,7 +121,7 @@ class Faults(unittest.TestCase):
                     self.assertEqual(run.returncode, 2, run)
                     self.assertTrue(run.error_lines and run.error_lines[0].startswith("usage: kelcli"), run)
                     self.assertEqual(run.lines, [])
-            self.assertEqual(device.record(), [])
+            self.assertEqual(settled_record(device), [])
 
 
 if __name__ == "__main__":

@@ -5,8 +5,8 @@ import os
 import unittest
 
 from kelcli_support import (CAN, EOT, FAILURE, STATUS, SUCCESS, TRANSFER_SPEED, Packet, Wire,
-                            assert_frame_at_user_speed, assert_returned_to_user_speed, image_bytes,
-                            kelenv, padded, parse_sender_stream, run_kelcli)
+                            assert_frame_at_user_speed, assert_returned_to_user_speed, image_bytes, kelenv,
+                            padded, parse_sender_stream, run_kelcli, settled_record)
 
 # (image size, rx mode, speed of the frame)
 CASES = [
@@ -39,8 +39,8 @@ class ReceivedByLrzszRx(unittest.TestCase):
             with kelenv.Device({"role": "lrzsz_rx", "dir": received_dir, "name": "got.bin",
                                 "mode": mode}) as device:
                 run = run_kelcli("--speed", str(speed), device.com, kelenv.windows_path(path))
+                wire = Wire(settled_record(device), speed)
                 state = device.state()
-                wire = Wire(device.record(), speed)
             with open(os.path.join(received_dir, "got.bin"), "rb") as got:
                 received = got.read()
 
@@ -58,7 +58,9 @@ class ReceivedByLrzszRx(unittest.TestCase):
         items = parse_sender_stream(wire.transfer, crc)
         packets = [item for item in items if isinstance(item, Packet)]
         blocks = (size + 1023) // 1024
-        self.assertEqual([p.number for p in packets], [k % 256 for k in range(1, blocks + 1)])
+        self.assertEqual([p.number for p in packets], [k % 256 for k in range(1, blocks + 1)],
+                         "transfer of %d bytes begins %s; events %r" % (len(wire.transfer), wire.transfer[:8].hex(),
+                                                                        wire.events[:12]))
         self.assertTrue(all(p.check_ok for p in packets))
         self.assertTrue(all(len(p.raw) == (1029 if crc else 1028) for p in packets))
         self.assertEqual(b"".join(p.payload for p in packets), padded(image))

@@ -4,12 +4,11 @@ the user's speed. The cases run side by side (each on its own device), since
 most of their time is spent waiting out the sender's time-outs."""
 import concurrent.futures
 import os
-import time
 import unittest
 
 from kelcli_support import (ACK, CAN, EOT, FAILURE, STX, SUCCESS, Packet, Wire, assert_frame_at_user_speed,
-                            assert_returned_to_user_speed, image_bytes, kelenv, padded,
-                            parse_sender_stream, run_kelcli)
+                            assert_returned_to_user_speed, image_bytes, kelenv, padded, parse_sender_stream,
+                            run_kelcli, settled_record)
 
 SPEED = 38400  # not 115200, so the speed changes show in the record
 
@@ -39,7 +38,8 @@ def run_case(name, folder):
     script = dict(script, role="xmodem", output=os.path.join(folder, name + ".got"))
     with kelenv.Device(script) as device:
         run = run_kelcli("--speed", str(SPEED), device.com, kelenv.windows_path(path))
-        return {"run": run, "state": device.state(), "wire": Wire(device.record(), SPEED), "image": image}
+        wire = Wire(settled_record(device), SPEED)
+        return {"run": run, "state": device.state(), "wire": wire, "image": image}
 
 
 class ScriptedReceiver(unittest.TestCase):

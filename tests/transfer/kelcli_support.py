@@ -67,6 +67,21 @@ def run_kelcli(*args, timeout=180):
     return Run(result.returncode, result.stdout, result.stderr, time.monotonic() - started)
 
 
+def settled_record(device, quiet=0.15, timeout=5.0):
+    """The device's record once the line has been quiet for a moment: bytes
+    that the program wrote just before it ended may still be on their way
+    through the pty when the program's exit is seen."""
+    deadline = time.monotonic() + timeout
+    events = device.record()
+    while time.monotonic() < deadline:
+        time.sleep(quiet)
+        again = device.record()
+        if len(again) == len(events):
+            return again
+        events = again
+    return events
+
+
 def check_sum(payload, crc):
     if crc:
         value = binascii.crc_hqx(payload, 0)  # CRC-16/XMODEM
@@ -141,12 +156,6 @@ class Wire:
 
     def speeds_set(self):
         return [e.speed for e in self.events if e.kind == "speed"]
-
-    def time_of_first(self, kind, predicate=lambda e: True):
-        for e in self.events:
-            if e.kind == kind and predicate(e):
-                return e.ms
-        return None
 
 
 def assert_frame_at_user_speed(test, wire):

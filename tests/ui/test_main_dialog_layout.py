@@ -116,10 +116,12 @@ class LiveDialogTest(unittest.TestCase):
         self.assertEqual((client[2], client[3]), (width, height))
 
     def test_controls_in_tab_order_with_ids_classes_texts_and_styles(self):
-        got = [(c["id"], c["wclass"], c["text"], hex(c["style"]), hex(c["exstyle"]), c["visible"])
-               for c in self.children]
-        expected = [(cid, CLASS_NAMES[wclass], text, hex(live_style(wclass, style)),
-                     hex(live_exstyle(wclass)), bool(style & 0x10000000))
+        # The combo boxes show their selected items by now (see the list
+        # tests); every other text is the template's.
+        got = [(c["id"], c["wclass"], None if c["wclass"] == "ComboBox" else c["text"], hex(c["style"]),
+                hex(c["exstyle"]), c["visible"]) for c in self.children]
+        expected = [(cid, CLASS_NAMES[wclass], None if wclass == COMBOBOX else text,
+                     hex(live_style(wclass, style)), hex(live_exstyle(wclass)), bool(style & 0x10000000))
                     for cid, wclass, text, _, style in CONTROLS]
         self.assertEqual(got, expected)
 
@@ -128,13 +130,16 @@ class LiveDialogTest(unittest.TestCase):
             with self.subTest(id=cid, text=text):
                 left, top, right, bottom = self.pixels(rect)
                 if wclass == COMBOBOX:
-                    # A combo box's height in the template is that of its
-                    # dropped-down list with the box: the window itself is
-                    # only the box, the list drops below it.
+                    # A combo box's height in the template is that of the
+                    # box with its dropped-down list: the window itself is
+                    # only the box, the list drops below it. The list's
+                    # borders take a few pixels of that height (how many is
+                    # the system's business; the template is checked exactly
+                    # above).
                     self.assertEqual(child["rect"][:3], (left, top, right))
                     dropped = guiwin.combo(self.kel.window, cid)["dropped"]
                     box_height = child["rect"][3] - child["rect"][1]
-                    self.assertEqual(box_height + dropped[3] - dropped[1], bottom - top)
+                    self.assertAlmostEqual(box_height + dropped[3] - dropped[1], bottom - top, delta=4)
                 else:
                     self.assertEqual(child["rect"], (left, top, right, bottom))
 

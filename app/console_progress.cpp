@@ -60,7 +60,7 @@ CConsoleProgressHost::~CConsoleProgressHost() {
     Cleanup();
     HWND expected = m_hwnd;
     s_interruptTarget.compare_exchange_strong(expected, nullptr);
-    if (m_hwnd) DestroyWindow(m_hwnd);  // result ignored: the process is about to end the run anyway
+    if (m_hwnd) DestroyWindow(m_hwnd);  // result ignored: a window already gone needs nothing
     EndPercentLine();
     DeleteCriticalSection(&m_csOutput);
 }
@@ -92,10 +92,8 @@ INT_PTR CConsoleProgressHost::Run(ProgressWorkerFn worker) {
 }
 
 void CConsoleProgressHost::Cleanup() {
-    // No new reports from here on; one already on its way is answered while
-    // waiting, so the worker is not ended from outside only for that.
-    m_data.bTerminate = 1;
-    WaitAnsweringReports(kTerminateDelayMs);
+    // The wait answers a report that is already on its way, so a worker is
+    // not ended from outside only for that.
     StopProgressThread(&m_data, &m_hThread, kTerminateDelayMs);
 }
 
@@ -168,22 +166,6 @@ void CConsoleProgressHost::EndLoop(INT_PTR endCode) {
     if (m_bEnded) return;  // the first end counts
     m_bEnded = true;
     m_nEndCode = endCode;
-}
-
-void CConsoleProgressHost::WaitAnsweringReports(DWORD timeoutMs) {
-    if (!m_hThread) return;
-    const DWORD start = GetTickCount();
-    for (;;) {
-        const DWORD elapsed = GetTickCount() - start;
-        if (elapsed >= timeoutMs) return;
-        const DWORD woke = MsgWaitForMultipleObjects(1, &m_hThread, FALSE, timeoutMs - elapsed,
-                                                     QS_SENDMESSAGE);
-        if (woke != WAIT_OBJECT_0 + 1) return;  // the thread ended, time is up, or the wait failed
-        // Peeking runs the messages sent to this thread's window; nothing
-        // posted is taken out of the queue.
-        MSG msg;
-        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
 }
 
 void CConsoleProgressHost::PrintStatus(const char* text) {

@@ -37,8 +37,8 @@ public:
     // Cleanup), _NO_THREAD when the run could not start.
     INT_PTR Run(ProgressWorkerFn worker);
 
-    // Ends the worker thread for good: waits up to one delay (answering the
-    // worker's reports meanwhile), then ends it from outside.
+    // Ends the worker thread for good: waits up to one delay, then ends it
+    // from outside.
     void Cleanup() override;
 
     // CDownloadHost, called on the worker thread.
@@ -55,7 +55,6 @@ private:
     bool CreateHostWindow();
     void HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void EndLoop(INT_PTR endCode);
-    void WaitAnsweringReports(DWORD timeoutMs);
 
     void PrintStatus(const char* text);
     void PrintPercent(int percent);

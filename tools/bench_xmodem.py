@@ -12,7 +12,7 @@ delivered to the receiver no faster than 10 bits each, twice in one run:
 and prints side by side: total time, pure wire time, efficiency against the
 XMODEM-1K line limit, sender CPU time and peak memory.
 
-  KEL_BUILD_DIR=build tools/bench_xmodem.py [--size BYTES]
+  KEL_BUILD_DIR=build python3 tools/bench_xmodem.py [--size BYTES]
 
 Run it after tools/test.sh has built the test tree (it uses that build's
 kelcli.exe and prefix). It starts the Wine environment itself when no

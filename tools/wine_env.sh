@@ -72,14 +72,18 @@ start_env() {
     make_prefix
     mkdir -p "$state"
     stop_env quiet
+    # The display comes first: Wine's desktop process (explorer), started with
+    # the first program below, cannot create the desktop without it, and then
+    # no later program of this server can open a window.
+    Xvfb ":$display_number" -screen 0 1280x800x24 -nolisten tcp >"$state/xvfb.log" 2>&1 &
+    echo $! >"$state/xvfb.pid"
+    for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.1; done
     # A kept server makes each Wine process start in a few hundredths of a second.
     ("$WINESERVER" -p -f >"$state/wineserver.log" 2>&1 & echo $! >"$state/wineserver.pid")
     # Wine's helper processes (services, explorer, device host) start with the
     # first program and live as long as the server: start them here, with quiet
     # output, or they would inherit the first test's pipes and keep ctest waiting.
     "$WINE" cmd.exe /c exit >>"$state/wineserver.log" 2>&1 </dev/null || true
-    Xvfb ":$display_number" -screen 0 1280x800x24 -nolisten tcp >"$state/xvfb.log" 2>&1 &
-    echo $! >"$state/xvfb.pid"
     python3 "$here/vdevice.py" serve --port "$vdevice_port" --prefix "$WINEPREFIX" \
         >"$state/vdevice.log" 2>&1 &
     echo $! >"$state/vdevice.pid"

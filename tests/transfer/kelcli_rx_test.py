@@ -1,6 +1,7 @@
 """kelcli.exe sends images to lrzsz `rx`, an independent XMODEM receiver, in
 CRC and in checksum mode: the file arrives intact, the frame at the chosen
 speed, every block at 115200."""
+import concurrent.futures
 import os
 import unittest
 
@@ -23,27 +24,37 @@ CASES = [
 ]
 
 
-class ReceivedByLrzszRx(unittest.TestCase):
-    def test_images_arrive_intact_in_both_modes(self):
-        for size, mode, speed in CASES:
-            with self.subTest(size=size, mode=mode, speed=speed):
-                self.check_one(size, mode, speed)
-
-    def check_one(self, size, mode, speed):
-        crc = mode == "crc"
-        image = image_bytes(size, seed=size % 251)
-        with kelenv.TempDir() as scratch:
-            path = scratch.file("image.bin", image)
-            received_dir = os.path.join(scratch.path, "rx")
-            os.mkdir(received_dir)
-            with kelenv.Device({"role": "lrzsz_rx", "dir": received_dir, "name": "got.bin",
-                                "mode": mode}) as device:
-                run = run_kelcli("--speed", str(speed), device.com, kelenv.windows_path(path))
-                wire = Wire(settled_record(device), speed)
-                state = device.state()
+def download(size, mode, speed):
+    """One kelcli run into rx; what the tests look at afterwards."""
+    image = image_bytes(size, seed=size % 251)
+    with kelenv.TempDir() as scratch:
+        path = scratch.file("image.bin", image)
+        received_dir = os.path.join(scratch.path, "rx")
+        os.mkdir(received_dir)
+        with kelenv.Device({"role": "lrzsz_rx", "dir": received_dir, "name": "got.bin",
+                            "mode": mode}) as device:
+            run = run_kelcli("--speed", str(speed), device.com, kelenv.windows_path(path))
+            wire = Wire(settled_record(device), speed)
+            state = device.state()
+        received = None
+        if os.path.exists(os.path.join(received_dir, "got.bin")):
             with open(os.path.join(received_dir, "got.bin"), "rb") as got:
                 received = got.read()
+    return image, run, wire, state, received
 
+
+class ReceivedByLrzszRx(unittest.TestCase):
+    def test_images_arrive_intact_in_both_modes(self):
+        # A few runs side by side: most of a run is waiting (rx's pause
+        # before its last ACK, the sender's drain).
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            results = [pool.submit(download, *case) for case in CASES]
+        for (size, mode, speed), result in zip(CASES, results):
+            with self.subTest(size=size, mode=mode, speed=speed):
+                self.check_one(size, mode, speed, *result.result())
+
+    def check_one(self, size, mode, speed, image, run, wire, state, received):
+        crc = mode == "crc"
         self.assertEqual(run.returncode, 0, run)
         self.assertEqual(run.lines[0], STATUS)
         self.assertEqual(run.lines[-1], SUCCESS)

@@ -35,8 +35,8 @@ END_MESSAGE_MAP()
 CDialog::CDialog(UINT templateId, CWnd* parent) : m_nIDTemplate(templateId), m_pParentWnd(parent) {}
 
 CDialog::~CDialog() {
-    // A dialog object that goes while its window is still there (DoModal
-    // left early by an exception of the caller's) takes the window along.
+    // A dialog object that goes while its window is still there takes the
+    // window along, so the window never outlives the object it calls into.
     if (m_hWnd != nullptr && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
 }
 
@@ -45,7 +45,8 @@ HWND CDialog::OwnerWindow() const { return m_pParentWnd ? m_pParentWnd->m_hWnd :
 INT_PTR CDialog::DoModal() {
     HWND owner = OwnerWindow();
     // While the dialog runs, its owner takes no input; it gets it back before
-    // the dialog's window goes, so the activation returns to it.
+    // the dialog's window goes, so the activation returns to it. (The results
+    // of EnableWindow and SetActiveWindow are previous states, not failures.)
     bool disabledOwner = owner != nullptr && IsWindowEnabled(owner);
     if (disabledOwner) EnableWindow(owner, FALSE);
 
@@ -59,7 +60,9 @@ INT_PTR CDialog::DoModal() {
         EnableWindow(owner, TRUE);
         SetActiveWindow(owner);
     }
-    if (m_hWnd != nullptr) DestroyWindow(m_hWnd);  // clears m_hWnd on WM_NCDESTROY
+    // Its result is ignored: a window that cannot be destroyed was destroyed
+    // already (WM_NCDESTROY has then cleared m_hWnd).
+    if (m_hWnd != nullptr) DestroyWindow(m_hWnd);
     m_hWnd = nullptr;
     return window != nullptr ? m_nModalResult : -1;
 }
@@ -86,7 +89,8 @@ bool CDialog::RunModalLoop() {
 void CDialog::EndDialog(int result) {
     m_nModalResult = result;
     m_bEndModal = true;
-    // Wakes the modal loop should it be waiting for a message right now.
+    // Wakes the modal loop should it be waiting for a message right now. If
+    // the post fails the loop still sees the flag after the current message.
     if (m_hWnd != nullptr) PostMessageA(m_hWnd, WM_NULL, 0, 0);
 }
 

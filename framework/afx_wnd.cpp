@@ -13,6 +13,7 @@ void CWnd::SetWindowText(const char* text) const {
 }
 
 void CWnd::SetIcon(HICON icon, BOOL bigIcon) const {
+    // The result is the icon replaced, of no use here.
     ::SendMessageA(m_hWnd, WM_SETICON, bigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon));
 }
 

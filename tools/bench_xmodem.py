@@ -185,7 +185,8 @@ def block_exchanges(events):
                 first_chunk = e.ms
             wire_free = max(e.ms, wire_free) + len(e.data) * BITS_PER_BYTE * 1000.0 / SPEED
         elif e.kind == "out" and e.data == b"\x06" and first_chunk is not None:
-            exchanges.append((wire_free - first_chunk - packet_ms, e.ms - wire_free, 0.0))
+            # Rounding of the record's times can make a stall of nothing a hair below 0.
+            exchanges.append((max(0.0, wire_free - first_chunk - packet_ms), e.ms - wire_free, 0.0))
             ack = e.ms
             first_chunk = None
     return exchanges
@@ -386,7 +387,8 @@ def report(size, limit, kel, sx, base_cpu, base_peak):
     print()
     print("kelcli total counts from the frame to the sender's reopen at the user's speed;")
     print("sx -k total is its whole process. Under Wine, an idle kelcli process alone")
-    print("takes %.2f s CPU and %.1f MiB peak memory (a usage error run)." % (base_cpu, base_peak / 1024.0))
+    print("takes %.2f s CPU and %.1f MiB peak memory (a usage error run). The wineserver's" % (base_cpu, base_peak / 1024.0))
+    print("own CPU time is not counted in kelcli's.")
     target = 1.02 * (kel["wire"] + FIXED_PAUSES_S)
     print("target: kelcli total <= 1.02 x (wire %.2f s + fixed pauses %.1f s) = %.2f s: %s"
           % (kel["wire"], FIXED_PAUSES_S, target, "met" if kel["total"] <= target else "NOT met"))

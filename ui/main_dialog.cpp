@@ -80,6 +80,7 @@ void CkelDlg::RefillBox(int boxId, Fill fill) {
     SendDlgItemMessage(boxId, CB_RESETCONTENT);
     fill();
     // The list sorts its items, so item 0 is the first name in text order.
+    // On an empty list the selection fails, and the box stays empty.
     SendDlgItemMessage(boxId, CB_SETCURSEL, 0);
     LRESULT match = SendDlgItemMessage(boxId, CB_FINDSTRING, static_cast<WPARAM>(-1),
                                        reinterpret_cast<LPARAM>(previous.GetString()));
@@ -88,31 +89,37 @@ void CkelDlg::RefillBox(int boxId, Fill fill) {
 
 void CkelDlg::FillPortList() {
     RefillBox(IDC_COMBO_PORT, [this] {
-        HKEY key = nullptr;
-        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kSerialCommKey, &key) != ERROR_SUCCESS) {
-            for (int port = 1; port <= kFallbackPortCount; ++port) {
-                char name[16];
-                snprintf(name, sizeof name, "COM%d", port);
-                AddItem(IDC_COMBO_PORT, name);
-            }
-            return;
-        }
-        for (DWORD index = 0;; ++index) {
-            char name[kRegistryTextSize];
-            // One byte more than the system may fill: data that is not text
-            // (or text stored without its NUL) still ends inside the buffer.
-            BYTE data[kRegistryTextSize + 1];
-            DWORD nameSize = kRegistryTextSize;
-            DWORD dataSize = kRegistryTextSize;
-            DWORD type = 0;  // not looked at: the data is taken as text whatever its type
-            LONG status = RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize);
-            if (status != ERROR_SUCCESS) break;  // ERROR_NO_MORE_ITEMS, or a value too big
-            data[dataSize < kRegistryTextSize ? dataSize : kRegistryTextSize] = '\0';
-            AddItem(IDC_COMBO_PORT, reinterpret_cast<const char*>(data));
-        }
-        RegCloseKey(key);  // result ignored: the key was only read
+        if (!AddRegisteredPorts()) AddFallbackPorts();
     });
     GetDlgItemText(IDC_COMBO_PORT, g_strPort);
+}
+
+bool CkelDlg::AddRegisteredPorts() {
+    HKEY key = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kSerialCommKey, &key) != ERROR_SUCCESS) return false;
+    for (DWORD index = 0;; ++index) {
+        char name[kRegistryTextSize];
+        // One byte more than the system may fill: data that is not text (or
+        // text stored without its NUL) still ends inside the buffer.
+        BYTE data[kRegistryTextSize + 1];
+        DWORD nameSize = kRegistryTextSize;
+        DWORD dataSize = kRegistryTextSize;
+        DWORD type = 0;  // not looked at: the data is taken as text whatever its type
+        LONG status = RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize);
+        if (status != ERROR_SUCCESS) break;  // ERROR_NO_MORE_ITEMS, or a value too big
+        data[dataSize < kRegistryTextSize ? dataSize : kRegistryTextSize] = '\0';
+        AddItem(IDC_COMBO_PORT, reinterpret_cast<const char*>(data));
+    }
+    RegCloseKey(key);  // result ignored: the key was only read
+    return true;
+}
+
+void CkelDlg::AddFallbackPorts() {
+    for (int port = 1; port <= kFallbackPortCount; ++port) {
+        char name[16];
+        snprintf(name, sizeof name, "COM%d", port);
+        AddItem(IDC_COMBO_PORT, name);
+    }
 }
 
 void CkelDlg::FillSpeedList() {
@@ -168,6 +175,8 @@ void CkelDlg::OnPaint() {
         CDialogEx::OnPaint();
         return;
     }
+    // The results of the erase and the drawing are ignored: a failed paint
+    // leaves the old picture, and the next WM_PAINT tries again.
     CPaintDC dc(this);
     SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
     int iconWidth = GetSystemMetrics(SM_CXICON);

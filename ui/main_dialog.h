@@ -46,6 +46,10 @@ protected:
 
 private:
     void FillPortList();
+    // The port names of the registry's serial device list, in its order;
+    // false when the list cannot be opened.
+    bool AddRegisteredPorts();
+    void AddFallbackPorts();  // COM1 to COM20
     void FillSpeedList();
     void LoadUsbLoader();
 

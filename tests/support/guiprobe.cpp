@@ -19,7 +19,7 @@
 //
 // Commands (times in milliseconds; the default time-out is 10000):
 //   wait WINDOW [TIMEOUT]          waits until the window exists; prints
-//                                  "hwnd 0x..." and "pid N"
+//                                  "hwnd HEX" (usable as #HEX) and "pid N"
 //   gone WINDOW [TIMEOUT]          waits until no such window exists
 //   info WINDOW                    hwnd, pid, class, style, exstyle, visible,
 //                                  enabled, iconic, rect, client, owner, text:
@@ -34,10 +34,10 @@
 //   text WINDOW [CONTROL]          prints the text (WM_GETTEXT)
 //   settext WINDOW CONTROL TEXT    sets the text (WM_SETTEXT)
 //   combo WINDOW CONTROL           "count N", "selected I", "text T", "dropped
-//                                  l,t,r,b" (list rectangle, screen), then
+//                                  l,t,r,b" (CB_GETDROPPEDCONTROLRECT), then
 //                                  "item I T" per list item
 //   focus WINDOW                   prints the focused control of the window's
-//                                  thread: "focus id=N class=C hwnd=0x.."
+//                                  thread: "focus id=N class=C hwnd=HEX"
 //   click WINDOW CONTROL           posts BM_CLICK
 //   type WINDOW CONTROL TEXT       posts WM_CHAR for each character
 //   key WINDOW CONTROL KEY [alt]   posts the key's WM_KEYDOWN and WM_KEYUP
@@ -56,10 +56,10 @@
 //                                  its module (GWLP_HINSTANCE) + OFFSET; KIND:
 //                                  int32 (prints the number) or cstring (a
 //                                  char* there; prints the text it points to)
-//   regvolatile HKLM\\SUBKEY          creates a volatile registry key (one that
+//   regvolatile HKLM\SUBKEY       creates a volatile registry key (one that
 //                                  lives only as long as the wineserver),
 //                                  such as the serial device list under
-//                                  HKLM\\Hardware, which reg.exe cannot make;
+//                                  HKLM\Hardware, which reg.exe cannot make;
 //                                  prints "created" or "exists"
 //   dlu FACE POINTS STYLE X Y CX CY  maps a control's dialog-unit position and
 //                                  size to pixels for a dialog with this font

@@ -17,6 +17,7 @@
 #include "framework/afx_string.h"
 #include "progress/progress_thread.h"
 #include "serial/serial_link.h"
+#include "ui/download_texts.h"
 #include "ui/serial_run.h"
 #include "ui/serial_worker.h"
 #include "ui/usb_run.h"
@@ -35,12 +36,6 @@ const int kDefaultSpeed = 115200;
 const int kSpeeds[] = {9600, 19200, 38400, 57600, 115200};
 
 const char kUsage[] = "usage: kelcli [--speed 9600|19200|38400|57600|115200] PORT FILE\n";
-const char kTextFileNotFound[] = "'파일'을 찾을 수 없습니다.";
-const char kTextPortNotOpened[] = "'포트'를 열 수 없습니다.";
-const char kTextFailure[] = "다운로드 실패!";
-// The port name that selects the USB loader library; compared byte for byte,
-// with regard to case, as the start command does.
-const char kUsbPort[] = "USB";
 
 struct Arguments {
     int speed = kDefaultSpeed;
@@ -144,6 +139,6 @@ int main(int argc, char** argv) {
     }
     // The USB way branches off here, as in the start command: after the file
     // check and before any serial port is looked at.
-    if (strcmp(args.port, kUsbPort) == 0) return RunUsbDownload(args);
+    if (strcmp(args.port, kUsbPortName) == 0) return RunUsbDownload(args);
     return RunSerialDownload(args);
 }

@@ -166,10 +166,6 @@ void CkelDlg::OnBrowse() {
     SetDlgItemText(IDC_EDIT_FILE, dialog.GetPathName());
 }
 
-void CkelDlg::OnStart() {
-    // The download command is wired here.
-}
-
 void CkelDlg::OnPaint() {
     if (!IsIconic()) {
         CDialogEx::OnPaint();

@@ -53,6 +53,11 @@ private:
     void FillSpeedList();
     void LoadUsbLoader();
 
+    // The start command's two kinds of run.
+    void RunSerialDownload();
+    void RunUsbDownload();
+    void* WorkerParameter();
+
     // Empties a box's list, lets `fill` add the items, selects the first item
     // in the list's order, then the first one that begins with the text the
     // box had before (the box keeps its choice when the list is filled again).

@@ -1,20 +1,21 @@
 #include "ui/serial_worker.h"
 
 #include "ui/download_host.h"
+#include "ui/download_texts.h"
 #include "transfer/serial_download.h"
 
 bool SerialDownloadWorker(ProgressThreadData* data) {
-    ReportProgressText(data, "다운로드");
+    ReportProgressText(data, kStatusDownloading);
     CDownloadHost* host = static_cast<CDownloadHost*>(data->pUserParam);
     // A copy of its own: the path stays valid for the whole transfer.
     const CString path = host->GetImagePath();
     const int result = DownloadImage(path, data);
     if (result == 0) {
         // Shown even after a termination: the device did get the image.
-        host->ShowOutcome("다운로드 성공!", MB_OK, 0);
+        host->ShowOutcome(kTextSuccess, MB_OK, 0);
         return true;
     }
     // After a termination the user knows the run did not finish.
-    if (!data->bTerminate) host->ShowOutcome("다운로드 실패!", MB_ICONERROR, result);
+    if (!data->bTerminate) host->ShowOutcome(kTextFailure, MB_ICONERROR, result);
     return false;
 }

@@ -1,13 +1,7 @@
 #include "ui/usb_run.h"
 
+#include "ui/download_texts.h"
 #include "ui/usb_worker.h"
-
-namespace {
-
-const char kTextUsbNotSupported[] = "'USB'를 지원하지 않습니다.";
-const char kTextFailure[] = "다운로드 실패!";
-
-}  // namespace
 
 UsbRunStart BeginUsbRun(CUsbLoader& usb) {
     // A library without every export a download calls is no USB loader kel

@@ -4,13 +4,9 @@
 
 #include "framework/afx_string.h"
 #include "ui/download_host.h"
+#include "ui/download_texts.h"
 
 namespace {
-
-const char kStatusDownloading[] = "다운로드";
-const char kTextSuccess[] = "다운로드 성공!";
-const char kTextFailure[] = "다운로드 실패!";
-const char kTextPortNotOpened[] = "'포트'를 열 수 없습니다.";
 
 // The result of a run that never reached the library: a failure.
 const int kResultNotStarted = -1;

@@ -1,0 +1,57 @@
+// The start command of the main dialog: checks the file and the port, then
+// runs one download, serial or USB, behind the progress dialog and finishes
+// it with the closing steps that run shares with kelcli.
+#include <mbstring.h>
+#include <shlwapi.h>
+
+#include "framework/afx_app.h"
+#include "progress/progress_dialog.h"
+#include "ui/download_texts.h"
+#include "ui/main_dialog.h"
+#include "ui/serial_run.h"
+#include "ui/serial_worker.h"
+#include "ui/usb_run.h"
+#include "ui/usb_worker.h"
+
+void CkelDlg::OnStart() {
+    CString path;
+    GetDlgItemText(IDC_EDIT_FILE, path);
+    if (!PathFileExistsA(path)) {
+        AfxMessageBox(kTextFileNotFound, MB_ICONERROR);
+        return;
+    }
+    CString port;
+    GetDlgItemText(IDC_COMBO_PORT, port);
+    const bool usb = _mbscmp(reinterpret_cast<const unsigned char*>(port.GetString()),
+                             reinterpret_cast<const unsigned char*>(kUsbPortName)) == 0;
+    if (usb)
+        RunUsbDownload();
+    else
+        RunSerialDownload();
+}
+
+// The workers find the run's host through the record's user parameter: hand
+// them this dialog as a CDownloadHost, whose address differs from `this`.
+void* CkelDlg::WorkerParameter() { return static_cast<CDownloadHost*>(this); }
+
+void CkelDlg::RunSerialDownload() {
+    if (!BeginSerialRun()) {
+        AfxMessageBox(kTextPortNotOpened, MB_ICONERROR);
+        return;
+    }
+    CUPDialog progress(GetSafeHwnd(), SerialDownloadWorker, WorkerParameter());
+    progress.DoModal();  // the outcome was shown by the worker; the code adds nothing
+    FinishSerialRun(progress);
+}
+
+void CkelDlg::RunUsbDownload() {
+    // Refused with "'USB'를 지원하지 않습니다." when no library is loaded.
+    const UsbRunStart start = BeginUsbRun(*this);
+    if (start != UsbRunStart::kReady) {
+        AfxMessageBox(UsbRunRefusalText(start), MB_ICONERROR);
+        return;
+    }
+    CUPDialog progress(GetSafeHwnd(), UsbDownloadWorker, WorkerParameter());
+    progress.DoModal();  // as for serial: the worker showed the outcome
+    FinishUsbRun(*this, progress);
+}

@@ -46,11 +46,15 @@ namespace {
 bool WaitForThreadEnd(HANDLE thread, DWORD timeoutMs) {
     const DWORD start = GetTickCount();
     for (;;) {
-        DWORD elapsed = GetTickCount() - start;
-        DWORD left = elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
-        DWORD wait = MsgWaitForMultipleObjectsEx(1, &thread, left, QS_SENDMESSAGE, 0);
+        const DWORD elapsed = GetTickCount() - start;
+        const DWORD left = elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
+        // MWMO_INPUTAVAILABLE: also wake for a message that was already
+        // waiting when this call began, not only for new ones.
+        const DWORD wait =
+            MsgWaitForMultipleObjectsEx(1, &thread, left, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
         if (wait == WAIT_OBJECT_0) return true;
-        if (wait != WAIT_OBJECT_0 + 1) return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+        if (wait != WAIT_OBJECT_0 + 1 || left == 0)
+            return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
         MSG msg;
         // Dispatches the pending sent messages only; nothing is removed.
         PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);

@@ -29,10 +29,19 @@ Script keys of "xmodem" (all optional):
   noise_after_block, noise
                       after acknowledging block k, send the hex bytes of noise
   eot_reply           "ack" (default), "nak" (at once) or "none"
+  repeat              true: one device takes several runs in a row. A run is
+                      over once its transfer has begun and the sender is back
+                      at a speed other than 115200 (the reopen at the user's
+                      speed after the transfer, or the next run's open after
+                      a cancel); the CAN bytes that come then are the run's
+                      closing bytes, and the next STX begins the next frame.
+                      Needs a user speed other than 115200.
 
 STATE of "xmodem": frame (hex), frame_speed, phase, mode, blocks (accepted),
 block_numbers, packets (all that arrived, resends included), duplicates, bad,
-eots, cans, received (bytes), sha256, start_bytes_sent.
+eots, cans, received (bytes), sha256, start_bytes_sent, before_reopen; with
+repeat also closing (hex: what came after the run was over) and runs (the
+states of the finished runs, oldest first).
 
 Script keys of "lrzsz_rx": dir (output folder), name (bare file name: rx
 refuses paths), mode ("crc" or "checksum"), start_delay_ms.
@@ -291,14 +300,37 @@ class FrameThenReopen:
 class XmodemDevice:
     def __init__(self, device, params):
         self.device = device
-        self.link = FrameThenReopen(device, params, self._ready)
-        self.core = ReceiverCore(params, device.send, device.clock.call_later)
-        self.after_frame_before_reopen = bytearray()
+        self.params = params
+        self.repeat = bool(params.get("repeat", False))
+        self.runs = []
+        self._new_run()
 
-    def _ready(self):
-        self.core.begin()
+    def _new_run(self):
+        self.core = ReceiverCore(self.params, self.device.send, self.device.clock.call_later)
+        # Bound to this run's receiver: a timer of an earlier run that fires
+        # late can only reach the receiver of its own run.
+        self.link = FrameThenReopen(self.device, self.params, self.core.begin)
+        self.after_frame_before_reopen = bytearray()
+        self.closing = bytearray()
+
+    def _run_over(self):
+        return self.repeat and self.core.phase != "idle" and self.device.speed != TRANSFER_SPEED
+
+    def _next_run(self):
+        self.runs.append(self._run_state())
+        if self.core.phase in ("idle", "starting"):
+            self.core.phase = "cancelled"  # stop asking for a transfer that ended
+        self._new_run()
 
     def on_input(self, data):
+        if self._run_over():
+            for i, byte in enumerate(data):
+                if byte == STX:
+                    self._next_run()
+                    self.on_input(data[i:])
+                    return
+                self.closing.append(byte)
+            return
         rest = self.link.take_frame(data)
         if not rest:
             return
@@ -313,10 +345,18 @@ class XmodemDevice:
     def on_flush(self):
         self.link.on_flush()
 
-    def state(self):
+    def _run_state(self):
         state = self.link.state()
         state.update(self.core.state())
         state["before_reopen"] = bytes(self.after_frame_before_reopen).hex()
+        if self.repeat:
+            state["closing"] = bytes(self.closing).hex()
+        return state
+
+    def state(self):
+        state = self._run_state()
+        if self.repeat:
+            state["runs"] = list(self.runs)
         return state
 
 

@@ -15,6 +15,9 @@ void FinishSerialRun(IProgressRunner& progress) {
     // A worker still inside the link after a cancel lets go of the port at
     // once, so the runner's wait below ends early instead of ending it.
     SetPortAbort(true);
+    // A worker that finished just as the user cancelled may be showing its
+    // success box; like any worker still running after the delay it is ended,
+    // and the box with it: the user has asked the run to stop.
     progress.Cleanup();
     // From here on this thread is the port's only user.
     ReleaseStagedImage();

@@ -56,6 +56,8 @@
 //                                  its module (GWLP_HINSTANCE) + OFFSET; KIND:
 //                                  int32 (prints the number) or cstring (a
 //                                  char* there; prints the text it points to)
+//   handles WINDOW                 prints "handles N": how many handles the
+//                                  window's process holds (GetProcessHandleCount)
 //   regvolatile HKLM\SUBKEY       creates a volatile registry key (one that
 //                                  lives only as long as the wineserver),
 //                                  such as the serial device list under
@@ -414,6 +416,28 @@ int CmdPeek(HWND window, ULONG_PTR offset, const std::string& kind) {
     return status;
 }
 
+int CmdHandleCount(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid);
+    if (process == nullptr) {
+        printf("error cannot open process %lu\n", static_cast<unsigned long>(pid));
+        return kNotFound;
+    }
+    DWORD count = 0;
+    const bool counted = GetProcessHandleCount(process, &count) != FALSE;
+    const DWORD error = counted ? 0 : GetLastError();
+    // The probe's own handle on the process lives in the probe: it is not
+    // part of the count.
+    CloseHandle(process);
+    if (!counted) {
+        printf("error %lu\n", static_cast<unsigned long>(error));
+        return kNotFound;
+    }
+    printf("handles %lu\n", static_cast<unsigned long>(count));
+    return kOk;
+}
+
 // An in-memory extended dialog template with no controls: just enough for
 // the dialog manager to work out the dialog's base units.
 std::vector<WORD> EmptyDialogTemplate(const std::string& face, WORD points, DWORD style) {
@@ -521,6 +545,7 @@ int Run(int argc, char** argv) {
     }
     if (command == "wait") return CmdWait(window);
     if (command == "info") return CmdInfo(window);
+    if (command == "handles") return CmdHandleCount(window);
     if (command == "focus") return CmdFocus(window);
     if (command == "close") {
         PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);

@@ -192,35 +192,30 @@ int CSerial::ApplyEventMask(DWORD mask) {
     return 0;
 }
 
+namespace {
+
+// The DCB fields that each flow-control mode sets; every other field stays.
+struct FlowControlFields {
+    DWORD outxCtsFlow, outxDsrFlow, dtrControl, rtsControl, outX, inX;
+};
+const FlowControlFields kFlowControlModes[] = {
+    /* FLOW_NONE     */ {0, 0, DTR_CONTROL_DISABLE, RTS_CONTROL_DISABLE, 0, 0},
+    /* FLOW_HARDWARE */ {1, 1, DTR_CONTROL_HANDSHAKE, RTS_CONTROL_HANDSHAKE, 0, 0},
+    /* FLOW_XONXOFF  */ {0, 0, DTR_CONTROL_DISABLE, RTS_CONTROL_DISABLE, 1, 1},
+};
+
+}  // namespace
+
 bool CSerial::SetFlowControlFields(DCB& dcb, int mode) {
-    switch (mode) {
-    case FLOW_NONE:
-        dcb.fOutxCtsFlow = 0;
-        dcb.fOutxDsrFlow = 0;
-        dcb.fDtrControl = DTR_CONTROL_DISABLE;
-        dcb.fRtsControl = RTS_CONTROL_DISABLE;
-        dcb.fOutX = 0;
-        dcb.fInX = 0;
-        return true;
-    case FLOW_HARDWARE:
-        dcb.fOutxCtsFlow = 1;
-        dcb.fOutxDsrFlow = 1;
-        dcb.fDtrControl = DTR_CONTROL_HANDSHAKE;
-        dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
-        dcb.fOutX = 0;
-        dcb.fInX = 0;
-        return true;
-    case FLOW_XONXOFF:
-        dcb.fOutxCtsFlow = 0;
-        dcb.fOutxDsrFlow = 0;
-        dcb.fDtrControl = DTR_CONTROL_DISABLE;
-        dcb.fRtsControl = RTS_CONTROL_DISABLE;
-        dcb.fOutX = 1;
-        dcb.fInX = 1;
-        return true;
-    default:
-        return false;
-    }
+    if (mode < FLOW_NONE || mode > FLOW_XONXOFF) return false;
+    const FlowControlFields& fields = kFlowControlModes[mode];
+    dcb.fOutxCtsFlow = fields.outxCtsFlow;
+    dcb.fOutxDsrFlow = fields.outxDsrFlow;
+    dcb.fDtrControl = fields.dtrControl;
+    dcb.fRtsControl = fields.rtsControl;
+    dcb.fOutX = fields.outX;
+    dcb.fInX = fields.inX;
+    return true;
 }
 
 int CSerial::ApplyFlowControl(int mode) {

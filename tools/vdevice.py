@@ -382,8 +382,9 @@ class Server:
             self.drop_device(device, remove=True)
 
 
-def request(port, line):
-    with socket.create_connection(("127.0.0.1", port), timeout=5) as conn:
+def request(port, line, timeout=10):
+    """One request to a device server; returns the reply lines."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as conn:
         conn.sendall((line + "\n").encode("utf-8"))
         data = b""
         while True:

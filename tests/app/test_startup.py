@@ -14,6 +14,16 @@ import peimage  # noqa: E402
 
 # How long a window that should stay open is watched after a key.
 SETTLE_SECONDS = 1.5
+# What the start command says when the file box names nothing that exists.
+FILE_NOT_FOUND = "'파일'을 찾을 수 없습니다."
+
+
+def close_message_box(caption):
+    """Presses OK (IDOK, the box's only button) of the message box with this
+    caption and waits until it has gone."""
+    box = guiwin.probe("msgbox", caption, 10000)[0].split(" ")[1]
+    guiwin.probe("click", "#" + box, 1)
+    guiwin.probe("gone", "#" + box, 10000)
 
 
 class NameFromFileTest(unittest.TestCase):
@@ -34,16 +44,17 @@ class NameFromFileTest(unittest.TestCase):
                     # The resource's own title is never shown.
                     self.assertEqual(guiwin.probe("wait", "Downloader", 0, check=False), ["not found Downloader"])
 
-    @unittest.skip("raising a message box needs the start command, which is wired separately: "
-                   "start with an empty file box shows one captioned with the application's name")
     def test_message_box_caption_is_file_name_without_last_extension(self):
+        # Start with an empty file box raises a message box captioned with
+        # the application's name.
         for name, title in self.CASES:
             with self.subTest(name=name):
                 with guiwin.RunningKel(name) as kel:
                     guiwin.probe("click", kel.window, 1)
                     box = guiwin.probe("msgbox", title, 10000)
                     self.assertIn("caption " + title, box)
-                    guiwin.probe("click", "msgbox:" + title, 2, check=False)
+                    self.assertIn("text " + FILE_NOT_FOUND, box)
+                    close_message_box(title)
 
 
 class ClosingTest(unittest.TestCase):
@@ -73,6 +84,12 @@ class ClosingTest(unittest.TestCase):
                     focus = guiwin.probe("focus", kel.window)[0]
                     self.assertIn("id=1 class=Button", focus)
                     guiwin.probe("key", self.focused_control(kel), "-", key)
+                    if key == "RETURN":
+                        # Enter is the start command; with an empty file box
+                        # it ends in a message box, closed here first.
+                        box = guiwin.probe("msgbox", kel.title, 10000)
+                        self.assertIn("text " + FILE_NOT_FOUND, box)
+                        close_message_box(kel.title)
                     time.sleep(SETTLE_SECONDS)
                     self.assertIsNone(kel.process.poll(), "kel ended after %s" % key)
                     self.assertEqual(guiwin.info(kel.window)["text"], kel.title)

@@ -9,8 +9,9 @@
 // WINDOW names a top-level window:
 //   TITLE              the visible window with exactly this title (CP949)
 //   #1A2B              a window handle in hex, as printed (also a child's)
-//   owned:TITLE        the visible window owned by the window titled TITLE
-//                      (a dialog or message box opened over it)
+//   owned:WINDOW       the visible window owned by WINDOW, such as
+//                      owned:TITLE or owned:#1A2B (a dialog or message box
+//                      opened over it)
 //   msgbox:CAPTION     a message box with this caption: a dialog (#32770)
 //                      with a static text of id 0xFFFF; CAPTION may be empty
 // CONTROL names a window inside it: a control id (decimal, or hex with 0x;
@@ -56,8 +57,10 @@
 //                                  its module (GWLP_HINSTANCE) + OFFSET; KIND:
 //                                  int32 (prints the number) or cstring (a
 //                                  char* there; prints the text it points to)
-//   handles WINDOW                 prints "handles N": how many handles the
-//                                  window's process holds (GetProcessHandleCount)
+//   handles WINDOW                 how many handles the window's process
+//                                  holds: "count N" (GetProcessHandleCount;
+//                                  Wine 8 answers 0) and "listed N" (its
+//                                  entries in the system's handle list)
 //   regvolatile HKLM\SUBKEY       creates a volatile registry key (one that
 //                                  lives only as long as the wineserver),
 //                                  such as the serial device list under
@@ -147,7 +150,7 @@ HWND FindWindowSpec(const std::string& spec) {
         return IsWindow(window) ? window : nullptr;
     }
     if (spec.compare(0, 6, "owned:") == 0) {
-        HWND owner = FindByTitle(spec.substr(6));
+        HWND owner = FindWindowSpec(spec.substr(6));
         if (owner == nullptr) return nullptr;
         for (HWND window : TopLevelWindows()) {
             if (IsWindowVisible(window) && GetWindow(window, GW_OWNER) == owner) return window;
@@ -416,6 +419,50 @@ int CmdPeek(HWND window, ULONG_PTR offset, const std::string& kind) {
     return status;
 }
 
+// One entry of the system's handle list (NtQuerySystemInformation class 16,
+// SystemHandleInformation), as the system lays it out.
+struct SystemHandleEntry {
+    ULONG ownerPid;
+    BYTE objectType;
+    BYTE flags;
+    USHORT handle;
+    PVOID object;
+    ACCESS_MASK access;
+};
+struct SystemHandleList {
+    ULONG count;
+    SystemHandleEntry entries[1];
+};
+const ULONG kSystemHandleInformation = 16;
+const LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+
+// How many entries of the system's handle list belong to the process; -1
+// when the list cannot be read.
+long ListedHandleCount(DWORD pid) {
+    typedef LONG(WINAPI * QueryFn)(ULONG, PVOID, ULONG, PULONG);
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    QueryFn query = ntdll ? reinterpret_cast<QueryFn>(
+                                reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformation")))
+                          : nullptr;
+    if (query == nullptr) return -1;
+    std::vector<ULONGLONG> buffer(8192);  // 8-byte aligned, grown while too small
+    LONG status;
+    for (;;) {
+        ULONG needed = 0;
+        status = query(kSystemHandleInformation, buffer.data(),
+                       static_cast<ULONG>(buffer.size() * sizeof buffer[0]), &needed);
+        if (status != kStatusInfoLengthMismatch || buffer.size() > (1u << 24)) break;
+        buffer.resize(buffer.size() * 2);
+    }
+    if (status != 0) return -1;
+    const SystemHandleList* list = reinterpret_cast<const SystemHandleList*>(buffer.data());
+    long count = 0;
+    for (ULONG i = 0; i < list->count; ++i) {
+        if (list->entries[i].ownerPid == pid) ++count;
+    }
+    return count;
+}
+
 int CmdHandleCount(HWND window) {
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
@@ -426,15 +473,15 @@ int CmdHandleCount(HWND window) {
     }
     DWORD count = 0;
     const bool counted = GetProcessHandleCount(process, &count) != FALSE;
-    const DWORD error = counted ? 0 : GetLastError();
-    // The probe's own handle on the process lives in the probe: it is not
-    // part of the count.
+    // The probe's own handle on the process lives in the probe: it is in
+    // neither count.
     CloseHandle(process);
-    if (!counted) {
-        printf("error %lu\n", static_cast<unsigned long>(error));
+    const long listed = ListedHandleCount(pid);
+    if (!counted || listed < 0) {
+        printf("error cannot count\n");
         return kNotFound;
     }
-    printf("handles %lu\n", static_cast<unsigned long>(count));
+    printf("count %lu\nlisted %ld\n", static_cast<unsigned long>(count), listed);
     return kOk;
 }
 

@@ -6,8 +6,8 @@ The environment comes from ctest (tests/CMakeLists.txt); run by hand, first
 """
 import os
 import shutil
-import socket
 import subprocess
+import sys
 import tempfile
 
 WINE = os.environ.get("WINE", "wine")
@@ -15,6 +15,9 @@ BIN = os.environ.get("KEL_BIN", os.path.join(os.path.dirname(__file__), "..", ".
 SOURCE = os.environ.get("KEL_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
 PREFIX = os.environ.get("WINEPREFIX", "")
 DEVICE_PORT = int(os.environ.get("KEL_VDEVICE_PORT", "47470"))
+
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
+import vdevice  # noqa: E402  (the device server's own client call)
 
 
 def exe(name):
@@ -44,15 +47,7 @@ def windows_path(linux_path):
 
 
 def _request(line):
-    with socket.create_connection(("127.0.0.1", DEVICE_PORT), timeout=10) as conn:
-        conn.sendall((line + "\n").encode("utf-8"))
-        data = b""
-        while True:
-            chunk = conn.recv(65536)
-            if not chunk:
-                break
-            data += chunk
-    return data.decode("utf-8").splitlines()
+    return vdevice.request(DEVICE_PORT, line)
 
 
 class Event:

@@ -17,7 +17,12 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "transfer"))
 import guiwin  # noqa: E402
 import kelenv  # noqa: E402
-from kelcli_support import CAN, EOT, FRAME, TRANSFER_SPEED, image_bytes, padded  # noqa: E402,F401
+import kelcli_support  # noqa: E402
+
+# What the line carries, as the kelcli tests know it.
+CAN, EOT, FRAME, TRANSFER_SPEED = (kelcli_support.CAN, kelcli_support.EOT, kelcli_support.FRAME,
+                                   kelcli_support.TRANSFER_SPEED)
+image_bytes, padded = kelcli_support.image_bytes, kelcli_support.padded
 
 STATUS = "다운로드"
 SUCCESS = "다운로드 성공!"
@@ -242,9 +247,6 @@ def settled_record(device, quiet=0.3, timeout=5.0):
     return events
 
 
-def ins_after(events, ms):
-    return [e for e in events if e.kind == "in" and e.ms > ms]
-
 
 # --- Wine's trace of the port -----------------------------------------------------
 
@@ -275,6 +277,13 @@ class PortTrace:
 
     def opens(self):
         return [(n, t, what[1]) for n, t, what in self.entries if what[0] == "open"]
+
+    def user_interface_thread(self):
+        """The thread that opened the port first: the start command's."""
+        opens = self.opens()
+        if not opens:
+            raise AssertionError("no port opened in the trace")
+        return opens[0][1]
 
     def last_line_of(self, thread):
         """Number of the thread's last trace line (-1: none)."""

@@ -10,7 +10,7 @@ middle of the screen, and the icons are read from the screen's pixels.
 import os
 import unittest
 
-from download_support import (FAILURE, FILE_NOT_FOUND, FRAME, PORT_NOT_OPENED, STATUS, SUCCESS,
+from download_support import (FAILURE, FILE_NOT_FOUND, FRAME, PORT_NOT_OPENED, PROGRESS_STATUS, STATUS, SUCCESS,
                               USB_NOT_SUPPORTED, CAN, guiwin, image_bytes, is_shown, kelenv, line_holders,
                               message_box, press_start, progress_dialog, set_port_text, settled_record,
                               start_kel, choose_speed, type_file, usb_calls, usb_script)
@@ -121,7 +121,7 @@ class MessagesTest(unittest.TestCase):
                 self.assertEqual(box.owner, 0)
                 self.assertIsNotNone(dialog, "no progress dialog under the box")
                 self.assertTrue(is_shown(dialog))
-                self.assertEqual(guiwin.text(dialog, 1026), STATUS)
+                self.assertEqual(guiwin.text(dialog, PROGRESS_STATUS), STATUS)
                 box.close()
                 self.assertEqual(guiwin.probe("gone", dialog, 10000, check=False), ["gone"])
                 if device:

@@ -59,8 +59,10 @@
 //                                  char* there; prints the text it points to)
 //   handles WINDOW                 how many handles the window's process
 //                                  holds: "count N" (GetProcessHandleCount;
-//                                  Wine 8 answers 0) and "listed N" (its
-//                                  entries in the system's handle list)
+//                                  Wine 8 answers 0), "listed N" (its entries
+//                                  in the system's handle list), then
+//                                  "type T access=0x.. N" per object type and
+//                                  access among those entries
 //   regvolatile HKLM\SUBKEY       creates a volatile registry key (one that
 //                                  lives only as long as the wineserver),
 //                                  such as the serial device list under
@@ -75,7 +77,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -436,15 +440,15 @@ struct SystemHandleList {
 const ULONG kSystemHandleInformation = 16;
 const LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004);
 
-// How many entries of the system's handle list belong to the process; -1
-// when the list cannot be read.
-long ListedHandleCount(DWORD pid) {
+// The process's entries in the system's handle list, counted by object type
+// and access; false when the list cannot be read.
+bool ListedHandles(DWORD pid, std::map<std::pair<int, unsigned long>, long>* counts) {
     typedef LONG(WINAPI * QueryFn)(ULONG, PVOID, ULONG, PULONG);
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
     QueryFn query = ntdll ? reinterpret_cast<QueryFn>(
                                 reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformation")))
                           : nullptr;
-    if (query == nullptr) return -1;
+    if (query == nullptr) return false;
     std::vector<ULONGLONG> buffer(8192);  // 8-byte aligned, grown while too small
     LONG status;
     for (;;) {
@@ -454,13 +458,13 @@ long ListedHandleCount(DWORD pid) {
         if (status != kStatusInfoLengthMismatch || buffer.size() > (1u << 24)) break;
         buffer.resize(buffer.size() * 2);
     }
-    if (status != 0) return -1;
+    if (status != 0) return false;
     const SystemHandleList* list = reinterpret_cast<const SystemHandleList*>(buffer.data());
-    long count = 0;
     for (ULONG i = 0; i < list->count; ++i) {
-        if (list->entries[i].ownerPid == pid) ++count;
+        const SystemHandleEntry& entry = list->entries[i];
+        if (entry.ownerPid == pid) ++(*counts)[{entry.objectType, static_cast<unsigned long>(entry.access)}];
     }
-    return count;
+    return true;
 }
 
 int CmdHandleCount(HWND window) {
@@ -476,12 +480,16 @@ int CmdHandleCount(HWND window) {
     // The probe's own handle on the process lives in the probe: it is in
     // neither count.
     CloseHandle(process);
-    const long listed = ListedHandleCount(pid);
-    if (!counted || listed < 0) {
+    std::map<std::pair<int, unsigned long>, long> listed;
+    if (!counted || !ListedHandles(pid, &listed)) {
         printf("error cannot count\n");
         return kNotFound;
     }
-    printf("count %lu\nlisted %ld\n", static_cast<unsigned long>(count), listed);
+    long total = 0;
+    for (const auto& entry : listed) total += entry.second;
+    printf("count %lu\nlisted %ld\n", static_cast<unsigned long>(count), total);
+    for (const auto& entry : listed)
+        printf("type %d access=0x%08lX %ld\n", entry.first.first, entry.first.second, entry.second);
     return kOk;
 }
 

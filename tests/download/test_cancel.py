@@ -1,0 +1,244 @@
+"""Cancelling a run from the progress dialog's button, serial and USB: no
+failure box, the closing steps only after the worker has ended (Wine's trace
+of kel's port writes; the test loader's call log), the device's three CAN
+bytes, the next run working, and no handle left behind (the process's
+entries in the system's handle list, compared after complete runs)."""
+import os
+import time
+import unittest
+
+from download_support import (CAN, PROGRESS_CANCEL, SUCCESS, PortTrace, bar_position, choose_port_from_list,
+                              choose_speed, guiwin, image_bytes, kelenv, line_holders, message_box, port_runs,
+                              press_start, progress_dialog, settled_record, start_kel, type_file, usb_calls,
+                              usb_runs, usb_script)
+
+SPEED = 57600
+
+
+# Wine keeps each thread's message queue as a handle of the process (object
+# type 0 in its list, access SYNCHRONIZE) and closes it when the thread ends
+# by itself; a thread ended from outside leaves it behind. Windows keeps no
+# such handle, so it is the one difference allowed, once per ended worker.
+WINE_THREAD_QUEUE = (0, 0x00100000)
+
+
+def handles(kel):
+    """The process's entries in the system's handle list, counted by (object
+    type, access). Wine 8's GetProcessHandleCount answers 0, so the list is
+    what can be compared."""
+    counts = {}
+    for line in guiwin.probe("handles", kel.window):
+        if line.startswith("type "):
+            _, kind, access, number = line.split(" ")
+            counts[(int(kind), int(access.split("=")[1], 16))] = int(number)
+    if not counts:
+        raise AssertionError("no handles listed")
+    return counts
+
+
+def plus(counts, key, extra):
+    result = dict(counts)
+    result[key] = result.get(key, 0) + extra
+    return result
+
+
+class CancelTest(unittest.TestCase):
+    def setUp(self):
+        self.scratch = kelenv.TempDir()
+        self.addCleanup(self.scratch.__exit__)
+
+    def start(self, name, usb, device=None):
+        """kel with the test loader library (scripted by `usb`) and, with a
+        device, the registry listing its port."""
+        if device:
+            registry = guiwin.SerialCommRegistry([("\\Device\\VirtualDevice", "REG_SZ", device.com)])
+            registry.__enter__()
+            self.addCleanup(registry.__exit__, None, None, None)
+        self.log = os.path.join(self.scratch.path, name + ".log")
+        kel = start_kel(name + ".exe", usb_library=guiwin.usb_test_library(),
+                        usb_script=usb_script(self.log, **usb), trace=True).__enter__()
+        self.addCleanup(kel.__exit__, None, None, None)
+        return kel
+
+    # -- steps of a test
+
+    def complete_run(self, kel):
+        press_start(kel)
+        box = message_box(kel.title)
+        self.assertIsNotNone(box, "no outcome box")
+        self.assertEqual(box.text, SUCCESS)
+        box.close()
+        self.assertEqual(guiwin.probe("gone", "owned:" + kel.window, 10000, check=False), ["gone"])
+
+    def cancel_run(self, kel, moved=1):
+        """Starts a run, presses cancel once the bar has reached `moved`, and
+        checks that the run ends without a box."""
+        press_start(kel)
+        dialog = progress_dialog(kel)
+        self.assertIsNotNone(dialog, "no progress dialog")
+        if moved:
+            self.assertTrue(guiwin.wait_until(lambda: bar_position(dialog) >= moved, timeout=20),
+                            "the bar did not move")
+        guiwin.probe("click", dialog, PROGRESS_CANCEL)
+        self.assertEqual(guiwin.probe("gone", dialog, 10000, check=False), ["gone"])
+        # After a cancel the worker shows no failure box.
+        self.assertIsNone(message_box(kel.title, 2000))
+        self.assertIsNone(kel.process.poll())
+        self.assertEqual(guiwin.info(kel.window)["enabled"], 1)
+
+    def settled_handles(self, kel):
+        time.sleep(0.3)
+        return handles(kel)
+
+    # -- checks
+
+    def check_serial_cancel_closing(self, device, before_ms):
+        """The device got the three CAN bytes, and nothing of the transfer
+        after them; the port is closed."""
+        self.assertTrue(guiwin.wait_until(lambda: line_holders(device.com) == [], timeout=10),
+                        line_holders(device.com))
+        events = [e for e in settled_record(device) if e.kind == "in" and e.ms > before_ms]
+        sent = b"".join(e.data for e in events)
+        self.assertTrue(sent.endswith(bytes([CAN] * 3)), sent[-16:].hex())
+        self.assertGreater(len(sent), 3 + 1024, "the transfer had not begun")
+        time.sleep(1.0)  # a worker still sending would show by now
+        self.assertEqual(len([e for e in device.record() if e.kind == "in" and e.ms > before_ms]), len(events))
+
+    def check_traced_cancel(self, kel):
+        """In Wine's trace: the run's last writes are three one-byte writes by
+        the user-interface thread, and the worker traced nothing after the
+        first of them."""
+        trace = PortTrace(kel.wine_log())
+        worker, writes = port_runs(trace)[-1]
+        closing = writes[-3:]
+        self.assertEqual([count for _, _, count in closing], [1, 1, 1])
+        ui_thread = trace.user_interface_thread()
+        self.assertNotEqual(worker, ui_thread)
+        self.assertEqual([thread for _, thread, _ in closing], [ui_thread] * 3)
+        self.assertLess(trace.last_line_of(worker), closing[0][0])
+
+    def check_usb_calls(self, run, killed=False):
+        """One run of the test loader's log: Create and Destroy on the
+        user-interface thread, Destroy last, Stop once, and no two calls
+        overlapping (each entry followed by its own return). A worker ended
+        from outside inside Start never returns from it; the closing steps
+        then make its Stop."""
+        names = [name for kind, _, _, name in run if kind == "E"]
+        self.assertEqual(names[0], "Create")
+        self.assertEqual(names[-1], "Destroy")
+        self.assertEqual(names.count("Stop"), 1)
+        self.assertEqual(names.count("Destroy"), 1)
+        self.assertEqual(run[-1][0], "L", "Destroy did not return")
+        ui_thread = run[0][2]
+        self.assertEqual(run[-1][2], ui_thread)
+        calls = list(run)
+        while calls:
+            entry = calls.pop(0)
+            self.assertEqual(entry[0], "E", run)
+            if killed and entry[3] == "Start":
+                self.assertNotEqual(calls[0][3], "Start", "Start returned")
+                self.assertEqual(calls[0][2], ui_thread, "the worker went on after it was ended")
+                continue
+            returned = calls.pop(0)
+            self.assertEqual((returned[0], returned[2], returned[3]), ("L", entry[2], entry[3]), run)
+        stop = next(call for call in run if call[3] == "Stop")
+        self.assertEqual(stop[2] == ui_thread, killed)
+
+    # -- the tests
+
+    def test_cancel_serial_then_usb_leaves_nothing_behind(self):
+        device = kelenv.Device({"role": "xmodem", "wire": True, "repeat": True})
+        self.addCleanup(device.close)
+        kel = self.start("kel-cancel", {"polls": 6, "result": 1}, device)
+        small = kelenv.windows_path(self.scratch.file("small.bin", image_bytes(6000, seed=5)))
+        large = kelenv.windows_path(self.scratch.file("large.bin", image_bytes(60000, seed=6)))
+        choose_port_from_list(kel, device.com)
+        choose_speed(kel, SPEED)
+
+        type_file(kel, small)
+        self.complete_run(kel)
+        self.assertTrue(guiwin.wait_until(lambda: line_holders(device.com) == [], timeout=10))
+        after_first = self.settled_handles(kel)
+
+        type_file(kel, large)
+        before = device.record()[-1].ms
+        self.cancel_run(kel, moved=20)
+        self.check_serial_cancel_closing(device, before)
+        self.check_traced_cancel(kel)
+
+        type_file(kel, small)
+        self.complete_run(kel)
+        self.assertTrue(guiwin.wait_until(lambda: line_holders(device.com) == [], timeout=10))
+        self.assertEqual(self.settled_handles(kel), after_first)
+        state = device.state()
+        self.assertEqual([run["phase"] for run in state["runs"]] + [state["phase"]],
+                         ["done", "receiving", "done"])
+
+        choose_port_from_list(kel, "USB")
+        self.complete_run(kel)
+        after_usb = self.settled_handles(kel)
+        self.cancel_run(kel, moved=1)
+        self.complete_run(kel)
+        self.assertEqual(self.settled_handles(kel), after_usb)
+        self.assertEqual(after_usb, after_first)
+
+        runs = usb_runs(usb_calls(self.log))
+        self.assertEqual(len(runs), 3)
+        for run in runs:
+            self.check_usb_calls(run)
+        # The cancelled run stopped polling: fewer results than a whole run.
+        results = [sum(1 for call in run if call[0] == "E" and call[3] == "GetResult") for run in runs]
+        self.assertEqual(results[0], 6)
+        self.assertLess(results[1], 6)
+
+    def test_cancel_while_the_library_holds_the_worker(self):
+        # Start takes 3 s: the cancelled run's worker is still inside it
+        # when the progress dialog has ended, and is ended from outside.
+        kel = self.start("kel-usbhold", {"startms": 3000, "polls": 1, "result": 1})
+        type_file(kel, kelenv.windows_path(self.scratch.file("image.bin", image_bytes(100))))
+        choose_port_from_list(kel, "USB")
+        self.complete_run(kel)
+        after_first = self.settled_handles(kel)
+        self.cancel_run(kel, moved=0)
+        self.complete_run(kel)
+        self.assertEqual(self.settled_handles(kel), plus(after_first, WINE_THREAD_QUEUE, 1))
+        runs = usb_runs(usb_calls(self.log))
+        self.assertEqual(len(runs), 3)
+        for number, run in enumerate(runs):
+            self.check_usb_calls(run, killed=number == 1)
+
+    def test_success_after_a_cancel_is_still_shown(self):
+        # Start takes 0.8 s and reports success at once: the cancel comes
+        # while the worker is inside it, and the download succeeds anyway.
+        kel = self.start("kel-late", {"startms": 800, "start": 1})
+        type_file(kel, kelenv.windows_path(self.scratch.file("image.bin", image_bytes(100))))
+        choose_port_from_list(kel, "USB")
+        self.complete_run(kel)
+        after_first = self.settled_handles(kel)
+
+        press_start(kel)
+        dialog = progress_dialog(kel)
+        self.assertIsNotNone(dialog, "no progress dialog")
+        guiwin.probe("click", dialog, PROGRESS_CANCEL)
+        box = message_box(kel.title, 5000)
+        self.assertIsNotNone(box, "no success box after the cancel")
+        self.assertEqual(box.text, SUCCESS)
+        self.assertEqual(guiwin.probe("gone", dialog, 10000, check=False), ["gone"])
+        # The run's closing steps wait for the worker, which is showing the
+        # box: either the user closes it or the worker is ended with it
+        # after its last delay.
+        ended_with_box = guiwin.probe("gone", box.window, 3000, check=False) == ["gone"]
+        if not ended_with_box:
+            box.close()
+        self.assertTrue(guiwin.wait_until(lambda: usb_calls(self.log)[-1][3] == "Destroy", timeout=10))
+
+        self.complete_run(kel)
+        self.assertEqual(self.settled_handles(kel), plus(after_first, WINE_THREAD_QUEUE, int(ended_with_box)))
+        runs = usb_runs(usb_calls(self.log))
+        self.assertEqual(len(runs), 3)
+        for run in runs:
+            self.check_usb_calls(run)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -10,10 +10,10 @@ middle of the screen, and the icons are read from the screen's pixels.
 import os
 import unittest
 
-from download_support import (FAILURE, FILE_NOT_FOUND, FRAME, PORT_NOT_OPENED, PROGRESS_STATUS, STATUS, SUCCESS,
-                              USB_NOT_SUPPORTED, CAN, guiwin, image_bytes, is_shown, kelenv, line_holders,
-                              message_box, press_start, progress_dialog, set_port_text, settled_record,
-                              start_kel, choose_speed, type_file, usb_calls, usb_script)
+from download_support import (CAN, FAILURE, FILE_NOT_FOUND, FRAME, PORT_NOT_OPENED, PROGRESS_STATUS, STATUS,
+                              SUCCESS, USB_NOT_SUPPORTED, choose_speed, guiwin, image_bytes, is_shown, kelenv,
+                              line_holders, message_box, press_start, progress_dialog, set_port_text,
+                              settled_record, start_kel, type_file, usb_calls, usb_script)
 
 SPEED = 57600
 DEVICE = "<device>"  # stands for the COM port of the case's virtual device

@@ -12,9 +12,9 @@ import os
 import time
 import unittest
 
-from download_support import (BROWSE, BUILD_ROOT, CAN, FILE_BOX, EOT, FRAME, PROGRESS_STATUS, STATUS, SUCCESS, TRANSFER_SPEED,
-                              PortTrace, bar_position, choose_port_from_list, choose_speed, grab, guiwin,
-                              image_bytes, is_shown, kelenv, line_holders, message_box, padded, port_runs,
+from download_support import (BROWSE, BUILD_ROOT, CAN, EOT, FILE_BOX, FRAME, PROGRESS_STATUS, STATUS, SUCCESS,
+                              TRANSFER_SPEED, PortTrace, bar_position, choose_port_from_list, choose_speed, grab,
+                              guiwin, image_bytes, is_shown, kelenv, line_holders, message_box, padded, port_runs,
                               press_start, progress_dialog, settled_record, start_kel, type_file)
 
 SPEED = 57600

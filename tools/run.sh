@@ -42,7 +42,7 @@ python3 - "$KEL_VDEVICE_PORT" "$received" <<'EOF'
 import json, socket, sys
 port, output = int(sys.argv[1]), sys.argv[2]
 with socket.create_connection(("127.0.0.1", port), timeout=10) as conn:
-    conn.sendall(("OPEN " + json.dumps({"role": "xmodem", "com": "com5", "output": output}) + "\n").encode())
+    conn.sendall(("OPEN " + json.dumps({"role": "xmodem", "com": "com5", "output": output, "repeat": True}) + "\n").encode())
     print("run: virtual device on", conn.recv(100).decode().strip().split()[-1])
 EOF
 # The port list comes from the registry's serial device map.

@@ -35,7 +35,8 @@ Script keys of "xmodem" (all optional):
                       speed after the transfer, or the next run's open after
                       a cancel); the CAN bytes that come then are the run's
                       closing bytes, and the next STX begins the next frame.
-                      Needs a user speed other than 115200.
+                      At a user speed of 115200 a run is over once its
+                      transfer has ended (EOT acknowledged, or cancelled).
 
 STATE of "xmodem": frame (hex), frame_speed, phase, mode, blocks (accepted),
 block_numbers, packets (all that arrived, resends included), duplicates, bad,
@@ -314,7 +315,9 @@ class XmodemDevice:
         self.closing = bytearray()
 
     def _run_over(self):
-        return self.repeat and self.core.phase != "idle" and self.device.speed != TRANSFER_SPEED
+        if not self.repeat or self.core.phase == "idle":
+            return False
+        return self.device.speed != TRANSFER_SPEED or self.core.phase in ("done", "cancelled")
 
     def _next_run(self):
         self.runs.append(self._run_state())

@@ -235,16 +235,7 @@ def line_holders(com):
 
 
 def settled_record(device, quiet=0.3, timeout=5.0):
-    """The device's record once nothing has been added for `quiet` seconds."""
-    deadline = time.monotonic() + timeout
-    events = device.record()
-    while time.monotonic() < deadline:
-        time.sleep(quiet)
-        again = device.record()
-        if len(again) == len(events):
-            return again
-        events = again
-    return events
+    return device.settled_record(quiet, timeout)
 
 
 

@@ -148,21 +148,21 @@ HWND FindByTitle(const std::string& title) {
     return nullptr;
 }
 
-HWND FindWindowSpec(const std::string& spec) {
-    if (spec.compare(0, 1, "#") == 0) {
-        HWND window = reinterpret_cast<HWND>(static_cast<INT_PTR>(strtoull(spec.c_str() + 1, nullptr, 16)));
+HWND FindTargetWindow(const std::string& target) {
+    if (target.compare(0, 1, "#") == 0) {
+        HWND window = reinterpret_cast<HWND>(static_cast<INT_PTR>(strtoull(target.c_str() + 1, nullptr, 16)));
         return IsWindow(window) ? window : nullptr;
     }
-    if (spec.compare(0, 6, "owned:") == 0) {
-        HWND owner = FindWindowSpec(spec.substr(6));
+    if (target.compare(0, 6, "owned:") == 0) {
+        HWND owner = FindTargetWindow(target.substr(6));
         if (owner == nullptr) return nullptr;
         for (HWND window : TopLevelWindows()) {
             if (IsWindowVisible(window) && GetWindow(window, GW_OWNER) == owner) return window;
         }
         return nullptr;
     }
-    if (spec.compare(0, 7, "msgbox:") == 0) {
-        std::string caption = spec.substr(7);
+    if (target.compare(0, 7, "msgbox:") == 0) {
+        std::string caption = target.substr(7);
         for (HWND window : TopLevelWindows()) {
             if (IsWindowVisible(window) && IsMessageBox(window) &&
                 (caption.empty() || WindowText(window) == caption))
@@ -170,13 +170,13 @@ HWND FindWindowSpec(const std::string& spec) {
         }
         return nullptr;
     }
-    return FindByTitle(spec);
+    return FindByTitle(target);
 }
 
-HWND WaitForWindow(const std::string& spec, DWORD timeoutMs) {
+HWND WaitForWindow(const std::string& target, DWORD timeoutMs) {
     DWORD start = GetTickCount();
     for (;;) {
-        HWND window = FindWindowSpec(spec);
+        HWND window = FindTargetWindow(target);
         if (window != nullptr) return window;
         if (GetTickCount() - start >= timeoutMs) return nullptr;
         Sleep(kPollMs);
@@ -239,9 +239,9 @@ int CmdWait(HWND window) {
     return kOk;
 }
 
-int CmdGone(const std::string& spec, DWORD timeoutMs) {
+int CmdGone(const std::string& target, DWORD timeoutMs) {
     DWORD start = GetTickCount();
-    while (FindWindowSpec(spec) != nullptr) {
+    while (FindTargetWindow(target) != nullptr) {
         if (GetTickCount() - start >= timeoutMs) {
             printf("still there\n");
             return kNotFound;
@@ -590,12 +590,12 @@ int Run(int argc, char** argv) {
         return CmdMessageBox(box);
     }
     if (argc < 3) return Usage();
-    std::string spec = argv[2];
-    if (command == "gone") return CmdGone(spec, ParseTimeout(argc, argv, 3));
+    std::string target = argv[2];
+    if (command == "gone") return CmdGone(target, ParseTimeout(argc, argv, 3));
 
-    HWND window = command == "wait" ? WaitForWindow(spec, ParseTimeout(argc, argv, 3)) : FindWindowSpec(spec);
+    HWND window = command == "wait" ? WaitForWindow(target, ParseTimeout(argc, argv, 3)) : FindTargetWindow(target);
     if (window == nullptr) {
-        printf("not found %s\n", spec.c_str());
+        printf("not found %s\n", target.c_str());
         return kNotFound;
     }
     if (command == "wait") return CmdWait(window);

@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 WINE = os.environ.get("WINE", "wine")
 BIN = os.environ.get("KEL_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin"))
@@ -81,6 +82,20 @@ class Device:
     def record(self):
         reply = _request("RECORD " + self.com)
         return [Event(line) for line in reply[1:]]
+
+    def settled_record(self, quiet=0.15, timeout=5.0):
+        """The record once nothing has been added for `quiet` seconds: bytes
+        that a program wrote just before it ended may still be on their way
+        through the pty when the program's exit is seen."""
+        deadline = time.monotonic() + timeout
+        events = self.record()
+        while time.monotonic() < deadline:
+            time.sleep(quiet)
+            again = self.record()
+            if len(again) == len(events):
+                return again
+            events = again
+        return events
 
     def bytes(self, kind, speed=None):
         return b"".join(e.data for e in self.record() if e.kind == kind and (speed is None or e.speed == speed))

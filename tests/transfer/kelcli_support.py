@@ -68,18 +68,7 @@ def run_kelcli(*args, timeout=180):
 
 
 def settled_record(device, quiet=0.15, timeout=5.0):
-    """The device's record once the line has been quiet for a moment: bytes
-    that the program wrote just before it ended may still be on their way
-    through the pty when the program's exit is seen."""
-    deadline = time.monotonic() + timeout
-    events = device.record()
-    while time.monotonic() < deadline:
-        time.sleep(quiet)
-        again = device.record()
-        if len(again) == len(events):
-            return again
-        events = again
-    return events
+    return device.settled_record(quiet, timeout)
 
 
 def check_sum(payload, crc):

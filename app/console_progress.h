@@ -11,7 +11,7 @@
 #include "framework/afx_string.h"
 #include "progress/progress_messages.h"
 #include "progress/progress_runner.h"
-#include "ui/download_host.h"
+#include "download/download_host.h"
 #include "usb/usb_loader.h"
 
 // Takes Ctrl+C and Ctrl+Break for the whole process: from then on they no

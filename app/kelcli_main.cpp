@@ -1,5 +1,6 @@
 // kelcli: the console front end for scripted and production-line flashing.
 //   kelcli [--speed N] PORT FILE
+//   kelcli --list
 // Runs one serial download exactly as the main dialog's start command does,
 // with the progress on the console instead of a dialog; PORT "USB" runs the
 // download through the USB loader library instead.
@@ -17,11 +18,12 @@
 #include "framework/afx_string.h"
 #include "progress/progress_thread.h"
 #include "serial/serial_link.h"
-#include "ui/download_texts.h"
-#include "ui/serial_run.h"
-#include "ui/serial_worker.h"
-#include "ui/usb_run.h"
-#include "ui/usb_worker.h"
+#include "serial/serial_port_list.h"
+#include "download/download_texts.h"
+#include "download/serial_run.h"
+#include "download/serial_worker.h"
+#include "download/usb_run.h"
+#include "download/usb_worker.h"
 
 namespace {
 
@@ -35,7 +37,9 @@ const int kDefaultSpeed = 115200;
 // The speeds the serial link knows; anything else would silently become 115200.
 const int kSpeeds[] = {9600, 19200, 38400, 57600, 115200};
 
-const char kUsage[] = "usage: kelcli [--speed 9600|19200|38400|57600|115200] PORT FILE\n";
+const char kUsage[] =
+    "usage: kelcli [--speed 9600|19200|38400|57600|115200] PORT FILE\n"
+    "       kelcli --list\n";
 
 struct Arguments {
     int speed = kDefaultSpeed;
@@ -122,9 +126,18 @@ int RunUsbDownload(const Arguments& args) {
     return host.Succeeded() ? kExitSuccess : kExitDownloadFailed;
 }
 
+// The same names, in the same order of the system's list, as the main
+// dialog's port box is filled with (the box then sorts them).
+int ListPorts() {
+    for (const CString& name : ListSerialPorts()) printf("%s\n", name.GetString());
+    fflush(stdout);
+    return kExitSuccess;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && strcmp(argv[1], "--list") == 0) return ListPorts();
     Arguments args;
     if (!ParseArguments(argc, argv, args)) {
         fputs(kUsage, stderr);

@@ -1,5 +1,7 @@
 #include "framework/afx_file.h"
 
+#include <utility>
+
 namespace {
 
 DWORD AccessFor(UINT flags) {
@@ -23,23 +25,23 @@ DWORD ShareFor(UINT flags) {
 
 bool CFile::Open(const char* path, UINT flags) {
     Close();
-    HANDLE file = CreateFileA(path, AccessFor(flags), ShareFor(flags), nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    CUniqueHandle file(CreateFileA(path, AccessFor(flags), ShareFor(flags), nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(file, &info) &&
+    if (GetFileInformationByHandle(file.Get(), &info) &&
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        CloseHandle(file);  // result ignored: the handle is dropped either way
+        file.Close();  // before the error code is set: closing may change it
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    m_hFile = file;
+    m_file = std::move(file);
     return true;
 }
 
 LONGLONG CFile::GetLength() const {
     LARGE_INTEGER size;
-    if (!IsOpen() || !GetFileSizeEx(m_hFile, &size)) return -1;
+    if (!IsOpen() || !GetFileSizeEx(m_file.Get(), &size)) return -1;
     return size.QuadPart;
 }
 
@@ -48,14 +50,10 @@ UINT CFile::Read(void* buffer, UINT count) {
     BYTE* out = static_cast<BYTE*>(buffer);
     while (IsOpen() && total < count) {
         DWORD chunk = 0;
-        if (!ReadFile(m_hFile, out + total, count - total, &chunk, nullptr) || chunk == 0) break;
+        if (!ReadFile(m_file.Get(), out + total, count - total, &chunk, nullptr) || chunk == 0) break;
         total += chunk;
     }
     return total;
 }
 
-void CFile::Close() {
-    if (!IsOpen()) return;
-    CloseHandle(m_hFile);  // result ignored: nothing can be done about a failed close
-    m_hFile = INVALID_HANDLE_VALUE;
-}
+void CFile::Close() { m_file.Close(); }

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "framework/unique_handle.h"
+
 class CFile {
 public:
     enum OpenFlags : UINT {
@@ -19,13 +21,12 @@ public:
     };
 
     CFile() = default;
-    ~CFile() { Close(); }
     CFile(const CFile&) = delete;
     CFile& operator=(const CFile&) = delete;
 
     // Opens an existing file. Folders are refused (ERROR_ACCESS_DENIED).
     bool Open(const char* path, UINT flags);
-    bool IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
+    bool IsOpen() const { return m_file.IsValid(); }
     // Length in bytes, or -1 when it cannot be read.
     LONGLONG GetLength() const;
     // Reads up to count bytes, as many calls as it takes; returns the bytes read.
@@ -33,5 +34,5 @@ public:
     void Close();
 
 private:
-    HANDLE m_hFile = INVALID_HANDLE_VALUE;
+    CUniqueHandle m_file;  // closed by Close or by the destructor
 };

@@ -6,12 +6,12 @@
 
 #include "framework/afx_app.h"
 #include "progress/progress_dialog.h"
-#include "ui/download_texts.h"
+#include "download/download_texts.h"
 #include "ui/main_dialog.h"
-#include "ui/serial_run.h"
-#include "ui/serial_worker.h"
-#include "ui/usb_run.h"
-#include "ui/usb_worker.h"
+#include "download/serial_run.h"
+#include "download/serial_worker.h"
+#include "download/usb_run.h"
+#include "download/usb_worker.h"
 
 void CkelDlg::OnStart() {
     CString path;

@@ -1,27 +1,16 @@
 #include "ui/main_dialog.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "framework/afx_app.h"
 #include "framework/afx_file_dialog.h"
 #include "framework/afx_wnd.h"
 #include "serial/serial_link.h"
+#include "serial/serial_port_list.h"
 
 namespace {
 
-// The registry's list of serial devices: one value per port, the data being
-// the port's name (such as COM3).
-const char kSerialCommKey[] = "Hardware\\DeviceMap\\SerialComm";
-// Both buffers of a value read from that key, in bytes; a value whose name or
-// data needs more ends the list there.
-const DWORD kRegistryTextSize = 100;
-// Used when the key cannot be opened: COM1 to COM20.
-const int kFallbackPortCount = 20;
-
 const char* const kSpeeds[] = {"38400", "57600", "115200"};
-
-const char kUsbPortName[] = "USB";
 
 const char kImageFilter[] = "BIN Files(*.bin)|*.bin|ALL Files(*.*)|*.*||";
 const char kImageDefaultExt[] = "*.bin";
@@ -89,37 +78,9 @@ void CkelDlg::RefillBox(int boxId, Fill fill) {
 
 void CkelDlg::FillPortList() {
     RefillBox(IDC_COMBO_PORT, [this] {
-        if (!AddRegisteredPorts()) AddFallbackPorts();
+        for (const CString& name : ListSerialPorts()) AddItem(IDC_COMBO_PORT, name);
     });
     GetDlgItemText(IDC_COMBO_PORT, g_strPort);
-}
-
-bool CkelDlg::AddRegisteredPorts() {
-    HKEY key = nullptr;
-    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kSerialCommKey, &key) != ERROR_SUCCESS) return false;
-    for (DWORD index = 0;; ++index) {
-        char name[kRegistryTextSize];
-        // One byte more than the system may fill: data that is not text (or
-        // text stored without its NUL) still ends inside the buffer.
-        BYTE data[kRegistryTextSize + 1];
-        DWORD nameSize = kRegistryTextSize;
-        DWORD dataSize = kRegistryTextSize;
-        DWORD type = 0;  // not looked at: the data is taken as text whatever its type
-        LONG status = RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize);
-        if (status != ERROR_SUCCESS) break;  // ERROR_NO_MORE_ITEMS, or a value too big
-        data[dataSize < kRegistryTextSize ? dataSize : kRegistryTextSize] = '\0';
-        AddItem(IDC_COMBO_PORT, reinterpret_cast<const char*>(data));
-    }
-    RegCloseKey(key);  // result ignored: the key was only read
-    return true;
-}
-
-void CkelDlg::AddFallbackPorts() {
-    for (int port = 1; port <= kFallbackPortCount; ++port) {
-        char name[16];
-        snprintf(name, sizeof name, "COM%d", port);
-        AddItem(IDC_COMBO_PORT, name);
-    }
 }
 
 void CkelDlg::FillSpeedList() {

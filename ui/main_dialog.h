@@ -9,7 +9,7 @@
 
 #include "framework/afx_dialog.h"
 #include "framework/afx_string.h"
-#include "ui/download_host.h"
+#include "download/download_host.h"
 #include "ui/resource.h"
 #include "usb/usb_loader.h"
 
@@ -46,10 +46,6 @@ protected:
 
 private:
     void FillPortList();
-    // The port names of the registry's serial device list, in its order;
-    // false when the list cannot be opened.
-    bool AddRegisteredPorts();
-    void AddFallbackPorts();  // COM1 to COM20
     void FillSpeedList();
     void LoadUsbLoader();
 

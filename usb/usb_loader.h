@@ -12,6 +12,11 @@
 // search order decides which copy is used (the program's own folder first).
 extern const char kUsbLoaderFileName[];
 
+// The port name that selects a USB run instead of a serial one: the item the
+// port list offers when the library is loaded, compared byte for byte, with
+// regard to case, when a run starts.
+inline constexpr char kUsbPortName[] = "USB";
+
 // An instance is opaque: only the library interprets it.
 typedef void* USBLOADER_HANDLE;
 

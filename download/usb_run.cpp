@@ -1,7 +1,7 @@
-#include "ui/usb_run.h"
+#include "download/usb_run.h"
 
-#include "ui/download_texts.h"
-#include "ui/usb_worker.h"
+#include "download/download_texts.h"
+#include "download/usb_worker.h"
 
 UsbRunStart BeginUsbRun(CUsbLoader& usb) {
     // A library without every export a download calls is no USB loader kel

@@ -1,7 +1,7 @@
-#include "ui/serial_worker.h"
+#include "download/serial_worker.h"
 
-#include "ui/download_host.h"
-#include "ui/download_texts.h"
+#include "download/download_host.h"
+#include "download/download_texts.h"
 #include "transfer/serial_download.h"
 
 bool SerialDownloadWorker(ProgressThreadData* data) {

@@ -1,4 +1,4 @@
-#include "ui/serial_run.h"
+#include "download/serial_run.h"
 
 #include "serial/serial_link.h"
 #include "transfer/serial_download.h"

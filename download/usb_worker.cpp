@@ -1,10 +1,10 @@
-#include "ui/usb_worker.h"
+#include "download/usb_worker.h"
 
 #include <atomic>
 
 #include "framework/afx_string.h"
-#include "ui/download_host.h"
-#include "ui/download_texts.h"
+#include "download/download_host.h"
+#include "download/download_texts.h"
 
 namespace {
 

@@ -7,6 +7,3 @@ inline constexpr char kTextFailure[] = "다운로드 실패!";
 inline constexpr char kTextFileNotFound[] = "'파일'을 찾을 수 없습니다.";
 inline constexpr char kTextPortNotOpened[] = "'포트'를 열 수 없습니다.";
 inline constexpr char kTextUsbNotSupported[] = "'USB'를 지원하지 않습니다.";
-// The port name that selects the USB loader library; compared byte for byte,
-// with regard to case.
-inline constexpr char kUsbPortName[] = "USB";

@@ -14,9 +14,9 @@
 #include "serial/serial_link.h"
 #include "tests/progress/dialog_test_support.h"
 #include "tests/support/vdevice_client.h"
-#include "ui/download_host.h"
-#include "ui/serial_run.h"
-#include "ui/serial_worker.h"
+#include "download/download_host.h"
+#include "download/serial_run.h"
+#include "download/serial_worker.h"
 
 namespace pt = progress_test;
 

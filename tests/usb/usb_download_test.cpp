@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tests/usb/usb_test_support.h"
-#include "ui/usb_run.h"
-#include "ui/usb_worker.h"
+#include "download/usb_run.h"
+#include "download/usb_worker.h"
 
 using namespace usbtest;
 

@@ -11,7 +11,7 @@
 #include "framework/afx_string.h"
 #include "progress/progress_runner.h"
 #include "progress/progress_thread.h"
-#include "ui/download_host.h"
+#include "download/download_host.h"
 
 namespace usbtest {
 

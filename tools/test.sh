@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine (as root), builds kel and runs every test.
-#   tools/test.sh [ctest arguments...]
+#   tools/test.sh [--busy N] [ctest arguments...]
+# --busy N keeps N processes spinning on the processor for the whole run, so
+# the suite is shown to hold on a loaded machine (the CI machine is shared).
 # KEL_BUILD_DIR names the build folder (default build/); two runs side by side
 # also need their own KEL_DISPLAY_NUMBER and KEL_VDEVICE_PORT.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 cd "$root"
+
+hogs=0
+if [ "${1:-}" = --busy ]; then hogs=${2:?--busy needs a count}; shift 2; fi
 
 bash tools/setup.sh
 # The product: 32-bit Windows programs in build/bin/.
@@ -21,4 +26,12 @@ cmake -S . -B "$tests" -DCMAKE_TOOLCHAIN_FILE="$root/$toolchain" -DKEL_BUILD_TES
       -DKEL_BUILD_ROOT="$root/$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$tests" -j"$(nproc)"
 cd "$tests"
+hog_pids=()
+stop_hogs() { [ ${#hog_pids[@]} -eq 0 ] || kill "${hog_pids[@]}" 2>/dev/null || true; }
+trap stop_hogs EXIT
+for _ in $(seq 1 "$hogs"); do
+    (while :; do :; done) &
+    hog_pids+=($!)
+done
+[ "$hogs" -eq 0 ] || echo "test.sh: $hogs busy processes run beside the tests"
 ctest --output-on-failure "$@"

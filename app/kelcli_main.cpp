@@ -15,10 +15,13 @@
 #include <cstring>
 
 #include "app/console_progress.h"
+#include "app/run_log.h"
+#include "app/run_record.h"
 #include "framework/afx_string.h"
 #include "progress/progress_thread.h"
 #include "serial/serial_link.h"
 #include "serial/serial_port_list.h"
+#include "transfer/transfer_events.h"
 #include "download/download_texts.h"
 #include "download/serial_run.h"
 #include "download/serial_worker.h"
@@ -33,18 +36,23 @@ enum ExitStatus {
     kExitNotStarted = 2,
 };
 
+// kelcli's own texts, beside the run's shared ones.
+const char kTextLogNotWritten[] = "로그 파일을 쓸 수 없습니다";
+const char kTextLogWriteFailed[] = "로그 파일에 쓰지 못해 로그가 중간에 끊겼습니다.";
+
 const int kDefaultSpeed = 115200;
 // The speeds the serial link knows; anything else would silently become 115200.
 const int kSpeeds[] = {9600, 19200, 38400, 57600, 115200};
 
 const char kUsage[] =
-    "usage: kelcli [--speed 9600|19200|38400|57600|115200] PORT FILE\n"
+    "usage: kelcli [--speed 9600|19200|38400|57600|115200] [--log LOGFILE] PORT FILE\n"
     "       kelcli --list\n";
 
 struct Arguments {
     int speed = kDefaultSpeed;
     CString port;
     CString file;
+    CString log;  // empty: no run log
 };
 
 // The whole text must be one of the link's speeds, in plain decimal.
@@ -67,6 +75,9 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--speed") == 0) {
             if (++i >= argc || !ParseSpeed(argv[i], args.speed)) return false;
+        } else if (strcmp(argv[i], "--log") == 0) {
+            if (++i >= argc || argv[i][0] == '\0') return false;
+            args.log = argv[i];
         } else if (strncmp(argv[i], "--", 2) == 0) {
             return false;  // no other options
         } else {
@@ -80,6 +91,14 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
     return true;
 }
 
+const char* OutcomeName(int status) {
+    switch (status) {
+        case kExitSuccess: return "success";
+        case kExitDownloadFailed: return ConsoleInterrupted() ? "interrupted" : "failure";
+        default: return "not started";
+    }
+}
+
 void PrintError(const char* text) {
     fprintf(stderr, "%s\n", text);
     fflush(stderr);
@@ -88,21 +107,32 @@ void PrintError(const char* text) {
 // A serial run, as the start command makes it: the port at the chosen speed,
 // the worker on its own thread behind the console host, then the closing
 // steps, which also end a worker that an interrupt left running.
-int RunSerialDownload(const Arguments& args) {
+int RunSerialDownload(const Arguments& args, CRunLog& log) {
     g_strPort = args.port;
     g_nBaudRate = args.speed;
     if (ConsoleInterrupted()) return kExitDownloadFailed;  // nothing touched yet
     if (!BeginSerialRun()) {
+        log.Line("port %s could not be opened at %d", args.port.GetString(), args.speed);
         PrintError(kTextPortNotOpened);
         return kExitNotStarted;
     }
+    log.Line("port %s opened at %d", args.port.GetString(), args.speed);
+    // Observes the worker from before its thread starts until after the
+    // closing steps, which have ended that thread for good.
+    CSerialRunRecord record(log);
+    SetTransferObserver(&record);
     CConsoleProgressHost host(args.file);
     const INT_PTR endCode = host.Run(SerialDownloadWorker);
     FinishSerialRun(host);
+    SetTransferObserver(nullptr);
+    log.Line("closing steps done, port closed");
     // The dialog shows nothing when its worker cannot start; a console user
     // gets at least the failure.
     if (endCode == PROGRESS_END_NO_THREAD) PrintError(kTextFailure);
-    return host.Succeeded() ? kExitSuccess : kExitDownloadFailed;
+    const bool succeeded = host.Succeeded();
+    if (!succeeded && record.Facts().result != SerialRunFacts::kNoResult && !ConsoleInterrupted())
+        PrintError(DescribeSerialFailure(record.Facts().result, record.Facts()));
+    return succeeded ? kExitSuccess : kExitDownloadFailed;
 }
 
 // A USB run, as the start command makes it: the loader library (by its bare
@@ -126,6 +156,19 @@ int RunUsbDownload(const Arguments& args) {
     return host.Succeeded() ? kExitSuccess : kExitDownloadFailed;
 }
 
+// The start command's checks, then one run.
+int RunDownload(const Arguments& args, CRunLog& log) {
+    if (!PathFileExistsA(args.file)) {
+        log.Line("file not found");
+        PrintError(kTextFileNotFound);
+        return kExitNotStarted;
+    }
+    // The USB way branches off here, as in the start command: after the file
+    // check and before any serial port is looked at.
+    if (strcmp(args.port, kUsbPortName) == 0) return RunUsbDownload(args);
+    return RunSerialDownload(args, log);
+}
+
 // The same names, in the same order of the system's list, as the main
 // dialog's port box is filled with (the box then sorts them).
 int ListPorts() {
@@ -146,12 +189,16 @@ int main(int argc, char** argv) {
     // Not fatal: without the handler Ctrl+C ends the process the default way.
     InstallConsoleInterrupt();
 
-    if (!PathFileExistsA(args.file)) {
-        PrintError(kTextFileNotFound);
+    // Before anything else: a run that cannot be recorded does not start.
+    CRunLog log;
+    if (!args.log.IsEmpty() && !log.Open(args.log)) {
+        fprintf(stderr, "%s: %s\n", kTextLogNotWritten, args.log.GetString());
         return kExitNotStarted;
     }
-    // The USB way branches off here, as in the start command: after the file
-    // check and before any serial port is looked at.
-    if (strcmp(args.port, kUsbPortName) == 0) return RunUsbDownload(args);
-    return RunSerialDownload(args);
+    log.Line("kelcli run: port %s, speed %d, file %s", args.port.GetString(), args.speed,
+             args.file.GetString());
+    const int status = RunDownload(args, log);
+    log.Line("outcome: %s (exit status %d)", OutcomeName(status), status);
+    if (log.WriteFailed()) PrintError(kTextLogWriteFailed);
+    return status;
 }

@@ -1,0 +1,163 @@
+#include "app/run_record.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "transfer/serial_download.h"
+#include "transfer/xmodem_sender.h"
+
+namespace {
+
+const int kBlockDataSize = 1024;
+
+CString Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+CString Format(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return CString(text);
+}
+
+const char* ModeName(int crc) { return crc ? "CRC-16" : "checksum"; }
+
+const char* Outcome(int detail) { return detail == 0 ? "ok" : "FAILED"; }
+
+}  // namespace
+
+CString DescribeReply(int reply) {
+    switch (reply) {
+        case -1: return CString("없음");
+        case 0x06: return CString("ACK");
+        case 0x15: return CString("NAK");
+        case 0x18: return CString("CAN");
+        case 0x43: return CString("C");
+        default: return Format("0x%02X", reply & 0xFF);
+    }
+}
+
+void CSerialRunRecord::OnTransferEvent(const TransferEvent& event) {
+    Record(event);
+    Log(event);
+}
+
+void CSerialRunRecord::Record(const TransferEvent& event) {
+    switch (event.kind) {
+        case TransferEventKind::kImageStaged:
+            m_facts.imageSize = event.value;
+            m_imageSize = event.value;
+            break;
+        case TransferEventKind::kStartByte:
+            m_facts.startTries = event.detail;
+            if (event.value >= 0) m_facts.lastStartReply = event.value;
+            break;
+        case TransferEventKind::kBlockSent:
+            m_facts.lastBlock = event.value;
+            m_facts.lastBlockSends = event.detail;
+            m_facts.lastBlockReply = -1;
+            break;
+        case TransferEventKind::kBlockReply:
+            m_facts.lastBlockReply = event.detail;
+            if (event.detail == 0x06) {
+                const long long end = static_cast<long long>(event.value) * kBlockDataSize;
+                m_bytesAcknowledged = m_facts.imageSize >= 0 && end > m_facts.imageSize ? m_facts.imageSize : end;
+            }
+            break;
+        case TransferEventKind::kEotSent:
+            m_facts.eotSends = event.value;
+            break;
+        case TransferEventKind::kEotReply:
+            m_facts.lastEotReply = event.detail;
+            break;
+        case TransferEventKind::kStagingFailed:
+        case TransferEventKind::kTransferResult:
+            m_facts.result = event.value;
+            break;
+        default:
+            break;
+    }
+}
+
+void CSerialRunRecord::Log(const TransferEvent& event) {
+    switch (event.kind) {
+        case TransferEventKind::kImageStaged:
+            m_log.Line("image staged: %d bytes", event.value);
+            break;
+        case TransferEventKind::kStagingFailed:
+            m_log.Line("image not staged: result %d; nothing sent", event.value);
+            break;
+        case TransferEventKind::kFrameSent:
+            m_log.Line("download-mode frame sent: %d bytes", event.value);
+            break;
+        case TransferEventKind::kSpeedSwitched:
+            m_log.Line("port reopened at %d for the transfer: %s", event.value, Outcome(event.detail));
+            break;
+        case TransferEventKind::kStartByte:
+            m_log.Line("start byte, try %d: %s", event.detail, DescribeReply(event.value).GetString());
+            break;
+        case TransferEventKind::kTransferMode:
+            m_log.Line("transfer mode: %s", ModeName(event.value));
+            break;
+        case TransferEventKind::kBlockSent:
+            m_log.Line("block %d (number %d) send %d", event.value, event.value & 0xFF, event.detail);
+            break;
+        case TransferEventKind::kBlockReply:
+            m_log.Line("block %d reply: %s", event.value, DescribeReply(event.detail).GetString());
+            break;
+        case TransferEventKind::kEotSent:
+            m_log.Line("EOT send %d", event.value);
+            break;
+        case TransferEventKind::kEotReply:
+            m_log.Line("EOT %d reply: %s", event.value, DescribeReply(event.detail).GetString());
+            break;
+        case TransferEventKind::kCancelSent:
+            m_log.Line("sender gave up: %d CAN sent", event.value);
+            break;
+        case TransferEventKind::kDrained:
+            m_log.Line("input drained: %d bytes dropped", event.value);
+            break;
+        case TransferEventKind::kReopened:
+            m_log.Line("port reopened at %d: %s", event.value, Outcome(event.detail));
+            break;
+        case TransferEventKind::kTransferResult:
+            m_log.Line("transfer result: %d", event.value);
+            break;
+    }
+}
+
+CString DescribeSerialFailure(int result, const SerialRunFacts& facts) {
+    switch (result) {
+        case XMODEM_CANCELLED:
+            if (facts.lastBlock > 0)
+                return Format("장치가 블록 %d 뒤에 전송을 취소했습니다 (CAN CAN).", facts.lastBlock);
+            return CString("장치가 전송을 시작하기 전에 취소했습니다 (CAN CAN).");
+        case XMODEM_NO_START:
+            if (facts.lastStartReply >= 0)
+                return Format("장치의 시작 신호(C 또는 NAK)가 10초 안에 오지 않았습니다 (받은 다른 바이트: %s).",
+                              DescribeReply(facts.lastStartReply).GetString());
+            return CString("장치의 시작 신호(C 또는 NAK)가 10초 안에 오지 않았습니다.");
+        case XMODEM_BLOCK_NOT_ACKED:
+            return Format("블록 %d을(를) %d번 보냈지만 장치가 받지 않았습니다 (마지막 응답: %s).",
+                          facts.lastBlock, facts.lastBlockSends,
+                          DescribeReply(facts.lastBlockReply).GetString());
+        case XMODEM_EOT_NOT_ACKED:
+            return Format("전송 끝(EOT)을 %d번 보냈지만 장치가 확인하지 않았습니다 (마지막 응답: %s).",
+                          facts.eotSends, DescribeReply(facts.lastEotReply).GetString());
+        case DOWNLOAD_OPEN_FAILED:
+            return CString("파일을 열 수 없습니다 (폴더이거나 다른 프로그램이 쓰고 있습니다).");
+        case DOWNLOAD_TOO_LARGE:
+            return CString("파일이 2 GiB 이상이라 보낼 수 없습니다.");
+        case DOWNLOAD_NO_MEMORY:
+            return CString("파일을 담을 메모리가 부족합니다.");
+        case DOWNLOAD_READ_FAILED:
+            return CString("파일을 끝까지 읽을 수 없습니다.");
+        default:
+            return Format("알 수 없는 실패입니다 (결과 %d).", result);
+    }
+}
+
+CString DescribeUsbFailure(int result) {
+    if (result == 3) return CString("USB 로더 라이브러리가 포트를 열 수 없다고 알렸습니다 (결과 3).");
+    return Format("USB 로더 라이브러리가 실패를 알렸습니다 (결과 %d).", result);
+}

@@ -1,0 +1,41 @@
+// What a serial download tells an observer as it goes, step by step: kelcli
+// writes it to its run log and words its failure reasons from it. kel sets no
+// observer, and then nothing is reported.
+//
+// The observer is set on the thread that starts the run before the worker
+// thread exists, and cleared after that thread has ended; it is called on the
+// worker thread.
+#pragma once
+
+enum class TransferEventKind {
+    kImageStaged,     // value: image size in bytes
+    kStagingFailed,   // value: the download's result code
+    kFrameSent,       // value: bytes of the download-mode frame
+    kSpeedSwitched,   // value: speed opened for the transfer; detail: 0, or -1 when it failed
+    kStartByte,       // value: byte received (0..255) or -1 for none; detail: try, from 1
+    kTransferMode,    // value: 1 CRC-16, 0 8-bit checksum
+    kBlockSent,       // value: block index, from 1 (not wrapped); detail: send, from 1
+    kBlockReply,      // value: block index; detail: reply byte, or -1 for none
+    kEotSent,         // value: send, from 1
+    kEotReply,        // value: send; detail: reply byte, or -1 for none
+    kCancelSent,      // value: CAN bytes sent as the sender gives up
+    kDrained,         // value: bytes dropped from the input
+    kReopened,        // value: speed; detail: 0, or -1 when it failed
+    kTransferResult,  // value: the sender's result code
+};
+
+struct TransferEvent {
+    TransferEventKind kind;
+    int value;
+    int detail;
+};
+
+class ITransferObserver {
+public:
+    virtual ~ITransferObserver() = default;
+    virtual void OnTransferEvent(const TransferEvent& event) = 0;
+};
+
+// Null: no observer (kel).
+void SetTransferObserver(ITransferObserver* observer);
+void NotifyTransferEvent(TransferEventKind kind, int value = 0, int detail = 0);

@@ -8,13 +8,41 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "ui/main_dialog.h"
 
 namespace {
 
-// The registry key the framework would keep settings under. kel keeps none.
+// The registry key the framework keeps settings under: the main dialog's
+// remembered file, port and speed live below it (per user).
 const char kRegistryKey[] = "Local AppWizard-Generated Applications";
+
+bool IsBlank(wchar_t ch) { return ch == L' ' || ch == L'\t'; }
+
+// The file named on the command line, as "Open with" and a shortcut on a
+// .bin give it: everything after the program's own name, in UTF-16 so that
+// any name arrives whole. Quoted, the text inside the quotes; unquoted, the
+// whole rest, spaces included (a shortcut may not quote a path). Empty when
+// there is none.
+std::wstring FileArgument() {
+    const wchar_t* line = GetCommandLineW();
+    if (line == nullptr) return std::wstring();
+    // The program's name: quoted up to the closing quote, else up to a blank.
+    if (*line == L'"') {
+        ++line;
+        while (*line != L'\0' && *line != L'"') ++line;
+        if (*line == L'"') ++line;
+    } else {
+        while (*line != L'\0' && !IsBlank(*line)) ++line;
+    }
+    while (IsBlank(*line)) ++line;
+    std::wstring rest(line);
+    while (!rest.empty() && IsBlank(rest.back())) rest.pop_back();
+    if (rest.empty() || rest[0] != L'"') return rest;
+    const size_t closing = rest.find(L'"', 1);
+    return rest.substr(1, closing == std::wstring::npos ? std::wstring::npos : closing - 1);
+}
 
 void RegisterCommonControls() {
     INITCOMMONCONTROLSEX classes;
@@ -52,6 +80,7 @@ BOOL CkelApp::InitInstance() {
 
     {
         CkelDlg dialog;
+        dialog.SetInitialImagePath(FileArgument());
         m_pMainWnd = &dialog;
         dialog.DoModal();  // result ignored: every way of closing ends the program
         delete shellManager;

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "framework/afx_msgmap.h"
+#include "framework/afx_string.h"
 
 class CWnd;
 
@@ -37,9 +38,21 @@ public:
     // Clean-up before the program ends; the result is the process exit code.
     virtual int ExitInstance();
 
-    // Names the registry key under which settings would be stored
-    // ("Software\<key>\<application name>"). Nothing is read or written there.
+    // Names the registry key under which the current user's settings are
+    // stored: HKCU "Software\<key>\<application name>\<section>".
     void SetRegistryKey(const char* key);
+
+    // Settings of the current user (framework/afx_profile.cpp). Without a
+    // registry key nothing is stored: reads give the default, writes FALSE.
+    // A read gives the default too when the value is missing or is not what
+    // was asked for: a string must be REG_SZ holding one clean text (its NUL
+    // at the end and nowhere before, at most kMaxProfileText bytes with it);
+    // an integer must be REG_DWORD. Stored settings are never trusted further.
+    static const int kMaxProfileText = 4096;
+    CString GetProfileString(const char* section, const char* entry, const char* defaultValue = nullptr) const;
+    BOOL WriteProfileString(const char* section, const char* entry, const char* value) const;
+    UINT GetProfileInt(const char* section, const char* entry, int defaultValue) const;
+    BOOL WriteProfileInt(const char* section, const char* entry, int value) const;
     HICON LoadIcon(UINT id) const;
 
     // Help command (ID_HELP). The program ships no help file: nothing happens.
@@ -62,6 +75,10 @@ public:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // The section's key under HKCU, opened (and with `create`, made) for
+    // reading or writing; null when there is no registry key or it fails.
+    HKEY OpenSectionKey(const char* section, bool create) const;
+
     DWORD m_dwUiThreadId = 0;
 };
 

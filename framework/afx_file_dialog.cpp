@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "framework/afx_app.h"
+#include "framework/afx_path.h"
 #include "framework/afx_wnd.h"
 
 namespace {
@@ -36,6 +37,19 @@ HWND DialogOwner(CWnd* parent) {
     return GetLastActivePopup(main->m_hWnd);
 }
 
+// ANSI text of `length` bytes (NULs inside kept, as in a filter) in UTF-16.
+std::wstring Widen(const char* text, size_t length) {
+    if (text == nullptr || length == 0) return std::wstring();
+    int size = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0);
+    if (size <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    int got = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), &wide[0], size);
+    wide.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return wide;
+}
+
+std::wstring Widen(const char* text) { return text ? Widen(text, strlen(text)) : std::wstring(); }
+
 }  // namespace
 
 CFileDialog::CFileDialog(BOOL openFileDialog, const char* defaultExt, const char* fileName,
@@ -45,6 +59,7 @@ CFileDialog::CFileDialog(BOOL openFileDialog, const char* defaultExt, const char
       m_filter(SystemFilter(filter)),
       m_defaultExt(BareExtension(defaultExt)) {
     m_szFileName[0] = '\0';
+    m_szFileNameW[0] = L'\0';
     if (fileName != nullptr) lstrcpynA(m_szFileName, fileName, MAX_PATH);
 
     ZeroMemory(&m_ofn, sizeof m_ofn);
@@ -59,10 +74,36 @@ CFileDialog::CFileDialog(BOOL openFileDialog, const char* defaultExt, const char
 
 INT_PTR CFileDialog::DoModal() {
     m_ofn.hwndOwner = DialogOwner(m_pParentWnd);
-    BOOL chosen = m_bOpenFileDialog ? GetOpenFileNameA(&m_ofn) : GetSaveFileNameA(&m_ofn);
+    // The filter's pairs keep their NULs, with the two at the end.
+    std::wstring filter = Widen(m_filter.data(), m_filter.size());
+    std::wstring defaultExt = Widen(m_ofn.lpstrDefExt);
+    std::wstring title = Widen(m_ofn.lpstrTitle);
+    std::wstring initialDir = Widen(m_ofn.lpstrInitialDir);
+    std::wstring initialName = Widen(m_ofn.lpstrFile);
+    lstrcpynW(m_szFileNameW, initialName.c_str(), MAX_PATH);
+
+    OPENFILENAMEW wide;
+    ZeroMemory(&wide, sizeof wide);
+    wide.lStructSize = sizeof wide;
+    wide.hwndOwner = m_ofn.hwndOwner;
+    wide.hInstance = m_ofn.hInstance;
+    wide.lpstrFilter = filter.empty() ? nullptr : filter.c_str();
+    wide.nFilterIndex = m_ofn.nFilterIndex;
+    wide.lpstrFile = m_szFileNameW;
+    wide.nMaxFile = MAX_PATH;
+    wide.lpstrInitialDir = initialDir.empty() ? nullptr : initialDir.c_str();
+    wide.lpstrTitle = title.empty() ? nullptr : title.c_str();
+    wide.Flags = m_ofn.Flags;
+    wide.lpstrDefExt = defaultExt.empty() ? nullptr : defaultExt.c_str();
+
+    BOOL chosen = m_bOpenFileDialog ? GetOpenFileNameW(&wide) : GetSaveFileNameW(&wide);
     // A failure of the dialog itself (CommDlgExtendedError) is treated as a
     // cancel: the caller keeps what it had.
-    return chosen ? IDOK : IDCANCEL;
+    if (!chosen) return IDCANCEL;
+    m_ofn.nFilterIndex = wide.nFilterIndex;
+    m_ofn.Flags = wide.Flags;
+    lstrcpynA(m_szFileName, AnsiPathOf(m_szFileNameW).text, MAX_PATH);
+    return IDOK;
 }
 
 CString CFileDialog::GetPathName() const { return CString(m_szFileName); }

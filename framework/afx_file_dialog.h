@@ -1,8 +1,11 @@
 // CFileDialog: the system's file open (or save) dialog. The filter is given
 // as one text of "description|pattern" pairs separated by "|" and ended by
 // "||", which the constructor turns into the system's NUL-separated form.
-// The dialog is the system's explorer style (resizable), which is the newer
-// dialog that comdlg32 offers to ANSI programs.
+// The dialog is the system's explorer style (resizable). The interface is
+// ANSI (CP949) as the rest of the program, but the system's dialog runs in
+// UTF-16 underneath, so a chosen name outside the code page is not lost:
+// GetPathNameW has it whole, and GetPathName gives the form that the ANSI
+// code can open (framework/afx_path.h).
 #pragma once
 
 #include <windows.h>
@@ -31,9 +34,15 @@ public:
     // Runs the dialog: IDOK when a file was chosen, IDCANCEL otherwise
     // (cancelled, or the dialog failed).
     virtual INT_PTR DoModal();
-    // The chosen file's full path.
+    // The chosen file's full path in a form the ANSI code can open: as it
+    // is, or its short path when its name is outside the code page; empty
+    // when it has no such form.
     CString GetPathName() const;
+    // The chosen file's full path as the system gave it.
+    const wchar_t* GetPathNameW() const { return m_szFileNameW; }
 
+    // The caller's settings, in ANSI; DoModal hands them to the system's
+    // UTF-16 dialog, and puts the chosen path (GetPathName) and filter back.
     OPENFILENAMEA m_ofn;
 
 private:
@@ -42,4 +51,5 @@ private:
     std::string m_filter;        // NUL-separated pairs, ended by two NULs
     std::string m_defaultExt;
     char m_szFileName[MAX_PATH];
+    wchar_t m_szFileNameW[MAX_PATH];
 };

@@ -20,12 +20,13 @@ const MessageMap* CCmdTarget::GetThisMessageMap() {
 
 const MessageMap* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
 
-bool CCmdTarget::DispatchToMap(UINT message, UINT code, UINT id, LRESULT* result) {
+bool CCmdTarget::DispatchToMap(UINT message, UINT code, UINT id, LRESULT* result, WPARAM wParam,
+                               LPARAM lParam) {
     for (const MessageMap* map = GetMessageMap(); map != nullptr;
          map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
         for (const MessageMapEntry* entry = map->pEntries; entry->pfnCall != nullptr; ++entry) {
             if (!Matches(*entry, message, code, id)) continue;
-            *result = entry->pfnCall(this);
+            *result = entry->pfnCall(this, wParam, lParam);
             return true;
         }
     }

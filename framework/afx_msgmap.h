@@ -14,14 +14,17 @@
 
 #include <windows.h>
 
+#include <shellapi.h>  // HDROP of WM_DROPFILES
+
 class CCmdTarget;
 
 // A table entry calls its handler through a small function made for it by the
 // entry's macro: it turns the target back into the class that listed the
 // entry (a static downcast, which adjusts the pointer under multiple
 // inheritance too), calls the
-// member function, and converts its result into the message's result.
-typedef LRESULT (*AfxHandlerCall)(CCmdTarget* target);
+// member function with what it takes of the message's parameters, and
+// converts its result into the message's result.
+typedef LRESULT (*AfxHandlerCall)(CCmdTarget* target, WPARAM wParam, LPARAM lParam);
 
 struct MessageMapEntry {
     UINT nMessage;           // WM_COMMAND for commands and control notifications
@@ -44,7 +47,9 @@ public:
     // Looks for a handler of (message, code, id) in this object's tables and
     // calls it. Returns true when one was found; *result then holds the value
     // that the message returns (0 for handlers that return nothing).
-    bool DispatchToMap(UINT message, UINT code, UINT id, LRESULT* result);
+    // wParam and lParam reach the handlers of window messages that take them.
+    bool DispatchToMap(UINT message, UINT code, UINT id, LRESULT* result, WPARAM wParam = 0,
+                       LPARAM lParam = 0);
 
 protected:
     static const MessageMap* GetThisMessageMap();
@@ -76,12 +81,12 @@ protected:                                                \
 // they may reach its protected handlers; a handler that cannot be called as
 // the entry expects does not compile.
 #define KEL_AFX_CALL_VOID(memberFxn)                     \
-    [](CCmdTarget* target) -> LRESULT {                  \
+    [](CCmdTarget* target, WPARAM, LPARAM) -> LRESULT {  \
         (static_cast<ThisClass*>(target)->*(memberFxn))(); \
         return 0;                                        \
     }
 #define KEL_AFX_CALL_CURSOR(memberFxn)                                            \
-    [](CCmdTarget* target) -> LRESULT {                                           \
+    [](CCmdTarget* target, WPARAM, LPARAM) -> LRESULT {                           \
         HCURSOR cursor = (static_cast<ThisClass*>(target)->*(memberFxn))();       \
         return reinterpret_cast<LRESULT>(cursor);                                 \
     }
@@ -95,6 +100,32 @@ protected:                                                \
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)
 #define ON_CBN_SELCHANGE(id, memberFxn) ON_CONTROL(CBN_SELCHANGE, id, memberFxn)
 #define ON_CBN_EDITCHANGE(id, memberFxn) ON_CONTROL(CBN_EDITCHANGE, id, memberFxn)
+
+// WM_DEVICECHANGE: BOOL OnDeviceChange(UINT event, DWORD_PTR data); the
+// result is the message's (TRUE grants a request).
+#define ON_WM_DEVICECHANGE()                                                                      \
+    {WM_DEVICECHANGE, 0, 0, [](CCmdTarget* target, WPARAM wParam, LPARAM lParam) -> LRESULT {     \
+         return static_cast<ThisClass*>(target)->OnDeviceChange(static_cast<UINT>(wParam),          \
+                                                                static_cast<DWORD_PTR>(lParam));  \
+     }},
+// WM_TIMER: void OnTimer(UINT_PTR timerId).
+#define ON_WM_TIMER()                                                                  \
+    {WM_TIMER, 0, 0, [](CCmdTarget* target, WPARAM wParam, LPARAM) -> LRESULT {        \
+         static_cast<ThisClass*>(target)->OnTimer(static_cast<UINT_PTR>(wParam));      \
+         return 0;                                                                     \
+     }},
+// WM_DROPFILES: void OnDropFiles(HDROP drop).
+#define ON_WM_DROPFILES()                                                              \
+    {WM_DROPFILES, 0, 0, [](CCmdTarget* target, WPARAM wParam, LPARAM) -> LRESULT {    \
+         static_cast<ThisClass*>(target)->OnDropFiles(reinterpret_cast<HDROP>(wParam)); \
+         return 0;                                                                     \
+     }},
+// WM_ENABLE: void OnEnable(BOOL enabled).
+#define ON_WM_ENABLE()                                                              \
+    {WM_ENABLE, 0, 0, [](CCmdTarget* target, WPARAM wParam, LPARAM) -> LRESULT {    \
+         static_cast<ThisClass*>(target)->OnEnable(static_cast<BOOL>(wParam));       \
+         return 0;                                                                  \
+     }},
 
 #define ON_WM_PAINT() {WM_PAINT, 0, 0, KEL_AFX_CALL_VOID(&ThisClass::OnPaint)},
 #define ON_WM_QUERYDRAGICON() \

@@ -41,12 +41,11 @@ void CWnd::OnPaint() { Default(); }
 void CWnd::Default() { m_bDefaultRequested = true; }
 
 bool CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
-    (void)lParam;  // no handler signature of this framework takes it
     // A handler may send messages that come back here: each dispatch keeps
     // its own request for default handling.
     bool outerRequest = m_bDefaultRequested;
     m_bDefaultRequested = false;
-    bool handled = DispatchToMap(message, HIWORD(wParam), LOWORD(wParam), result);
+    bool handled = DispatchToMap(message, HIWORD(wParam), LOWORD(wParam), result, wParam, lParam);
     bool wantsDefault = m_bDefaultRequested;
     m_bDefaultRequested = outerRequest;
     return handled && !wantsDefault;

@@ -39,6 +39,7 @@ void CkelDlg::RunSerialDownload() {
         AfxMessageBox(kTextPortNotOpened, MB_ICONERROR);
         return;
     }
+    RememberSettings();  // the run starts: its settings are the next start's
     CUPDialog progress(GetSafeHwnd(), SerialDownloadWorker, WorkerParameter());
     progress.DoModal();  // the outcome was shown by the worker; the code adds nothing
     FinishSerialRun(progress);
@@ -51,6 +52,7 @@ void CkelDlg::RunUsbDownload() {
         AfxMessageBox(UsbRunRefusalText(start), MB_ICONERROR);
         return;
     }
+    RememberSettings();
     CUPDialog progress(GetSafeHwnd(), UsbDownloadWorker, WorkerParameter());
     progress.DoModal();  // as for serial: the worker showed the outcome
     FinishUsbRun(*this, progress);

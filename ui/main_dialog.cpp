@@ -27,6 +27,10 @@ BEGIN_MESSAGE_MAP(CkelDlg, CDialogEx)
     ON_BN_CLICKED(IDOK, &CkelDlg::OnStart)
     // The base's OnCancel (CkelDlg does not override it): the dialog ends.
     ON_BN_CLICKED(IDCANCEL, &CkelDlg::OnCancel)
+    ON_WM_DEVICECHANGE()
+    ON_WM_TIMER()
+    ON_WM_ENABLE()
+    ON_WM_DROPFILES()
 END_MESSAGE_MAP()
 
 CkelDlg::CkelDlg(CWnd* parent) : CDialogEx(IDD, parent) {
@@ -47,6 +51,12 @@ BOOL CkelDlg::OnInitDialog() {
     FillPortList();
     FillSpeedList();
     LoadUsbLoader();
+    RestoreSettings();
+    // The command line's file comes after the stored one: it is what the
+    // user asked for right now.
+    if (!m_strInitialImagePath.empty()) PutImagePath(m_strInitialImagePath.c_str());
+    // Files dropped from Explorer; the dialog resource stays as it is.
+    DragAcceptFiles(m_hWnd, TRUE);
     return TRUE;  // focus on the first control that takes it: the start button
 }
 
@@ -95,6 +105,10 @@ void CkelDlg::FillSpeedList() {
 
 void CkelDlg::LoadUsbLoader() {
     if (!Load()) return;  // no library: no "USB" item, and no message either
+    AddUsbItem();
+}
+
+void CkelDlg::AddUsbItem() {
     // A port from the registry whose name begins with "USB" (in any case)
     // already stands for it.
     LRESULT usbLike = SendDlgItemMessage(IDC_COMBO_PORT, CB_FINDSTRING, static_cast<WPARAM>(-1),
@@ -124,7 +138,9 @@ void CkelDlg::OnSpeedSelChange() {
 void CkelDlg::OnBrowse() {
     CFileDialog dialog(TRUE, kImageDefaultExt, nullptr, 0, kImageFilter);
     if (dialog.DoModal() != IDOK) return;  // cancelled: the file box keeps its text
-    SetDlgItemText(IDC_EDIT_FILE, dialog.GetPathName());
+    // From the wide path: a name outside the code page goes in by its short
+    // form, or is refused with a word why.
+    PutImagePath(dialog.GetPathNameW());
 }
 
 void CkelDlg::OnPaint() {

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "framework/afx_dialog.h"
 #include "framework/afx_string.h"
 #include "download/download_host.h"
@@ -29,6 +31,10 @@ public:
 
     BOOL PreTranslateMessage(MSG* msg) override;
 
+    // A file for the file box when the dialog opens (the one argument of the
+    // command line, as "Open with" and shortcuts give it), in UTF-16.
+    void SetInitialImagePath(const std::wstring& path) { m_strInitialImagePath = path; }
+
 protected:
     BOOL OnInitDialog() override;
 
@@ -39,6 +45,11 @@ protected:
     void OnSpeedSelChange();
     void OnBrowse();
     void OnStart();
+    // ui/main_dialog_inputs.cpp: what reaches the dialog from outside.
+    BOOL OnDeviceChange(UINT event, DWORD_PTR data);
+    void OnTimer(UINT_PTR timerId);
+    void OnEnable(BOOL enabled);
+    void OnDropFiles(HDROP drop);
 
     DECLARE_MESSAGE_MAP()
 
@@ -48,6 +59,22 @@ private:
     void FillPortList();
     void FillSpeedList();
     void LoadUsbLoader();
+    void AddUsbItem();
+
+    // ui/main_dialog_inputs.cpp ---------------------------------------------
+    // The file, port and speed of the last run started: put back into the
+    // boxes at start-up where they still make sense, stored when a run starts.
+    void RestoreSettings();
+    void RememberSettings();
+    // A path from the wide side of the system into the file box, in a form
+    // the ANSI code can open; refused with a message box when there is none.
+    void PutImagePath(const wchar_t* path);
+    // The port list read again after the machine's ports changed, keeping
+    // the user's choice while that port is still there. Coalesced: a burst
+    // of notices is one re-read; deferred while a modal window (a run's
+    // progress dialog, a message box, the file dialog) is over the dialog.
+    void SchedulePortRefresh();
+    void RefreshPortList();
 
     // The start command's two kinds of run.
     void RunSerialDownload();
@@ -60,4 +87,9 @@ private:
     template <typename Fill>
     void RefillBox(int boxId, Fill fill);
     void AddItem(int boxId, const char* text);
+    // Selects the item that is `text` (in any case); false when none is.
+    bool SelectExactItem(int boxId, const char* text);
+
+    std::wstring m_strInitialImagePath;
+    bool m_bPortRefreshPending = false;
 };

@@ -68,11 +68,26 @@
 //                                  such as the serial device list under
 //                                  HKLM\Hardware, which reg.exe cannot make;
 //                                  prints "created" or "exists"
+//   drop WINDOW PATH...           drops these files on the window as Explorer
+//                                  would: a DROPFILES block (UTF-16 names,
+//                                  taken from the probe's own command line
+//                                  so that any name arrives whole) is written
+//                                  into the window's process, whose memory
+//                                  an HDROP is, and WM_DROPFILES is posted
+//   devicechange WINDOW EVENT [PORT]  sends WM_DEVICECHANGE as the system does
+//                                  to top-level windows: EVENT "nodes"
+//                                  (DBT_DEVNODES_CHANGED), or "arrival" /
+//                                  "removal" of serial port PORT (a
+//                                  DEV_BROADCAST_PORT, which the system
+//                                  carries across processes); "result N"
 //   dlu FACE POINTS STYLE X Y CX CY  maps a control's dialog-unit position and
 //                                  size to pixels for a dialog with this font
 //                                  and style (hex), as the dialog manager
 //                                  does: "rect l,t,r,b"
 #include <windows.h>
+
+#include <dbt.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -562,6 +577,83 @@ int CmdCreateVolatileKey(const std::string& path) {
     return kOk;
 }
 
+// The probe's arguments in UTF-16, from its wide command line.
+std::vector<std::wstring> WideArguments() {
+    std::vector<std::wstring> arguments;
+    int count = 0;
+    LPWSTR* list = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (list == nullptr) return arguments;
+    for (int i = 0; i < count; ++i) arguments.emplace_back(list[i]);
+    LocalFree(list);
+    return arguments;
+}
+
+// The DROPFILES header as the shell lays it out, followed by the names.
+struct DropHeader {
+    DWORD pFiles;  // offset of the first name
+    POINT pt;
+    BOOL fNC;
+    BOOL fWide;
+};
+
+int CmdDrop(HWND window, const std::vector<std::wstring>& paths) {
+    std::vector<BYTE> block(sizeof(DropHeader));
+    DropHeader header = {sizeof(DropHeader), {10, 10}, FALSE, TRUE};
+    memcpy(block.data(), &header, sizeof header);
+    for (const std::wstring& path : paths) {
+        const BYTE* bytes = reinterpret_cast<const BYTE*>(path.c_str());
+        block.insert(block.end(), bytes, bytes + (path.size() + 1) * sizeof(wchar_t));
+    }
+    block.insert(block.end(), sizeof(wchar_t), 0);  // the list's closing NUL
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, pid);
+    if (process == nullptr) {
+        printf("error cannot open process %lu\n", static_cast<unsigned long>(pid));
+        return kNotFound;
+    }
+    // Page-aligned memory of the target, which its GlobalLock takes as a
+    // fixed block; the target's DragFinish gives it back (or, if its heap
+    // does not know it, leaves one page behind in a test program).
+    void* remote = VirtualAllocEx(process, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    SIZE_T written = 0;
+    bool ok = remote != nullptr && WriteProcessMemory(process, remote, block.data(), block.size(), &written) &&
+              written == block.size();
+    CloseHandle(process);
+    if (!ok || !PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0)) {
+        printf("error cannot drop\n");
+        return kNotFound;
+    }
+    printf("dropped %u\n", static_cast<unsigned>(paths.size()));
+    return kOk;
+}
+
+int CmdDeviceChange(HWND window, const std::string& event, const std::wstring& port) {
+    DWORD_PTR result = 0;
+    BOOL sent = FALSE;
+    if (event == "nodes") {
+        sent = SendMessageTimeoutW(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0, SMTO_ABORTIFHUNG, 5000,
+                                   &result);
+    } else if (event == "arrival" || event == "removal") {
+        std::vector<BYTE> block(sizeof(DEV_BROADCAST_PORT_W) + (port.size() + 1) * sizeof(wchar_t), 0);
+        DEV_BROADCAST_PORT_W* notice = reinterpret_cast<DEV_BROADCAST_PORT_W*>(block.data());
+        notice->dbcp_size = static_cast<DWORD>(block.size());
+        notice->dbcp_devicetype = DBT_DEVTYP_PORT;
+        memcpy(notice->dbcp_name, port.c_str(), (port.size() + 1) * sizeof(wchar_t));
+        WPARAM code = event == "arrival" ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE;
+        sent = SendMessageTimeoutW(window, WM_DEVICECHANGE, code, reinterpret_cast<LPARAM>(notice),
+                                   SMTO_ABORTIFHUNG, 5000, &result);
+    } else {
+        return kUsage;
+    }
+    if (!sent) {
+        printf("error not sent\n");
+        return kNotFound;
+    }
+    printf("result %lld\n", static_cast<long long>(result));
+    return kOk;
+}
+
 int Usage() {
     fprintf(stderr, "usage: guiprobe COMMAND ARGS (see the top of guiprobe.cpp)\n");
     return kUsage;
@@ -607,6 +699,16 @@ int Run(int argc, char** argv) {
         return kOk;
     }
 
+    if (command == "drop") {
+        std::vector<std::wstring> wide = WideArguments();
+        if (argc < 4 || static_cast<int>(wide.size()) != argc) return Usage();
+        return CmdDrop(window, std::vector<std::wstring>(wide.begin() + 3, wide.end()));
+    }
+    if (command == "devicechange") {
+        if (argc < 4) return Usage();
+        std::vector<std::wstring> wide = WideArguments();
+        return CmdDeviceChange(window, argv[3], argc > 4 && wide.size() > 4 ? wide[4] : std::wstring());
+    }
     if (command == "peek") {
         if (argc < 5) return Usage();
         return CmdPeek(window, static_cast<ULONG_PTR>(strtoull(argv[3], nullptr, 0)), argv[4]);

@@ -1,0 +1,56 @@
+#include "framework/afx_path.h"
+
+#include <string>
+
+namespace {
+
+// The path the system answers for `path` with every component in its short
+// form where one exists; empty with the error in *error when it cannot.
+std::wstring ShortPath(const wchar_t* path, DWORD* error) {
+    DWORD needed = GetShortPathNameW(path, nullptr, 0);
+    if (needed == 0) {
+        *error = GetLastError();
+        return std::wstring();
+    }
+    std::wstring shortPath(needed, L'\0');
+    DWORD length = GetShortPathNameW(path, &shortPath[0], needed);
+    if (length == 0 || length >= needed) {  // failed, or the file changed meanwhile
+        *error = length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
+        return std::wstring();
+    }
+    shortPath.resize(length);
+    return shortPath;
+}
+
+}  // namespace
+
+bool FitsAnsiCodePage(const wchar_t* text) {
+    // A UTF-8 code page spells everything, and the system refuses the
+    // used-default flag for it.
+    if (GetACP() == CP_UTF8) return true;
+    BOOL usedDefault = FALSE;
+    int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, nullptr, 0, nullptr, &usedDefault);
+    return size > 0 && !usedDefault;
+}
+
+CString ToAnsi(const wchar_t* text) {
+    int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return CString();  // empty, or not convertible at all
+    CString ansi;
+    int got = WideCharToMultiByte(CP_ACP, 0, text, -1, ansi.GetBuffer(size), size, nullptr, nullptr);
+    ansi.ReleaseBuffer(got > 0 ? got - 1 : 0);
+    return ansi;
+}
+
+AnsiPath AnsiPathOf(const wchar_t* path) {
+    if (FitsAnsiCodePage(path)) return {AnsiPathKind::kFits, ToAnsi(path)};
+    DWORD error = ERROR_SUCCESS;
+    std::wstring shortPath = ShortPath(path, &error);
+    if (shortPath.empty()) {
+        bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return {missing ? AnsiPathKind::kNotFound : AnsiPathKind::kNoShortName, CString()};
+    }
+    // A volume without short names answers with the long name again.
+    if (!FitsAnsiCodePage(shortPath.c_str())) return {AnsiPathKind::kNoShortName, CString()};
+    return {AnsiPathKind::kShortForm, ToAnsi(shortPath.c_str())};
+}

@@ -1,0 +1,36 @@
+// Paths that come from the wide (UTF-16) side of the system (the file dialog,
+// a file dropped from Explorer, the command line) in a form that the ANSI
+// code, which opens files through the code page (CP949), can open.
+//
+// A name with a character the code page lacks (é, an emoji) has no ANSI
+// spelling: converted, such a character becomes "?" and the file is "not
+// found". Such a path is replaced by the file's short (8.3) path, which the
+// system makes of plain characters and resolves to the same file, where the
+// volume keeps short names.
+#pragma once
+
+#include <windows.h>
+
+#include "framework/afx_string.h"
+
+enum class AnsiPathKind {
+    kFits,         // every character is in the code page: the path as it is
+    kShortForm,    // the short path stands for it
+    kNoShortName,  // the file is there, but its volume keeps no short name
+    kNotFound,     // not in the code page, and no such file to ask for
+};
+
+struct AnsiPath {
+    AnsiPathKind kind;
+    CString text;  // empty for kNoShortName and kNotFound
+};
+
+// True when every character of `text` has its own spelling in the ANSI code
+// page (no replacement character and no best-fit look-alike).
+bool FitsAnsiCodePage(const wchar_t* text);
+
+// `text` in the ANSI code page; characters it lacks become its default
+// character. Lossless exactly when FitsAnsiCodePage(text).
+CString ToAnsi(const wchar_t* text);
+
+AnsiPath AnsiPathOf(const wchar_t* path);

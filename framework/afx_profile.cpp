@@ -1,0 +1,91 @@
+// The application's per-user settings in the registry. Every value read is
+// checked for its type and shape before it is handed out: the registry is
+// anybody's to edit, and a setting is only a suggestion for the next start.
+#include <cstring>
+#include <string>
+
+#include "framework/afx_app.h"
+
+namespace {
+
+// Closes a registry key on every way out of the function that opened it.
+class CRegistryKey {
+public:
+    explicit CRegistryKey(HKEY key) : m_hKey(key) {}
+    ~CRegistryKey() {
+        // Result ignored: the key was only used, and a failed close leaves
+        // nothing to be done about it.
+        if (m_hKey != nullptr) RegCloseKey(m_hKey);
+    }
+    CRegistryKey(const CRegistryKey&) = delete;
+    CRegistryKey& operator=(const CRegistryKey&) = delete;
+    HKEY Get() const { return m_hKey; }
+
+private:
+    HKEY m_hKey;
+};
+
+}  // namespace
+
+HKEY CWinApp::OpenSectionKey(const char* section, bool create) const {
+    if (m_pszRegistryKey == nullptr || m_pszAppName == nullptr || section == nullptr) return nullptr;
+    std::string path = std::string("Software\\") + m_pszRegistryKey + "\\" + m_pszAppName + "\\" + section;
+    HKEY key = nullptr;
+    LONG status = create ? RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                           KEY_READ | KEY_WRITE, nullptr, &key, nullptr)
+                         : RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key);
+    return status == ERROR_SUCCESS ? key : nullptr;
+}
+
+CString CWinApp::GetProfileString(const char* section, const char* entry, const char* defaultValue) const {
+    const CString fallback(defaultValue != nullptr ? defaultValue : "");
+    CRegistryKey key(OpenSectionKey(section, false));
+    if (key.Get() == nullptr) return fallback;
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExA(key.Get(), entry, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return fallback;
+    if (type != REG_SZ || size == 0 || size > static_cast<DWORD>(kMaxProfileText)) return fallback;
+    // One byte more than asked for, kept 0: a text stored without its NUL
+    // cannot run past the buffer, and is told apart below.
+    std::string data(size + 1, '\0');
+    DWORD got = size;
+    if (RegQueryValueExA(key.Get(), entry, nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &got) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ || got == 0 || got > size)
+        return fallback;  // changed between the two reads: not worth a retry
+    // One clean text: its only NUL is its last byte.
+    if (data[got - 1] != '\0' || strlen(data.c_str()) != got - 1) return fallback;
+    return CString(data.c_str());
+}
+
+BOOL CWinApp::WriteProfileString(const char* section, const char* entry, const char* value) const {
+    if (entry == nullptr || value == nullptr) return FALSE;
+    CRegistryKey key(OpenSectionKey(section, true));
+    if (key.Get() == nullptr) return FALSE;
+    const DWORD size = static_cast<DWORD>(strlen(value) + 1);
+    return RegSetValueExA(key.Get(), entry, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), size) ==
+           ERROR_SUCCESS;
+}
+
+UINT CWinApp::GetProfileInt(const char* section, const char* entry, int defaultValue) const {
+    const UINT fallback = static_cast<UINT>(defaultValue);
+    CRegistryKey key(OpenSectionKey(section, false));
+    if (key.Get() == nullptr) return fallback;
+    DWORD type = 0;
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (RegQueryValueExA(key.Get(), entry, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+        ERROR_SUCCESS)
+        return fallback;  // missing, or bigger than a DWORD
+    if (type != REG_DWORD || size != sizeof value) return fallback;
+    return value;
+}
+
+BOOL CWinApp::WriteProfileInt(const char* section, const char* entry, int value) const {
+    if (entry == nullptr) return FALSE;
+    CRegistryKey key(OpenSectionKey(section, true));
+    if (key.Get() == nullptr) return FALSE;
+    const DWORD data = static_cast<DWORD>(value);
+    return RegSetValueExA(key.Get(), entry, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data) ==
+           ERROR_SUCCESS;
+}

@@ -26,9 +26,10 @@ CRunLog::~CRunLog() { DeleteCriticalSection(&m_csWrite); }
 
 bool CRunLog::Open(const char* path) {
     // FILE_APPEND_DATA alone: every write goes to the end, also when another
-    // run appends to the same log.
-    m_file.Reset(CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    // run (a second station on the line) appends to the same log meanwhile;
+    // each line is one write, so lines never interleave.
+    m_file.Reset(CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     return m_file.IsValid();
 }
 

@@ -14,8 +14,8 @@ public:
     CRunLog(const CRunLog&) = delete;
     CRunLog& operator=(const CRunLog&) = delete;
 
-    // Opens `path` for appending, creating it when missing; others may read it
-    // meanwhile. False when it cannot be opened for writing (GetLastError
+    // Opens `path` for appending, creating it when missing; others may read
+    // it and append to it meanwhile. False when it cannot be opened for writing (GetLastError
     // tells why).
     bool Open(const char* path);
     bool IsOpen() const { return m_file.IsValid(); }

@@ -1,0 +1,181 @@
+// kelcli's own pieces: the progress line, the record of a serial run (facts,
+// acknowledged bytes, the log) and the failure reasons worded from it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/progress_line.h"
+#include "app/run_log.h"
+#include "app/run_record.h"
+#include "transfer/serial_download.h"
+#include "transfer/xmodem_sender.h"
+
+namespace {
+
+struct LineCase {
+    const char* name;
+    ProgressSample sample;
+    const char* expected;
+};
+
+TEST(ProgressLine, ShowsWhatCanBeKnownAndNothingElse) {
+    const LineCase cases[] = {
+        // 126976 B in 11.44 s: 11099 B/s, 173024 B left: 15.6 s.
+        {"serial mid-run", {42, 126976, 300000, 11440}, " 42%  126976/300000 B  11.1 KB/s  남은 시간 0:16"},
+        {"too early for a rate", {0, 0, 300000, 300}, "  0%  0/300000 B"},
+        {"nothing acknowledged yet", {3, 0, 300000, 4000}, "  3%  0/300000 B"},
+        {"done", {100, 300000, 300000, 27000}, "100%  300000/300000 B  11.1 KB/s  남은 시간 0:00"},
+        // 1 MB/s over 2 GB: an hour and more left.
+        {"hours left", {1, 10000000, 5000000000LL, 10000}, "  1%  10000000/5000000000 B  1000.0 KB/s  남은 시간 1:23:10"},
+        {"usb: percent only", {25, -1, -1, 10000}, " 25%  남은 시간 0:30"},
+        {"usb: at the end", {100, -1, -1, 10000}, "100%"},
+        {"usb: not begun", {0, -1, -1, 10000}, "  0%"},
+    };
+    for (const LineCase& c : cases) EXPECT_EQ(FormatProgressLine(c.sample), c.expected) << c.name;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string TempPath(const char* name) {
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    return std::string(folder) + name;
+}
+
+class RunRecordTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_path = TempPath("kelcli_pieces_test.log");
+        DeleteFileA(m_path.c_str());
+        ASSERT_TRUE(m_log.Open(m_path.c_str()));
+    }
+    void TearDown() override { DeleteFileA(m_path.c_str()); }
+    void Feed(TransferEventKind kind, int value, int detail = 0) {
+        m_record.OnTransferEvent(TransferEvent{kind, value, detail});
+    }
+
+    std::string m_path;
+    CRunLog m_log;
+    CSerialRunRecord m_record{m_log};
+};
+
+// A run whose second block is refused ten times, told event by event.
+TEST_F(RunRecordTest, KeepsTheFactsOfARunWithResends) {
+    Feed(TransferEventKind::kImageStaged, 2500);
+    Feed(TransferEventKind::kFrameSent, 47);
+    Feed(TransferEventKind::kStartByte, 'C', 1);
+    Feed(TransferEventKind::kTransferMode, 1);
+    Feed(TransferEventKind::kBlockSent, 1, 1);
+    Feed(TransferEventKind::kBlockReply, 1, 0x06);
+    EXPECT_EQ(m_record.BytesAcknowledged(), 1024);
+    for (int send = 1; send <= 10; ++send) {
+        Feed(TransferEventKind::kBlockSent, 2, send);
+        Feed(TransferEventKind::kBlockReply, 2, send < 10 ? 0x15 : -1);
+    }
+    Feed(TransferEventKind::kCancelSent, 3);
+    Feed(TransferEventKind::kTransferResult, XMODEM_BLOCK_NOT_ACKED);
+
+    const SerialRunFacts& facts = m_record.Facts();
+    EXPECT_EQ(facts.result, XMODEM_BLOCK_NOT_ACKED);
+    EXPECT_EQ(facts.lastBlock, 2);
+    EXPECT_EQ(facts.lastBlockSends, 10);
+    EXPECT_EQ(facts.lastBlockReply, -1);
+    EXPECT_EQ(m_record.BytesAcknowledged(), 1024);
+    EXPECT_EQ(m_record.ImageSize(), 2500);
+
+    const std::string log = ReadFile(m_path);
+    EXPECT_NE(log.find("image staged: 2500 bytes\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("start byte, try 1: C\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("block 2 (number 2) send 10\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("block 2 reply: NAK\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("transfer result: -4\r\n"), std::string::npos) << log;
+    // Every line carries a date and a time to the millisecond.
+    std::istringstream lines(log);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        ASSERT_GE(line.size(), 24u) << line;
+        EXPECT_EQ(line[4], '-');
+        EXPECT_EQ(line[10], ' ');
+        EXPECT_EQ(line[19], '.');
+    }
+    EXPECT_EQ(count, 28);
+}
+
+TEST_F(RunRecordTest, AcknowledgedBytesStopAtTheImageSize) {
+    Feed(TransferEventKind::kImageStaged, 2500);
+    Feed(TransferEventKind::kBlockReply, 3, 0x06);
+    EXPECT_EQ(m_record.BytesAcknowledged(), 2500);
+}
+
+TEST_F(RunRecordTest, AppendsToAnExistingLog) {
+    m_log.Line("first run");
+    CRunLog second;
+    ASSERT_TRUE(second.Open(m_path.c_str()));
+    second.Line("second run");
+    const std::string log = ReadFile(m_path);
+    const size_t first = log.find("first run");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_GT(log.find("second run"), first);
+}
+
+TEST(RunLog, RefusesAPathThatCannotBeWritten) {
+    CRunLog log;
+    EXPECT_FALSE(log.Open(TempPath("no-such-folder\\run.log").c_str()));
+    EXPECT_FALSE(log.IsOpen());
+    log.Line("goes nowhere");  // must not crash
+}
+
+struct ReasonCase {
+    int result;
+    SerialRunFacts facts;
+    std::vector<const char*> parts;
+};
+
+SerialRunFacts Facts(int lastBlock, int sends, int reply, int eotSends = 0, int eotReply = -1,
+                     int startReply = -1) {
+    SerialRunFacts facts;
+    facts.lastBlock = lastBlock;
+    facts.lastBlockSends = sends;
+    facts.lastBlockReply = reply;
+    facts.eotSends = eotSends;
+    facts.lastEotReply = eotReply;
+    facts.lastStartReply = startReply;
+    return facts;
+}
+
+TEST(FailureReason, NamesWhatWentWrong) {
+    const ReasonCase cases[] = {
+        {XMODEM_BLOCK_NOT_ACKED, Facts(12, 10, 0x15), {"블록 12", "10번", "NAK"}},
+        {XMODEM_BLOCK_NOT_ACKED, Facts(3, 10, -1), {"블록 3", "없음"}},
+        {XMODEM_NO_START, Facts(0, 0, -1), {"시작 신호", "10초"}},
+        {XMODEM_NO_START, Facts(0, 0, -1, 0, -1, 0x41), {"시작 신호", "0x41"}},
+        {XMODEM_EOT_NOT_ACKED, Facts(3, 1, 0x06, 10, 0x15), {"EOT", "10번", "NAK"}},
+        {XMODEM_CANCELLED, Facts(4, 1, 0x18), {"블록 4", "취소"}},
+        {XMODEM_CANCELLED, Facts(0, 0, -1), {"시작하기 전에", "취소"}},
+        {DOWNLOAD_OPEN_FAILED, Facts(0, 0, -1), {"파일을 열 수 없습니다"}},
+        {DOWNLOAD_TOO_LARGE, Facts(0, 0, -1), {"2 GiB"}},
+        {DOWNLOAD_READ_FAILED, Facts(0, 0, -1), {"끝까지 읽을 수 없습니다"}},
+        {-99, Facts(0, 0, -1), {"-99"}},
+    };
+    for (const ReasonCase& c : cases) {
+        const std::string reason = DescribeSerialFailure(c.result, c.facts).GetString();
+        for (const char* part : c.parts)
+            EXPECT_NE(reason.find(part), std::string::npos) << c.result << ": " << reason;
+    }
+    EXPECT_NE(std::string(DescribeUsbFailure(3).GetString()).find("포트"), std::string::npos);
+    EXPECT_NE(std::string(DescribeUsbFailure(7).GetString()).find("7"), std::string::npos);
+}
+
+}  // namespace

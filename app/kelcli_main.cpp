@@ -17,6 +17,7 @@
 #include "app/console_progress.h"
 #include "app/run_log.h"
 #include "app/run_record.h"
+#include "framework/afx_dll_search.h"
 #include "framework/afx_string.h"
 #include "progress/progress_thread.h"
 #include "serial/serial_link.h"
@@ -135,9 +136,9 @@ int RunSerialDownload(const Arguments& args, CRunLog& log) {
     return succeeded ? kExitSuccess : kExitDownloadFailed;
 }
 
-// A USB run, as the start command makes it: the loader library (by its bare
-// name, so the copy beside kelcli.exe is found first), the instance, the
-// worker behind the console host, then the closing steps.
+// A USB run, as the start command makes it: the loader library (from
+// kelcli.exe's folder or the system folder only), the instance, the worker
+// behind the console host, then the closing steps.
 int RunUsbDownload(const Arguments& args) {
     if (ConsoleInterrupted()) return kExitDownloadFailed;  // nothing touched yet
     CConsoleProgressHost host(args.file);
@@ -180,6 +181,9 @@ int ListPorts() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything can load a DLL by name: no planted copy in the current
+    // folder or on PATH. A failure leaves the system's order; kelcli goes on.
+    RestrictDllSearch();
     if (argc == 2 && strcmp(argv[1], "--list") == 0) return ListPorts();
     Arguments args;
     if (!ParseArguments(argc, argv, args)) {

@@ -4,5 +4,11 @@
 #include <windows.h>
 
 #include "framework/afx_app.h"
+#include "framework/afx_dll_search.h"
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) { return AfxWinMain(instance); }
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    // Before anything can load a DLL by name; failures leave the system's
+    // default order, which is all an older system offers (see the header).
+    RestrictDllSearch();
+    return AfxWinMain(instance);
+}

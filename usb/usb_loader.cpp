@@ -1,5 +1,8 @@
 #include "usb/usb_loader.h"
 
+#include <cstring>
+#include <initializer_list>
+
 const char kUsbLoaderFileName[] = "veltrin_usbloader.dll";
 
 namespace {
@@ -13,7 +16,39 @@ Fn FindExport(HMODULE library, const char* name) {
 
 }  // namespace
 
-bool CUsbLoader::Load() { return LoadFrom(kUsbLoaderFileName); }
+bool CUsbLoader::Load() {
+    // The application's folder first (where the installer puts the library),
+    // then the system folder; never the current folder or PATH, where anyone
+    // who can drop a file could have kel run their code.
+    for (UsbLoaderFolder folder : {UsbLoaderFolder::kApplication, UsbLoaderFolder::kSystem}) {
+        char path[MAX_PATH];
+        if (UsbLoaderPath(folder, path, sizeof path) && LoadFrom(path)) return true;
+    }
+    return false;
+}
+
+bool UsbLoaderPath(UsbLoaderFolder folder, char* path, size_t size) {
+    if (size > MAX_PATH) size = MAX_PATH;
+    const DWORD capacity = static_cast<DWORD>(size);
+    DWORD length = 0;
+    if (folder == UsbLoaderFolder::kApplication) {
+        // The module's full path; only its folder is kept.
+        length = GetModuleFileNameA(nullptr, path, capacity);
+        if (length == 0 || length >= capacity) return false;  // failed or cut short
+        // CP949 has no trail byte 0x5C, so the last backslash is a separator.
+        char* lastSeparator = strrchr(path, '\\');
+        if (lastSeparator == nullptr) return false;  // not a full path: nothing safe to use
+        length = static_cast<DWORD>(lastSeparator - path);
+    } else {
+        length = GetSystemDirectoryA(path, capacity);
+        if (length == 0 || length >= capacity) return false;
+    }
+    // The folder, a separator and the file name, terminated, must fit.
+    if (length + 1 + sizeof kUsbLoaderFileName > capacity) return false;
+    path[length] = '\\';
+    memcpy(path + length + 1, kUsbLoaderFileName, sizeof kUsbLoaderFileName);
+    return true;
+}
 
 bool CUsbLoader::LoadFrom(const char* library) {
     m_hUsbLoader = LoadLibraryA(library);

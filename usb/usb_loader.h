@@ -8,9 +8,20 @@
 
 #include <windows.h>
 
-// The library's file name. It is loaded by name alone, so the system's DLL
-// search order decides which copy is used (the program's own folder first).
+// The library's file name. It is loaded by full path only, from the folders
+// below, so no other copy of that name (in the current folder, on PATH) is
+// ever picked up.
 extern const char kUsbLoaderFileName[];
+
+// The folders the library may come from, in the order they are tried.
+enum class UsbLoaderFolder {
+    kApplication,  // beside the running executable, where it is installed
+    kSystem,       // the system folder
+};
+
+// The library's full path in `folder`, into `path` (`size` bytes). False when
+// the folder cannot be read or the path does not fit.
+bool UsbLoaderPath(UsbLoaderFolder folder, char* path, size_t size);
 
 // The port name that selects a USB run instead of a serial one: the item the
 // port list offers when the library is loaded, compared byte for byte, with
@@ -63,13 +74,13 @@ struct CUsbLoader {
     PFN_USBLOADER_SETMESSAGEPROGRESS m_pfnSetMessageProgress = nullptr;  // never called
     USBLOADER_HANDLE m_hUsbInstance = nullptr;
 
-    // Loads veltrin_usbloader.dll by its file name alone and binds its eight
-    // exports. Returns false, with everything left null, when the library
+    // Loads veltrin_usbloader.dll from the application's folder, else from
+    // the system folder (full paths only), and binds its eight exports. Returns false, with everything left null, when the library
     // cannot be loaded; a library that lacks some exports still counts as
     // loaded (see CanRunDownload).
     bool Load();
-    // The same with an explicit library name or path (tests load their test
-    // library variants this way).
+    // The same with an explicit full path (tests load their test library
+    // variants this way).
     bool LoadFrom(const char* library);
 
     bool IsLoaded() const { return m_hUsbLoader != nullptr; }

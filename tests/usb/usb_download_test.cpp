@@ -93,7 +93,41 @@ protected:
 
 // --- binding ---------------------------------------------------------------
 
-TEST_F(UsbDownload, BindsTheEightExportsByTheLibrarysBareName) {
+TEST_F(UsbDownload, LoadsOnlyFromTheProgramsFolderOrTheSystemFolder) {
+    // The library lies in the current folder and in the folder the process's
+    // DLL search names, but neither beside this program nor in the system
+    // folder: it is not loaded.
+    const std::string folder = TestLibraryFolder("full");
+    char previous[MAX_PATH] = "";
+    ASSERT_NE(GetCurrentDirectoryA(MAX_PATH, previous), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+    ASSERT_TRUE(SetDllDirectoryA(folder.c_str()));
+    CUsbLoader& usb = host.UsbLoader();
+    const bool loaded = usb.Load();
+    SetDllDirectoryA(nullptr);
+    SetCurrentDirectoryA(previous);
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(usb.IsLoaded());
+    EXPECT_EQ(GetModuleHandleA("veltrin_usbloader.dll"), nullptr);
+
+    // The two full paths it would take it from.
+    char exe[MAX_PATH] = "";
+    const DWORD exeLength = GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    ASSERT_GT(exeLength, 0u);
+    const std::string exeFolder = std::string(exe, exeLength).substr(0, std::string(exe).rfind('\\'));
+    char system[MAX_PATH] = "";
+    ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+    char path[MAX_PATH] = "";
+    ASSERT_TRUE(UsbLoaderPath(UsbLoaderFolder::kApplication, path, sizeof path));
+    EXPECT_EQ(std::string(path), exeFolder + "\\veltrin_usbloader.dll");
+    ASSERT_TRUE(UsbLoaderPath(UsbLoaderFolder::kSystem, path, sizeof path));
+    EXPECT_EQ(std::string(path), std::string(system) + "\\veltrin_usbloader.dll");
+    // A buffer one byte short of the path refuses instead of cutting it.
+    char shortBuffer[MAX_PATH] = "";
+    EXPECT_FALSE(UsbLoaderPath(UsbLoaderFolder::kSystem, shortBuffer, std::string(path).size()));
+}
+
+TEST_F(UsbDownload, BindsTheEightExportsOfTheLibraryAtItsPath) {
     CUsbLoader& usb = host.UsbLoader();
     ASSERT_TRUE(LoadVariant(usb, "full"));
     char path[MAX_PATH] = "";
@@ -125,7 +159,7 @@ TEST_F(UsbDownload, BindsTheEightExportsByTheLibrarysBareName) {
 }
 
 TEST_F(UsbDownload, AbsentLibraryLeavesEverythingNullAndRefusesTheRun) {
-    // A folder without the library: the bare name then finds nothing.
+    // A folder without the library.
     CUsbLoader& usb = host.UsbLoader();
     EXPECT_FALSE(LoadVariant(usb, "absent"));
     EXPECT_FALSE(usb.IsLoaded());

@@ -208,14 +208,12 @@ void TestHost::ShowOutcome(const char* text, UINT style, int result) {
 }
 
 bool LoadVariant(CUsbLoader& usb, const std::string& variant) {
-    SetDllDirectoryA(TestLibraryFolder(variant).c_str());
-    return usb.Load();
+    return usb.LoadFrom((TestLibraryFolder(variant) + "\\veltrin_usbloader.dll").c_str());
 }
 
 void UnloadVariant(CUsbLoader& usb) {
     if (usb.m_hUsbLoader) FreeLibrary(usb.m_hUsbLoader);  // result ignored: test teardown
     usb = CUsbLoader();
-    SetDllDirectoryA(nullptr);
 }
 
 }  // namespace usbtest

@@ -125,11 +125,11 @@ private:
     std::vector<Outcome> m_outcomes;  // written by the worker, read after it ended
 };
 
-// Loads a variant of the test library by its bare name, the way the product
-// does, with the variant's folder in the DLL search path.
+// Loads a variant of the test library by its full path (the product takes
+// it only from its own folder or the system folder, see CUsbLoader::Load).
 bool LoadVariant(CUsbLoader& usb, const std::string& variant);
 // Frees what LoadVariant loaded (the product never frees it; tests switch
-// variants of one file name) and resets the search path.
+// variants of one file name).
 void UnloadVariant(CUsbLoader& usb);
 
 }  // namespace usbtest

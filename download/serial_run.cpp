@@ -6,10 +6,31 @@
 namespace {
 
 const unsigned char kCan = 0x18;
+const int kCanCount = 3;
+const int kTransferSpeed = 115200;
+
+void SendThreeCan() {
+    for (int i = 0; i < kCanCount; ++i) PortWrite(1, &kCan);  // always 0: nothing to check
+}
+
+// A receiver left listening at the transfer speed takes bytes at any other
+// speed for noise; it is told in its own speed that the transfer is over,
+// and then the port goes back to the user's speed for the usual closing.
+void CancelAtTransferSpeed() {
+    // Not examined: a port that cannot be opened at 115200 only loses these
+    // bytes; the reopen below still gives the closing steps their port.
+    if (OpenPort(kTransferSpeed) == 0) SendThreeCan();
+    // Not examined: without the port the closing bytes go nowhere, as in any
+    // run whose port was lost.
+    ReopenPort();
+}
 
 }  // namespace
 
-bool BeginSerialRun() { return OpenPort(0) == 0; }
+bool BeginSerialRun() {
+    ForgetDownloadLine();  // a worker that never runs leaves no trace of an earlier run
+    return OpenPort(0) == 0;
+}
 
 void FinishSerialRun(IProgressRunner& progress) {
     // A worker still inside the link after a cancel lets go of the port at
@@ -23,6 +44,10 @@ void FinishSerialRun(IProgressRunner& progress) {
     ReleaseStagedImage();
     PortCancelPendingIo();
     SetPortAbort(false);
-    for (int i = 0; i < 3; ++i) PortWrite(1, &kCan);  // always 0: nothing to check
+    if (DownloadCutAtTransferSpeed()) CancelAtTransferSpeed();
+    // A run that put nothing on the line (the file could not be staged, or
+    // the worker never began) leaves the device as it found it: it was never
+    // put into download mode, and the user expects a quiet line.
+    if (DownloadFrameSent()) SendThreeCan();
     ClosePort();
 }

@@ -8,6 +8,8 @@
 bool BeginSerialRun();
 
 // Closing steps once the progress runner has ended: make sure the worker is
-// gone (it may still run after a cancel), release what it may have left, then
-// three CAN bytes to the device and close the port.
+// gone (it may still run after a cancel), release what it may have left; a
+// transfer cut short at 115200 first gets three CAN bytes at 115200; then,
+// when the run sent its frame, three CAN bytes at the user's speed; then the
+// port is closed.
 void FinishSerialRun(IProgressRunner& progress);

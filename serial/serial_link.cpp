@@ -7,6 +7,9 @@ namespace {
 
 constexpr int kChunkSize = 128;           // bytes handed to the driver per write
 constexpr DWORD kDrainSilenceMs = 1000;   // PortDrainInput stops after this much silence
+// ... and in any case after this long: a device that keeps talking (a boot
+// log, a start byte every half second) must not hold the run for ever.
+constexpr DWORD kDrainLimitMs = 3000;
 constexpr DWORD kReopenPauseMs = 100;     // between closing and reopening
 
 // The link's abort: a manual-reset event made once for the whole run of the
@@ -153,10 +156,28 @@ int PortReadByte(int timeoutMs) {
 }
 
 void PortDrainInput() {
-    while (ReadOneByte(kDrainSilenceMs)) {
-        // dropped
+    // GetTickCount rather than its 64-bit twin, which older systems lack; the
+    // unsigned difference stays right across its wrap after 49 days.
+    const DWORD started = GetTickCount();
+    for (;;) {
+        const DWORD elapsed = GetTickCount() - started;
+        if (elapsed >= kDrainLimitMs) return;
+        if (!ReadOneByte(std::min(kDrainSilenceMs, kDrainLimitMs - elapsed))) return;
+        // the byte is dropped
     }
 }
+
+int PortClearInput() {
+    if (RefusedByAbort(g_serial)) return g_serial.m_nLastError;
+    g_serial.m_nLastError = 0;
+    if (!g_serial.IsOpen()) return g_serial.m_nLastError = ERROR_INVALID_HANDLE;
+    // The receive queue only: what is still on its way out must go out.
+    if (!PurgeComm(g_serial.m_hPort, PURGE_RXCLEAR))
+        g_serial.m_nLastError = static_cast<int>(GetLastError());
+    return g_serial.m_nLastError;
+}
+
+bool PortAbortIsSet() { return AbortSignal().IsSet(); }
 
 void SetPortAbort(bool abort) { AbortSignal().Set(abort); }
 

@@ -24,13 +24,21 @@ int PortWrite(int count, const void* data);   // chunks of at most 128 bytes; al
 int PortWriteOn(CSerial& port, int count, const void* data);
 int PortSendByte(int value);                   // low 8 bits; always 0
 int PortReadByte(int timeoutMs);               // 0..255, or -1
-void PortDrainInput();                         // until the line is silent for 1000 ms
+// Reads and drops bytes until the line is silent for 1000 ms, and stops after
+// 3000 ms in all whatever the device keeps sending.
+void PortDrainInput();
+// Throws away what is waiting in the receive queue (the transmit side is left
+// alone), so that the next byte read is an answer to what is sent next.
+// 0, or the Windows error code (also in g_serial.m_nLastError).
+int PortClearInput();
 
 // Cutting the link from the user-interface thread while a worker may still be
 // inside it: with the abort set, every link operation that would wait fails at
 // once (an operation already waiting wakes up and is cancelled), writes send
 // nothing and reads give -1. Clear it again before using the port yourself.
 void SetPortAbort(bool abort);
+// Whether the abort is set; any thread.
+bool PortAbortIsSet();
 // Cancels an operation that a worker thread ended from outside left pending on
 // g_serial, and waits until it has really finished. Call only when no other
 // thread uses g_serial.

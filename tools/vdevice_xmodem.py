@@ -28,6 +28,21 @@ Script keys of "xmodem" (all optional):
   dead_after_block    k: acknowledge block k, then never answer again
   noise_after_block, noise
                       after acknowledging block k, send the hex bytes of noise
+                      (in the same write as the ACK)
+  late_ack_block, late_ack_ms
+                      a device erasing flash: block k is taken, but its ACK
+                      comes late_ack_ms after it arrived, and not before a
+                      resent copy of it has arrived; what arrives meanwhile
+                      is handled after that ACK (the copy is acknowledged as
+                      a duplicate), and all those replies go out in one
+                      write with the late ACK
+  start_in_flight     true: the start byte's repeat timer fires while block 1
+                      arrives: the start byte goes out once more, in the same
+                      write ahead of the block's reply
+  chatter_after_eot, chatter_ms
+                      after acknowledging the EOT, send the hex byte
+                      chatter_after_eot every chatter_ms (default 500) for
+                      ever, like a boot log
   eot_reply           "ack" (default), "nak" (at once) or "none"
   repeat              true: one device takes several runs in a row. A run is
                       over once its transfer has begun and the sender is back
@@ -95,6 +110,15 @@ class ReceiverCore:
         self.noise = bytes.fromhex(params.get("noise", ""))
         self.eot_reply = params.get("eot_reply", "ack")
         self.output = params.get("output")
+        self.late_ack_block = params.get("late_ack_block")
+        self.late_ack = int(params.get("late_ack_ms", 6000)) / 1000.0
+        self.start_in_flight = bool(params.get("start_in_flight", False))
+        self.chatter = bytes.fromhex(params.get("chatter_after_eot", ""))
+        self.chatter_interval = int(params.get("chatter_ms", 500)) / 1000.0
+        self.busy_input = None   # bytes held while the device is "erasing"
+        self.erase_over = False
+        self.prefix = b""        # goes out ahead of the next reply
+        self.batch = None        # replies gathered for one write
 
         self.phase = "idle"      # idle, starting, receiving, done, cancelled, dead
         self.packet = bytearray()
@@ -108,6 +132,14 @@ class ReceiverCore:
         self.eots = 0
         self.cans = 0
         self.start_bytes_sent = 0
+        self.chatter_sent = 0
+
+    def _out(self, data):
+        data, self.prefix = self.prefix + data, b""
+        if self.batch is not None:
+            self.batch += data
+        else:
+            self.send(data)
 
     # -- start
 
@@ -116,7 +148,7 @@ class ReceiverCore:
             return
         if self.cancel_after == 0:
             self.phase = "cancelled"
-            self.send(bytes([CAN, CAN]))
+            self._out(bytes([CAN, CAN]))
             return
         if self.params.get("start", "normal") == "none":
             self.phase = "receiving"
@@ -124,7 +156,7 @@ class ReceiverCore:
         self.phase = "starting"
         prefix = bytes.fromhex(self.params.get("start_prefix", ""))
         if prefix:
-            self.send(prefix)
+            self._out(prefix)
             self.call_later(self.repeat, self._tick)
         else:
             self._tick()
@@ -132,13 +164,17 @@ class ReceiverCore:
     def _tick(self):
         if self.phase != "starting":
             return
-        self.send(self.start_byte)
+        self._out(self.start_byte)
         self.start_bytes_sent += 1
         self.call_later(self.repeat, self._tick)
 
     # -- reception
 
     def feed(self, data):
+        if self.busy_input is not None:
+            self.busy_input += data
+            self._maybe_end_erase()
+            return
         i = 0
         n = len(data)
         while i < n:
@@ -150,6 +186,9 @@ class ReceiverCore:
                     packet = bytes(self.packet)
                     self.packet = bytearray()
                     self._on_packet(packet)
+                    if self.busy_input is not None:   # the block began an erase
+                        self.busy_input += data[i:]
+                        return
                 continue
             byte = data[i]
             i += 1
@@ -167,12 +206,16 @@ class ReceiverCore:
             return
         if byte == STX:
             self.packet.append(byte)
+            if self.start_in_flight and self.blocks == 0 and self.packets == 0:
+                self.start_in_flight = False
+                self.prefix = self.start_byte
+                self.start_bytes_sent += 1
         elif byte == EOT:
             self._on_eot()
 
     def _reply(self, data):
         if self.phase != "dead":
-            self.send(data)
+            self._out(data)
 
     def _check_ok(self, packet):
         payload = packet[3:3 + BLOCK_DATA]
@@ -195,7 +238,7 @@ class ReceiverCore:
             return
         if number != self.expected:
             self.phase = "cancelled"      # out of step: no way to recover
-            self.send(bytes([CAN, CAN]))
+            self._out(bytes([CAN, CAN]))
             return
         ordinal = self.blocks + 1
         if ordinal == self.nak_block and self.naks_left > 0:
@@ -208,13 +251,34 @@ class ReceiverCore:
         self.expected = (number + 1) & 0xFF
         if ordinal == self.cancel_after:
             self.phase = "cancelled"
-            self.send(bytes([CAN, CAN]))
+            self._out(bytes([CAN, CAN]))
             return
-        self._reply(bytes([ACK]))
+        if ordinal == self.late_ack_block:
+            self.busy_input = bytearray()
+            self.erase_over = False
+            self.call_later(self.late_ack, self._erase_time_over)
+            return
+        reply = bytes([ACK])
         if ordinal == self.noise_after and self.noise:
-            self._reply(self.noise)
+            reply += self.noise
+        self._reply(reply)
         if ordinal == self.dead_after:
             self.phase = "dead"
+
+    def _erase_time_over(self):
+        self.erase_over = True
+        self._maybe_end_erase()
+
+    def _maybe_end_erase(self):
+        # The late ACK is meant to meet a resent copy: wait for the copy.
+        if self.busy_input is None or not self.erase_over or len(self.busy_input) < self.packet_size:
+            return
+        held, self.busy_input = bytes(self.busy_input), None
+        self.batch = bytearray()
+        self._reply(bytes([ACK]))
+        self.feed(held)
+        replies, self.batch = bytes(self.batch), None
+        self.send(replies)
 
     def _on_eot(self):
         self.eots += 1
@@ -229,6 +293,15 @@ class ReceiverCore:
             if first and self.output:
                 with open(self.output, "wb") as out:
                     out.write(self.data)
+            if first and self.chatter:
+                self.call_later(self.chatter_interval, self._chat)
+
+    def _chat(self):
+        if self.chatter_sent * self.chatter_interval > 120:
+            return  # long enough for any test; the device may be gone by then
+        self.send(self.chatter)
+        self.chatter_sent += 1
+        self.call_later(self.chatter_interval, self._chat)
 
     def state(self):
         return {
@@ -244,6 +317,7 @@ class ReceiverCore:
             "received": len(self.data),
             "sha256": hashlib.sha256(self.data).hexdigest(),
             "start_bytes_sent": self.start_bytes_sent,
+            "chatter_sent": self.chatter_sent,
         }
 
 

@@ -32,6 +32,10 @@ CFile s_imageFile;
 
 std::atomic<bool> s_failAllocation{false};
 
+// Set by the worker thread just before the frame goes out; read by the
+// closing steps of the run once the worker has ended.
+std::atomic<bool> s_frameSent{false};
+
 // The image buffer comes straight from the system's page allocator rather
 // than the C heap: it may be large, and releasing it never depends on the
 // heap's lock, which a worker ended from outside might have been holding.
@@ -48,13 +52,12 @@ int StageImage(const char* path) {
     const LONGLONG length = s_imageFile.GetLength();
     if (length < 0) return DOWNLOAD_READ_FAILED;
     if (length > INT_MAX) return DOWNLOAD_TOO_LARGE;
+    // An empty file is a copy that went wrong, not an image: sending it would
+    // leave the device with nothing while the run reports success.
+    if (length == 0) return DOWNLOAD_EMPTY_FILE;
     const int size = static_cast<int>(length);
-    // An empty file is an image of size 0 with no buffer: the sender then
-    // sends no block, only the end of transmission.
-    if (size > 0) {
-        g_pImage = AllocateImage(size);
-        if (!g_pImage) return DOWNLOAD_NO_MEMORY;
-    }
+    g_pImage = AllocateImage(size);
+    if (!g_pImage) return DOWNLOAD_NO_MEMORY;
     g_nImageSize = size;
     g_nImagePos = 0;
     if (s_imageFile.Read(g_pImage, static_cast<UINT>(size)) != static_cast<UINT>(size))
@@ -66,13 +69,17 @@ int StageImage(const char* path) {
 
 int DownloadImage(const char* path, ProgressThreadData* data) {
     ReleaseStagedImage();  // nothing of an earlier run may be taken for this one
-    // Always 0; a frame that did not go out shows as a device that never starts.
-    PortWrite(sizeof kDownloadModeFrame, kDownloadModeFrame);
+    ForgetDownloadLine();
+    // The image is in memory before the device hears anything: a file that
+    // cannot be sent must not leave the device in download mode, waiting.
     const int staged = StageImage(path);
     if (staged != 0) {
         ReleaseStagedImage();
         return staged;
     }
+    s_frameSent = true;  // before the write: a write cut short may still have reached the line
+    // Always 0; a frame that did not go out shows as a device that never starts.
+    PortWrite(sizeof kDownloadModeFrame, kDownloadModeFrame);
     g_pProgress = data;
     const int result = XmodemSendImage();
     ReleaseStagedImage();
@@ -91,5 +98,14 @@ void ReleaseStagedImage() {
     }
     s_imageFile.Close();
 }
+
+void ForgetDownloadLine() {
+    s_frameSent = false;
+    ForgetXmodemCut();
+}
+
+bool DownloadFrameSent() { return s_frameSent; }
+
+bool DownloadCutAtTransferSpeed() { return XmodemCutAtTransferSpeed(); }
 
 void SetImageAllocationFails(bool fail) { s_failAllocation = fail; }

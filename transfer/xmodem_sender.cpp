@@ -1,5 +1,6 @@
 #include "transfer/xmodem_sender.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "serial/serial_link.h"
@@ -47,6 +48,10 @@ enum class BlockOutcome { kAcked, kCancelled, kNotAcked };
 // outside may leave a write from it pending in the port.
 unsigned char s_packet[kCrcPacketSize];
 
+// Set by the worker thread, read by the closing steps of the run once the
+// worker has ended.
+std::atomic<bool> s_cutAtTransferSpeed{false};
+
 int ImagePercent() {
     if (g_nImageSize <= 0) return 100;  // an empty image is exhausted at once
     // 64-bit product: pos * 100 overflows 32 bits beyond 21 MB.
@@ -63,6 +68,10 @@ unsigned char Checksum8(const unsigned char* data, int count) {
 // user's speed, whatever happened before.
 int EndTransfer(int result) {
     PortDrainInput();
+    // The link's abort makes every step above run out at once, so the
+    // receiver never heard how the transfer ended: it may still be waiting
+    // at 115200 for the next block.
+    if (PortAbortIsSet()) s_cutAtTransferSpeed = true;
     // Not examined: a port that cannot be reopened only makes the run's
     // closing bytes go nowhere, and the result already says how it went.
     ReopenPort();
@@ -126,10 +135,17 @@ int BuildPacket(unsigned char number, CheckMode mode) {
     return kCrcPacketSize;
 }
 
+// A reply belongs to what was just sent: whatever came before (an ACK that
+// arrived after its wait ran out, a start byte the receiver repeated, noise)
+// must not be read as the answer to the next send. Not examined: a queue
+// that cannot be cleared leaves the reply to the receiver's next answer.
+void ForgetEarlierReplies() { PortClearInput(); }
+
 // Sends the built packet until the receiver takes it; a reply that is not
 // ACK (NAK, noise, a lone CAN, silence) costs one of the ten sends.
 BlockOutcome SendPacket(int length) {
     for (int send = 0; send < kBlockSends; ++send) {
+        ForgetEarlierReplies();
         PortWrite(length, s_packet);  // always 0; a lost write shows as a missing ACK
         const int reply = PortReadByte(kBlockReplyWaitMs);
         if (reply == kAck) return BlockOutcome::kAcked;
@@ -142,6 +158,7 @@ BlockOutcome SendPacket(int length) {
 int SendEndOfTransmission() {
     bool acknowledged = false;
     for (int send = 0; send < kEotSends && !acknowledged; ++send) {
+        ForgetEarlierReplies();
         PortSendByte(kEot);
         acknowledged = PortReadByte(kEotReplyWaitMs) == kAck;
     }
@@ -176,6 +193,7 @@ unsigned short Crc16Xmodem(const unsigned char* data, int count) {
 unsigned short Crc16Block(const unsigned char* block) { return Crc16Xmodem(block, kBlockDataSize); }
 
 int XmodemSendImage() {
+    s_cutAtTransferSpeed = false;
     SwitchToTransferSpeed();
 
     const StartReply start = AwaitStartByte();
@@ -194,3 +212,7 @@ int XmodemSendImage() {
     }
     return SendEndOfTransmission();
 }
+
+bool XmodemCutAtTransferSpeed() { return s_cutAtTransferSpeed; }
+
+void ForgetXmodemCut() { s_cutAtTransferSpeed = false; }

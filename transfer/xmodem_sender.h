@@ -32,5 +32,13 @@ unsigned short Crc16Block(const unsigned char* block);
 
 // Sends the staged image (g_nImagePos must be 0). Switches the port to
 // 115200 first; before every return it drains the input and reopens the
-// port at the user's speed. Returns one of XmodemResult.
+// port at the user's speed. Returns one of XmodemResult. The receive queue
+// is cleared before every block send and every EOT, so each reply read
+// answers the send just made.
 int XmodemSendImage();
+
+// True when the last XmodemSendImage ended under the link's abort: it left
+// the transfer speed without telling the receiver, which may still listen
+// at 115200. Read once the sending thread has ended.
+bool XmodemCutAtTransferSpeed();
+void ForgetXmodemCut();

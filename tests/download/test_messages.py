@@ -125,15 +125,22 @@ class MessagesTest(unittest.TestCase):
                 box.close()
                 self.assertEqual(guiwin.probe("gone", dialog, 10000, check=False), ["gone"])
                 if device:
-                    self.check_serial_run(device)
+                    self.check_serial_run(device, staged=case.file != "folder")
                 else:
                     self.check_usb_run(log)
                 self.assertIsNone(kel.process.poll())
 
-    def check_serial_run(self, device):
+    def check_serial_run(self, device, staged):
         events = settled_record(device)
         ins = [e for e in events if e.kind == "in"]
         sent = b"".join(e.data for e in ins)
+        if not staged:
+            # A file that cannot be staged never puts the device into
+            # download mode: nothing at all goes out.
+            self.assertEqual(sent, b"")
+            self.assertTrue(guiwin.wait_until(lambda: line_holders(device.com) == [], timeout=5),
+                            line_holders(device.com))
+            return
         self.assertTrue(sent.startswith(FRAME), sent[:60].hex())
         self.assertEqual(ins[0].speed, SPEED)
         # The run ends with its three CAN bytes, back at the chosen speed,

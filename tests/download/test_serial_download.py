@@ -135,17 +135,17 @@ class SerialDownloadTest(unittest.TestCase):
         self.assertEqual(state["sha256"], hashlib.sha256(padded(image)).hexdigest())
 
     def check_wire(self, events):
-        """The frame at the chosen speed, then the transfer at 115200."""
-        ins = [e for e in events if e.kind == "in"]
-        frame, count = [], 0
-        while count < len(FRAME):
-            frame.append(ins.pop(0))
-            count += len(frame[-1].data)
-        self.assertEqual(b"".join(e.data for e in frame), FRAME)
-        self.assertEqual({e.speed for e in frame}, {SPEED})
-        transfer = [e for e in ins if e.data != bytes([CAN] * len(e.data))]
-        self.assertEqual({e.speed for e in transfer}, {TRANSFER_SPEED})
-        self.assertEqual(transfer[-1].data[-1:], bytes([EOT]))
+        """The frame at the chosen speed, then the transfer at 115200 ending
+        with the EOT; judged byte by byte, whatever reads the pty made of
+        them. Closing CAN bytes of the run, if already there, come after."""
+        sent = [(byte, e.speed) for e in events if e.kind == "in" for byte in e.data]
+        frame, rest = sent[:len(FRAME)], sent[len(FRAME):]
+        self.assertEqual(bytes(byte for byte, _ in frame), FRAME)
+        self.assertEqual({speed for _, speed in frame}, {SPEED})
+        while rest and rest[-1] == (CAN, SPEED):
+            rest.pop()
+        self.assertEqual({speed for _, speed in rest}, {TRANSFER_SPEED})
+        self.assertEqual(rest[-1][0], EOT)
 
     @staticmethod
     def eot_ack_time(events):

@@ -96,14 +96,13 @@ TEST_F(SerialLink, OpenPortLeavesTheLinksSettings) {
 
 TEST_F(SerialLink, OpenPortEmptiesTheQueues) {
     // The device talks before the port is opened; the open throws it away.
+    // The bytes themselves show it, not the pty's flush event, which it may
+    // merge with others or not pass on.
     vdevice::Device& device = Attach(R"({"role":"send","bytes":"414243","after":0})");
-    Sleep(200);
+    ASSERT_EQ(serialtest::AwaitBytes(device, "out", 3).size(), 3u);
     ASSERT_EQ(OpenPort(0), 0);
     EXPECT_EQ(PortReadByte(300), -1);
     EXPECT_EQ(g_serial.m_nLastError, ERROR_TIMEOUT);
-    bool flushed = false;
-    for (const vdevice::Event& e : device.Record()) flushed = flushed || e.kind == "flush";
-    EXPECT_TRUE(flushed);
 }
 
 TEST_F(SerialLink, OpenPortOnAnOpenPortOpensItAfresh) {
@@ -286,18 +285,82 @@ TEST_F(SerialLink, PortDrainInputEndsAfterASecondOfSilence) {
 
 TEST_F(SerialLink, PortDrainInputKeepsReadingWhileBytesArrive) {
     vdevice::Device& device =
-        Attach(R"({"role":"drip","byte":"55","interval_ms":300,"duration_ms":2400})");
+        Attach(R"({"role":"drip","byte":"55","interval_ms":300,"duration_ms":1500})");
     ASSERT_EQ(OpenPort(0), 0);
     PortSendByte('!');  // the device starts talking
     Stopwatch watch;
     PortDrainInput();
     const DWORD elapsed = watch.ElapsedMs();
-    // The last byte comes after about 2400 ms; a second of silence follows.
-    EXPECT_GE(elapsed, 3000u);
+    // The last byte comes after 1200 ms or later; a second of silence
+    // follows, within the drain's limit of 3000 ms.
+    EXPECT_GE(elapsed, 2100u);
     EXPECT_LT(elapsed, 10000u);
     EXPECT_EQ(g_serial.m_nLastError, ERROR_TIMEOUT);
-    EXPECT_GE(device.Bytes("out").size(), 8u);
+    EXPECT_GE(device.Bytes("out").size(), 5u);
     EXPECT_EQ(PortReadByte(200), -1) << "a byte was left behind";
+}
+
+DWORD WINAPI DrainOnItsOwnThread(LPVOID) {
+    PortDrainInput();
+    return 0;
+}
+
+// A device that never falls silent (a boot log, a start byte every half
+// second) must not hold the drain: it stops after 3000 ms in all. The drain
+// runs on a thread of its own so that a drain without that limit fails the
+// test instead of hanging it.
+TEST_F(SerialLink, PortDrainInputStopsAfterItsLimitWhateverTheDeviceSends) {
+    vdevice::Device& device =
+        Attach(R"({"role":"drip","byte":"55","interval_ms":500,"duration_ms":60000})");
+    ASSERT_EQ(OpenPort(0), 0);
+    PortSendByte('!');  // the device starts talking
+    Stopwatch watch;
+    HANDLE drain = CreateThread(nullptr, 0, DrainOnItsOwnThread, nullptr, 0, nullptr);
+    ASSERT_NE(drain, nullptr);
+    const DWORD waited = WaitForSingleObject(drain, 20000);
+    const DWORD elapsed = watch.ElapsedMs();
+    if (waited != WAIT_OBJECT_0) {
+        SetPortAbort(true);  // frees the drain so the test can end
+        WaitForSingleObject(drain, INFINITE);
+    }
+    CloseHandle(drain);
+    ASSERT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0)) << "the drain did not end within 20 s";
+    EXPECT_GE(elapsed, 2900u);
+    EXPECT_LT(elapsed, 10000u);  // a bound far beyond the limit: a busy machine cannot reach it
+    EXPECT_GE(device.Bytes("out").size(), 5u);  // the device did talk all along
+}
+
+// Waits until the driver holds at least `count` received bytes.
+bool WaitForQueued(DWORD count, DWORD timeoutMs) {
+    Stopwatch watch;
+    do {
+        DWORD errors = 0;
+        COMSTAT status = {};
+        if (ClearCommError(g_serial.m_hPort, &errors, &status) && status.cbInQue >= count) return true;
+        Sleep(10);
+    } while (watch.ElapsedMs() < timeoutMs);
+    return false;
+}
+
+// Clearing the input drops what waits in the receive queue and leaves the
+// transmit side alone: a reply read afterwards answers what was sent after.
+TEST_F(SerialLink, PortClearInputDropsOnlyWhatWaitsToBeRead) {
+    vdevice::Device& device = Attach(R"({"role":"echo"})");
+    ASSERT_EQ(OpenPort(0), 0);
+    PortWrite(3, "old");
+    serialtest::AwaitBytes(device, "out", 3);
+    ASSERT_TRUE(WaitForQueued(3, 5000)) << "the echo never reached the receive queue";
+    EXPECT_EQ(PortClearInput(), 0);
+    PortWrite(3, "new");
+    EXPECT_EQ(Received(6), "oldnew");
+    EXPECT_EQ(PortReadByte(2000), 'n');
+    EXPECT_EQ(PortReadByte(2000), 'e');
+    EXPECT_EQ(PortReadByte(2000), 'w');
+    EXPECT_EQ(PortReadByte(300), -1);
+}
+
+TEST_F(SerialLink, PortClearInputOnAClosedPortFails) {
+    EXPECT_EQ(PortClearInput(), ERROR_INVALID_HANDLE);
 }
 
 TEST_F(SerialLink, PortDrainInputOnAClosedPortReturnsAtOnce) {

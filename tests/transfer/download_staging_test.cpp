@@ -1,9 +1,11 @@
-// DownloadImage's own failures (a file that exists but cannot be staged) and
-// the release of an image that a worker ended from outside left behind.
+// DownloadImage's own failures (a file that exists but cannot be staged),
+// which leave the line untouched, and the release of an image that a worker
+// ended from outside left behind.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,14 +61,34 @@ void ExpectNothingStaged() {
     EXPECT_EQ(g_pProgress, nullptr);
 }
 
+// Each case runs with the port open on a device that records everything, as
+// in a run: a file that cannot be staged must not put a byte on the line.
 class DownloadImageStaging : public ::testing::Test {
 protected:
-    void SetUp() override { ClosePort(); }  // the frame goes nowhere: only staging matters here
+    void SetUp() override {
+        m_device.reset(new vdevice::Device(R"({"role":"silent"})"));
+        ASSERT_TRUE(m_device->Ok()) << m_device->Error();
+        g_strPort = m_device->Com().c_str();
+        g_nBaudRate = 57600;
+        ASSERT_EQ(OpenPort(0), 0);
+    }
     void TearDown() override {
         SetImageAllocationFails(false);
+        ClosePort();
         for (const std::string& path : m_files) DeleteFileA(path.c_str());
         for (const std::string& path : m_folders) RemoveDirectoryA(path.c_str());
     }
+    // Nothing went out: no frame, and the run's closing steps will know it.
+    void ExpectNothingSent() {
+        EXPECT_FALSE(DownloadFrameSent());
+        EXPECT_FALSE(DownloadCutAtTransferSpeed());
+        // A frame would already be in the device's record: the write is
+        // finished before DownloadImage goes on. The wait only lets the
+        // device read what the pty holds.
+        Sleep(300);
+        EXPECT_TRUE(m_device->Bytes("in").empty()) << "bytes reached the device";
+    }
+    std::unique_ptr<vdevice::Device> m_device;
     std::string File(DWORD size) {
         m_files.push_back(TempName("img"));
         EXPECT_TRUE(WriteFileBytes(m_files.back(), size));
@@ -83,6 +105,15 @@ TEST_F(DownloadImageStaging, AFolderCannotBeOpened) {
     m_folders.push_back(folder);
     EXPECT_EQ(DownloadImage(folder.c_str(), nullptr), DOWNLOAD_OPEN_FAILED);
     ExpectNothingStaged();
+    ExpectNothingSent();
+}
+
+TEST_F(DownloadImageStaging, AnEmptyFileIsRefused) {
+    const std::string path = File(0);
+    EXPECT_EQ(DownloadImage(path.c_str(), nullptr), DOWNLOAD_EMPTY_FILE);
+    ExpectNothingStaged();
+    ExpectNothingSent();
+    EXPECT_TRUE(OpensExclusively(path)) << "the image file was left open";
 }
 
 TEST_F(DownloadImageStaging, AFileLockedByAnotherHolderCannotBeOpened) {
@@ -91,6 +122,7 @@ TEST_F(DownloadImageStaging, AFileLockedByAnotherHolderCannotBeOpened) {
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
     EXPECT_EQ(DownloadImage(path.c_str(), nullptr), DOWNLOAD_OPEN_FAILED);
     ExpectNothingStaged();
+    ExpectNothingSent();
     CloseHandle(lock);
 }
 
@@ -99,6 +131,7 @@ TEST_F(DownloadImageStaging, TwoGibibytesOrMoreAreRefusedBeforeAnyAllocation) {
     ASSERT_TRUE(MakeSparseFile(m_files.back(), 0x80000000LL));
     EXPECT_EQ(DownloadImage(m_files.back().c_str(), nullptr), DOWNLOAD_TOO_LARGE);
     ExpectNothingStaged();
+    ExpectNothingSent();
     EXPECT_TRUE(OpensExclusively(m_files.back())) << "the image file was left open";
 }
 
@@ -107,6 +140,7 @@ TEST_F(DownloadImageStaging, NoBufferForTheImage) {
     SetImageAllocationFails(true);
     EXPECT_EQ(DownloadImage(path.c_str(), nullptr), DOWNLOAD_NO_MEMORY);
     ExpectNothingStaged();
+    ExpectNothingSent();
     EXPECT_TRUE(OpensExclusively(path)) << "the image file was left open";
 }
 
@@ -118,6 +152,13 @@ TEST_F(DownloadImageStaging, AFileThatReadsShortOfItsLength) {
     if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "no sysfs file here";
     EXPECT_EQ(DownloadImage(path, nullptr), DOWNLOAD_READ_FAILED);
     ExpectNothingStaged();
+    ExpectNothingSent();
+}
+
+// A thread procedure in the system's calling convention, which a lambda
+// does not have on 32-bit Windows.
+DWORD WINAPI DownloadOnItsOwnThread(LPVOID path) {
+    return static_cast<DWORD>(DownloadImage(static_cast<std::string*>(path)->c_str(), nullptr));
 }
 
 // A worker ended from outside in the middle of a transfer leaves the buffer
@@ -129,12 +170,9 @@ TEST(ReleaseStagedImage, FreesWhatAWorkerEndedFromOutsideLeft) {
     g_nBaudRate = 57600;
     ASSERT_EQ(OpenPort(0), 0);
 
-    static std::string path;
-    path = TempName("run");
+    std::string path = TempName("run");
     ASSERT_TRUE(WriteFileBytes(path, 5000));
-    HANDLE worker = CreateThread(
-        nullptr, 0, [](LPVOID) -> DWORD { return static_cast<DWORD>(DownloadImage(path.c_str(), nullptr)); },
-        nullptr, 0, nullptr);
+    HANDLE worker = CreateThread(nullptr, 0, DownloadOnItsOwnThread, &path, 0, nullptr);
     ASSERT_NE(worker, nullptr);
 
     // The sender holds the file while it waits for a start byte that the

@@ -1,5 +1,5 @@
 """kelcli.exe when things go wrong around the transfer: a line that hangs up,
-a port that cannot be opened, a path that cannot be staged, Ctrl+C, and bad
+a port that cannot be opened, a file that cannot be staged, Ctrl+C, and bad
 command lines. No hang beyond the time-outs, the right exit status and text.
 
 A port that another program holds open cannot be shown here: Wine lets a
@@ -10,7 +10,7 @@ import time
 import unittest
 
 from kelcli_support import (CAN, FAILURE, FILE_NOT_FOUND, PORT_NOT_OPENED, STATUS, SUCCESS, TRANSFER_SPEED, Run,
-                            Wire, assert_frame_at_user_speed, assert_returned_to_user_speed, image_bytes,
+                            Wire, assert_returned_to_user_speed, image_bytes,
                             kelcli, kelenv, run_kelcli, settled_record)
 
 SPEED = 57600
@@ -57,22 +57,37 @@ class Faults(unittest.TestCase):
         self.assertEqual(run.error_lines, [PORT_NOT_OPENED])
         self.assertEqual(run.lines, [])
 
-    def test_folder_as_image_fails_after_the_frame_and_sends_nothing_more(self):
-        with kelenv.Device({"role": "xmodem"}) as device:
-            run = run_kelcli("--speed", str(SPEED), device.com, kelenv.windows_path(self.scratch.path))
-            wire = Wire(settled_record(device), SPEED)
-        self.assertEqual(run.returncode, 1, run)
-        self.assertEqual(run.error_lines, ["%s (%d)" % (FAILURE, -10)])
-        assert_frame_at_user_speed(self, wire)
-        self.assertEqual(wire.transfer, b"")
-        self.assertEqual(wire.closing, bytes([CAN, CAN, CAN]))
-        self.assertNotIn(TRANSFER_SPEED, wire.speeds_set())  # the port stayed at the user's speed
+    def test_a_file_that_cannot_be_staged_puts_nothing_on_the_line(self):
+        # (name, Windows path, result code). A file held by another Windows
+        # program is covered where the test itself can hold it (transfer_unit_test).
+        sparse = os.path.join(self.scratch.path, "huge.bin")
+        with open(sparse, "wb") as out:
+            out.truncate(2 ** 31)  # 2 GiB that take no disk space
+        cases = [
+            ("folder", kelenv.windows_path(self.scratch.path), -10),
+            ("2 GiB", kelenv.windows_path(sparse), -11),
+            ("empty", kelenv.windows_path(self.scratch.file("empty.bin", b"")), -14),
+        ]
+        # Under Wine a sysfs file reads as a few bytes, short of its length.
+        if os.path.exists("/sys/kernel/uevent_seqnum"):
+            cases.append(("reads short", "Z:\\sys\\kernel\\uevent_seqnum", -13))
+        for name, path, code in cases:
+            with self.subTest(name), kelenv.Device({"role": "xmodem"}) as device:
+                run = run_kelcli("--speed", str(SPEED), device.com, path)
+                events = settled_record(device)
+                self.assertEqual(run.returncode, 1, run)
+                self.assertEqual(run.error_lines[0], "%s (%d)" % (FAILURE, code), run)
+                self.assertNotIn(SUCCESS, run.stdout)
+                # No frame, no closing bytes: the device never heard of the run.
+                self.assertEqual([e for e in events if e.kind == "in"], [])
+                self.assertNotIn(TRANSFER_SPEED, [e.speed for e in events if e.kind == "speed"])
 
-    def test_ctrl_c_mid_transfer_stops_promptly(self):
+    def test_ctrl_c_mid_transfer_stops_promptly_and_cancels_at_the_transfer_speed(self):
+        speed = 38400
         image = self.scratch.file("big.bin", image_bytes(300 * 1024))
         with kelenv.Device({"role": "xmodem", "wire": True}) as device:
             started = time.monotonic()
-            process = kelenv.start(kelcli(), "--speed", str(SPEED), device.com, kelenv.windows_path(image))
+            process = kelenv.start(kelcli(), "--speed", str(speed), device.com, kelenv.windows_path(image))
             lines = []
             while True:
                 line = process.stdout.readline()
@@ -84,7 +99,7 @@ class Faults(unittest.TestCase):
             process.send_signal(signal.SIGINT)
             run = finish(process, started, timeout=30)
             stopped = time.monotonic() - interrupted
-            wire = Wire(settled_record(device), SPEED)
+            wire = Wire(settled_record(device), speed)
             state = device.state()
         self.assertEqual(run.returncode, 1, run)
         self.assertEqual(lines[0], STATUS)
@@ -93,6 +108,11 @@ class Faults(unittest.TestCase):
         self.assertNotIn(FAILURE, run.stderr)
         self.assertLess(stopped, 5)
         self.assertLess(state["blocks"], 300)
+        # The receiver still listening at 115200 hears the cancel there, then
+        # the run's closing bytes follow at the user's speed.
+        cancel = wire.sent[-6:-3]
+        self.assertEqual(bytes(byte for byte, _, _ in cancel), bytes([CAN, CAN, CAN]), wire.sent[-8:])
+        self.assertEqual(Wire.speeds(cancel), {TRANSFER_SPEED})
         assert_returned_to_user_speed(self, wire, drained=False)
 
     def test_missing_file_touches_no_port(self):

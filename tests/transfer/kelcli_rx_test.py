@@ -65,7 +65,7 @@ class ReceivedByLrzszRx(unittest.TestCase):
         self.assertEqual(received, padded(image))
 
         assert_frame_at_user_speed(self, wire)
-        self.assertTrue(all(e.speed == TRANSFER_SPEED for e in wire.transfer_events))
+        self.assertEqual(wire.speeds(wire.transfer_part), {TRANSFER_SPEED})
         items = parse_sender_stream(wire.transfer, crc)
         packets = [item for item in items if isinstance(item, Packet)]
         blocks = (size + 1023) // 1024

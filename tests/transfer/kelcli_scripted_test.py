@@ -1,9 +1,13 @@
 """kelcli.exe against a scripted receiver: every branch of the start, block
 and end steps, with the result code, the bytes on the wire and the return to
-the user's speed. The cases run side by side (each on its own device), since
-most of their time is spent waiting out the sender's time-outs."""
+the user's speed. Every run that reports success is checked against what the
+device took: the image and its 0x1A fill, nothing less. The cases run side by
+side (each on its own device), since most of their time is spent waiting out
+the sender's time-outs."""
 import concurrent.futures
+import hashlib
 import os
+import subprocess
 import unittest
 
 from kelcli_support import (ACK, CAN, EOT, FAILURE, STX, SUCCESS, Packet, Wire, assert_frame_at_user_speed,
@@ -11,6 +15,9 @@ from kelcli_support import (ACK, CAN, EOT, FAILURE, STX, SUCCESS, Packet, Wire, 
                             run_kelcli, settled_record)
 
 SPEED = 38400  # not 115200, so the speed changes show in the record
+# A run that does not end within this is taken as one that never ends. Far
+# beyond the longest case (ten block sends of 5 s), so load cannot reach it.
+RUN_LIMIT_S = 150
 
 # name: (device script, image size, expected result code)
 CASES = {
@@ -25,7 +32,16 @@ CASES = {
     "checksum_mode": ({"mode": "checksum"}, 2049, 0),
     "line_dead_after_block_2": ({"dead_after_block": 2}, 5000, -4),
     "noise_after_block_1": ({"noise_after_block": 1, "noise": "00ff55"}, 4000, 0),
-    "empty_image": ({}, 0, 0),
+    # A device erasing flash acknowledges block 1 after 6 s, when the sender
+    # has already sent it again, and then acknowledges the copy too.
+    "late_ack_nak_last": ({"late_ack_block": 1, "late_ack_ms": 6000, "nak_block": 3, "nak_count": 1}, 2500, 0),
+    "late_ack_nak_middle": ({"late_ack_block": 1, "late_ack_ms": 6000, "nak_block": 2, "nak_count": 1}, 2500, 0),
+    "late_ack_no_nak": ({"late_ack_block": 1, "late_ack_ms": 6000}, 2500, 0),
+    # The receiver's start byte repeats just as block 1 goes out.
+    "start_in_flight": ({"start_in_flight": True, "nak_block": 3, "nak_count": 1}, 2500, 0),
+    # Devices that never fall silent: no phase may wait for them for ever.
+    "start_bytes_every_half_second": ({"start_byte": "41", "repeat_ms": 500}, 3000, -2),
+    "boot_log_after_eot": ({"chatter_after_eot": "42", "chatter_ms": 500}, 2049, 0),
 }
 
 
@@ -37,7 +53,10 @@ def run_case(name, folder):
         out.write(image)
     script = dict(script, role="xmodem", output=os.path.join(folder, name + ".got"))
     with kelenv.Device(script) as device:
-        run = run_kelcli("--speed", str(SPEED), device.com, kelenv.windows_path(path))
+        try:
+            run = run_kelcli("--speed", str(SPEED), device.com, kelenv.windows_path(path), timeout=RUN_LIMIT_S)
+        except subprocess.TimeoutExpired:
+            run = None  # the run never ended
         wire = Wire(settled_record(device), SPEED)
         return {"run": run, "state": device.state(), "wire": wire, "image": image}
 
@@ -57,17 +76,30 @@ class ScriptedReceiver(unittest.TestCase):
     def case(self, name):
         result = self.results[name]
         run, wire = result["run"], result["wire"]
+        self.assertIsNotNone(run, "kelcli still running after %d s" % RUN_LIMIT_S)
         expected = CASES[name][2]
         if expected == 0:
             self.assertEqual(run.returncode, 0, run)
             self.assertEqual(run.lines[-1], SUCCESS)
+            self.assert_device_has_image(name, result)
         else:
             self.assertEqual(run.returncode, 1, run)
             self.assertEqual(run.error_lines[-1], "%s (%d)" % (FAILURE, expected))
         assert_frame_at_user_speed(self, wire)
-        assert_returned_to_user_speed(self, wire)
+        # A device that keeps talking leaves no silent second to see the drain by.
+        assert_returned_to_user_speed(self, wire, drained="chatter_after_eot" not in CASES[name][0])
         crc = CASES[name][0].get("mode", "crc") == "crc"
         return result, parse_sender_stream(wire.transfer, crc)
+
+    def assert_device_has_image(self, name, result):
+        """A success means the device holds the whole image and its fill."""
+        expected = padded(result["image"])
+        state = result["state"]
+        self.assertEqual(state["phase"], "done")
+        self.assertEqual(state["received"], len(expected))
+        self.assertEqual(state["sha256"], hashlib.sha256(expected).hexdigest())
+        with open(os.path.join(self.scratch.path, name + ".got"), "rb") as got:
+            self.assertEqual(got.read(), expected)
 
     @staticmethod
     def packets(items):
@@ -98,8 +130,8 @@ class ScriptedReceiver(unittest.TestCase):
         # The "C" right behind the CAN was taken as the CAN's second byte and
         # dropped: the first block follows the device's next "C".
         repeated_c = [e.ms for e in wire.events if e.kind == "out" and e.data == b"C"]
-        first_block = wire.transfer_events[0].ms
-        self.assertEqual(wire.transfer_events[0].data[0], STX)
+        first_block = wire.transfer_ms(0)
+        self.assertEqual(wire.transfer[0], STX)
         self.assertTrue(repeated_c and first_block > repeated_c[0], (repeated_c, first_block))
 
     def test_can_can_at_start_is_answered_with_ack(self):
@@ -137,7 +169,7 @@ class ScriptedReceiver(unittest.TestCase):
         packets = self.packets(items)
         self.assertEqual([p.number for p in packets], [1, 2] + [3] * 10)
         self.assert_gave_up(items)
-        starts = [e.ms for e in result["wire"].transfer_events if e.data[:2] == b"\x02\x03"]
+        starts = [result["wire"].transfer_ms(p.offset) for p in packets if p.number == 3]
         gaps = [b - a for a, b in zip(starts, starts[1:])]
         self.assertEqual(len(gaps), 9)
         self.assertTrue(all(4800 <= gap <= 8000 for gap in gaps), gaps)
@@ -150,23 +182,55 @@ class ScriptedReceiver(unittest.TestCase):
         self.assertEqual(items[-1], EOT)
         self.assertEqual(result["state"]["phase"], "done")
 
-    def test_noise_between_blocks_costs_one_send_per_byte(self):
+    def test_noise_behind_a_reply_is_not_taken_for_the_next_reply(self):
         result, items = self.case("noise_after_block_1")
-        # Each noise byte is taken as a failed reply to block 2; the receiver
-        # acknowledges the resent copies as duplicates and keeps the data whole.
-        self.assertEqual([p.number for p in self.packets(items)], [1, 2, 2, 2, 2, 3, 4])
-        self.assertEqual(result["state"]["duplicates"], 3)
+        # The noise came with block 1's ACK; it is cleared away before block 2
+        # goes out, so block 2 is answered by its own ACK.
+        self.assertEqual([p.number for p in self.packets(items)], [1, 2, 3, 4])
+        self.assertEqual(result["state"]["duplicates"], 0)
         self.assertEqual(items[-1], EOT)
-        with open(os.path.join(self.scratch.path, "noise_after_block_1.got"), "rb") as got:
-            self.assertEqual(got.read(), padded(result["image"]))
+
+    def test_late_ack_is_not_taken_for_the_reply_to_the_next_block(self):
+        # The late ACK and the duplicate's ACK arrive together; the second
+        # is cleared before block 2 goes out, so every block and the EOT are
+        # answered by their own replies, NAKs included.
+        table = {
+            "late_ack_nak_last": [1, 1, 2, 3, 3],
+            "late_ack_nak_middle": [1, 1, 2, 2, 3],
+            "late_ack_no_nak": [1, 1, 2, 3],
+        }
+        for name, numbers in table.items():
+            with self.subTest(name):
+                result, items = self.case(name)
+                self.assertEqual([p.number for p in self.packets(items)], numbers)
+                self.assertEqual(result["state"]["duplicates"], 1)
+                self.assertEqual(items[len(numbers):], [EOT])
+                self.assertEqual(result["state"]["eots"], 1)
+
+    def test_start_byte_repeated_during_block_1(self):
+        result, items = self.case("start_in_flight")
+        self.assertEqual(result["state"]["start_bytes_sent"], 2)
+        # The "C" costs block 1 one send; the copy is taken as a duplicate.
+        self.assertEqual([p.number for p in self.packets(items)], [1, 1, 2, 3, 3])
+        self.assertEqual(items[-1], EOT)
+        self.assertEqual(result["state"]["eots"], 1)
+
+    # -- devices that never fall silent
+
+    def test_start_bytes_every_half_second_end_in_bounded_time(self):
+        result, items = self.case("start_bytes_every_half_second")
+        self.assertEqual(items, [CAN, CAN, CAN])
+        # Five tries, each a byte and a drain of at most 3 s, then the closing
+        # drain: about 20 s; the bound leaves room for a busy machine.
+        self.assertLess(result["run"].seconds, 90)
+
+    def test_boot_log_after_the_eot_ends_in_bounded_time(self):
+        result, items = self.case("boot_log_after_eot")
+        self.assertEqual(items[-1], EOT)
+        self.assertGreater(result["state"]["chatter_sent"], 0)
+        self.assertLess(result["run"].seconds, 60)
 
     # -- end step
-
-    def test_empty_image_sends_no_block_only_the_end(self):
-        result, items = self.case("empty_image")
-        self.assertEqual(items, [EOT])
-        self.assertEqual(result["state"]["received"], 0)
-        self.assertEqual(result["run"].percents(), [100])
 
     def test_eot_never_acknowledged_ten_eots_and_no_can(self):
         _, items = self.case("eot_never_acknowledged")

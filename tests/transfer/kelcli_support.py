@@ -79,8 +79,9 @@ def check_sum(payload, crc):
 
 
 class Packet:
-    def __init__(self, raw, crc):
+    def __init__(self, raw, crc, offset=0):
         self.raw = raw
+        self.offset = offset  # where the packet begins in the stream it was parsed from
         self.number = raw[1]
         self.complement = raw[2]
         self.payload = raw[3:1027]
@@ -96,7 +97,7 @@ def parse_sender_stream(data, crc):
     i = 0
     while i < len(data):
         if data[i] == STX and i + size <= len(data):
-            items.append(Packet(data[i:i + size], crc))
+            items.append(Packet(data[i:i + size], crc, i))
             i += size
         else:
             items.append(data[i])
@@ -105,42 +106,55 @@ def parse_sender_stream(data, crc):
 
 
 class Wire:
-    """The record of one device: what the sender sent, split into the frame
-    (at the user's speed), the transfer (at 115200) and the run's closing
-    bytes (back at the user's speed)."""
+    """The record of one device, as what is certain in it: every byte the
+    sender sent, with the line speed it arrived at and when, never how the
+    pty grouped bytes into reads or which control events it passed on. The
+    byte stream splits into the frame (the first 47 bytes), the run's closing
+    bytes (the last 3) and the transfer between them."""
 
     def __init__(self, events, user_speed):
         self.events = events
         self.user_speed = user_speed
-        ins = [e for e in events if e.kind == "in"]
-        self.frame_events = []
-        count = 0
-        while ins and count < len(FRAME):
-            count += len(ins[0].data)
-            self.frame_events.append(ins.pop(0))
-        self.closing_events = []
-        count = 0
-        while ins and count < 3:
-            count += len(ins[-1].data)
-            self.closing_events.insert(0, ins.pop())
-        self.transfer_events = ins
+        sent = [(byte, e.speed, e.ms) for e in events if e.kind == "in" for byte in e.data]
+        frame_end = min(len(FRAME), len(sent))
+        closing_start = max(frame_end, len(sent) - 3)
+        self.sent = sent
+        self.frame_part = sent[:frame_end]
+        self.transfer_part = sent[frame_end:closing_start]
+        self.closing_part = sent[closing_start:]
+
+    @staticmethod
+    def _bytes(part):
+        return bytes(byte for byte, _, _ in part)
+
+    @property
+    def all_sent(self):
+        return self._bytes(self.sent)
 
     @property
     def frame(self):
-        return b"".join(e.data for e in self.frame_events)
+        return self._bytes(self.frame_part)
 
     @property
     def closing(self):
-        return b"".join(e.data for e in self.closing_events)
+        return self._bytes(self.closing_part)
 
     @property
     def transfer(self):
-        return b"".join(e.data for e in self.transfer_events)
+        return self._bytes(self.transfer_part)
+
+    @staticmethod
+    def speeds(part):
+        return {speed for _, speed, _ in part}
+
+    def transfer_ms(self, offset):
+        """When the transfer's byte at `offset` arrived."""
+        return self.transfer_part[offset][2]
 
     def replies(self):
         """What the device sent between the frame and the closing bytes."""
-        begin = self.frame_events[-1].ms if self.frame_events else 0
-        end = self.closing_events[0].ms if self.closing_events else float("inf")
+        begin = self.frame_part[-1][2] if self.frame_part else 0
+        end = self.closing_part[0][2] if self.closing_part else float("inf")
         return b"".join(e.data for e in self.events if e.kind == "out" and begin <= e.ms <= end)
 
     def speeds_set(self):
@@ -149,26 +163,20 @@ class Wire:
 
 def assert_frame_at_user_speed(test, wire):
     test.assertEqual(wire.frame, FRAME)
-    test.assertTrue(all(e.speed == wire.user_speed for e in wire.frame_events),
-                    "frame not at %d: %r" % (wire.user_speed, wire.frame_events))
+    test.assertEqual(wire.speeds(wire.frame_part), {wire.user_speed},
+                     "frame not at %d" % wire.user_speed)
 
 
 def assert_returned_to_user_speed(test, wire, drained=True):
-    """After the transfer: input drained (a silent second), the port reopened
-    at the user's speed and purged, then the run's three CAN bytes at that
-    speed and nothing else. After an interrupt the link refuses to wait, so
-    there is no drain (drained=False)."""
+    """After the transfer: the run's three CAN bytes at the user's speed and
+    nothing after them. When the sender drained the input first (every end
+    but an interrupt, where the link refuses to wait), a silent second of the
+    drain and the reopen's pause lie between the last exchange on the line
+    and the closing bytes: a lower bound, which a busy machine only widens."""
     test.assertEqual(wire.closing, bytes([CAN, CAN, CAN]))
-    test.assertTrue(all(e.speed == wire.user_speed for e in wire.closing_events),
-                    "closing bytes not at %d" % wire.user_speed)
-    closing_at = wire.closing_events[0].ms
-    last_exchange = max(e.ms for e in wire.events if e.kind in ("in", "out") and e.ms < closing_at)
-    between = [e for e in wire.events if last_exchange < e.ms < closing_at]
-    kinds = [e.kind for e in between]
-    test.assertIn("flush", kinds, "no reopen (purge) before the closing bytes")
-    if wire.user_speed != TRANSFER_SPEED:
-        test.assertIn(wire.user_speed, [e.speed for e in between if e.kind == "speed"],
-                      "the port was not set back to %d" % wire.user_speed)
+    test.assertEqual(wire.speeds(wire.closing_part), {wire.user_speed},
+                     "closing bytes not at %d" % wire.user_speed)
     if drained:
-        reopened_at = next(e.ms for e in between if e.kind in ("speed", "flush"))
-        test.assertGreaterEqual(reopened_at - last_exchange, 900, "no drain of a silent second before the reopen")
+        closing_at = wire.closing_part[0][2]
+        last_exchange = max(e.ms for e in wire.events if e.kind in ("in", "out") and e.ms < closing_at)
+        test.assertGreaterEqual(closing_at - last_exchange, 900, "no drain of a silent second before the closing")

@@ -46,8 +46,9 @@ public:
     // registry key nothing is stored: reads give the default, writes FALSE.
     // A read gives the default too when the value is missing or is not what
     // was asked for: a string must be REG_SZ holding one clean text (its NUL
-    // at the end and nowhere before, at most kMaxProfileText bytes with it);
-    // an integer must be REG_DWORD. Stored settings are never trusted further.
+    // at the end and nowhere before, every character in the ANSI code page,
+    // at most kMaxProfileText bytes with its NUL); an integer must be a
+    // REG_DWORD. Stored settings are never trusted further.
     static const int kMaxProfileText = 4096;
     CString GetProfileString(const char* section, const char* entry, const char* defaultValue = nullptr) const;
     BOOL WriteProfileString(const char* section, const char* entry, const char* value) const;

@@ -101,6 +101,11 @@ protected:                                                \
 #define ON_CBN_SELCHANGE(id, memberFxn) ON_CONTROL(CBN_SELCHANGE, id, memberFxn)
 #define ON_CBN_EDITCHANGE(id, memberFxn) ON_CONTROL(CBN_EDITCHANGE, id, memberFxn)
 
+// A message of the class's own (WM_APP range): LRESULT handler(WPARAM, LPARAM).
+#define ON_MESSAGE(message, memberFxn)                                                              \
+    {static_cast<UINT>(message), 0, 0, [](CCmdTarget* target, WPARAM wParam, LPARAM lParam) -> LRESULT { \
+         return (static_cast<ThisClass*>(target)->*(memberFxn))(wParam, lParam);                     \
+     }},
 // WM_DEVICECHANGE: BOOL OnDeviceChange(UINT event, DWORD_PTR data); the
 // result is the message's (TRUE grants a request).
 #define ON_WM_DEVICECHANGE()                                                                      \

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/afx_app.h"
+#include "framework/afx_path.h"
 
 namespace {
 
@@ -25,6 +26,15 @@ private:
     HKEY m_hKey;
 };
 
+std::wstring WidenEntry(const char* entry) {
+    int size = MultiByteToWideChar(CP_ACP, 0, entry, -1, nullptr, 0);
+    if (size <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    int got = MultiByteToWideChar(CP_ACP, 0, entry, -1, &wide[0], size);
+    wide.resize(got > 0 ? static_cast<size_t>(got - 1) : 0);
+    return wide;
+}
+
 }  // namespace
 
 HKEY CWinApp::OpenSectionKey(const char* section, bool create) const {
@@ -40,22 +50,30 @@ HKEY CWinApp::OpenSectionKey(const char* section, bool create) const {
 CString CWinApp::GetProfileString(const char* section, const char* entry, const char* defaultValue) const {
     const CString fallback(defaultValue != nullptr ? defaultValue : "");
     CRegistryKey key(OpenSectionKey(section, false));
-    if (key.Get() == nullptr) return fallback;
+    if (key.Get() == nullptr || entry == nullptr) return fallback;
+    // Read as stored, in UTF-16: the ANSI read converts on the way and hides
+    // a text stored without its NUL, or with a character the code page lacks.
+    const std::wstring name = WidenEntry(entry);
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExA(key.Get(), entry, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return fallback;
-    if (type != REG_SZ || size == 0 || size > static_cast<DWORD>(kMaxProfileText)) return fallback;
-    // One byte more than asked for, kept 0: a text stored without its NUL
-    // cannot run past the buffer, and is told apart below.
-    std::string data(size + 1, '\0');
+    if (RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+        return fallback;
+    const DWORD maxBytes = static_cast<DWORD>(kMaxProfileText) * sizeof(wchar_t);
+    if (type != REG_SZ || size < sizeof(wchar_t) || size > maxBytes || size % sizeof(wchar_t) != 0)
+        return fallback;
+    std::wstring data(size / sizeof(wchar_t), L'\0');
     DWORD got = size;
-    if (RegQueryValueExA(key.Get(), entry, nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &got) !=
+    if (RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &got) !=
             ERROR_SUCCESS ||
-        type != REG_SZ || got == 0 || got > size)
+        type != REG_SZ || got != size)
         return fallback;  // changed between the two reads: not worth a retry
-    // One clean text: its only NUL is its last byte.
-    if (data[got - 1] != '\0' || strlen(data.c_str()) != got - 1) return fallback;
-    return CString(data.c_str());
+    // One clean text: its only NUL is its last character, and every
+    // character has its spelling in the code page.
+    const size_t length = data.size() - 1;
+    if (data[length] != L'\0' || data.find(L'\0') != length || !FitsAnsiCodePage(data.c_str())) return fallback;
+    CString text = ToAnsi(data.c_str());
+    if (text.GetLength() + 1 > kMaxProfileText) return fallback;
+    return text;
 }
 
 BOOL CWinApp::WriteProfileString(const char* section, const char* entry, const char* value) const {

@@ -15,6 +15,9 @@ const char* const kSpeeds[] = {"38400", "57600", "115200"};
 const char kImageFilter[] = "BIN Files(*.bin)|*.bin|ALL Files(*.*)|*.*||";
 const char kImageDefaultExt[] = "*.bin";
 
+// Posted to itself when the dialog opens with a file from the command line.
+const UINT WM_KEL_OPEN_INITIAL_IMAGE = WM_APP + 1;
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CkelDlg, CDialogEx)
@@ -31,6 +34,7 @@ BEGIN_MESSAGE_MAP(CkelDlg, CDialogEx)
     ON_WM_TIMER()
     ON_WM_ENABLE()
     ON_WM_DROPFILES()
+    ON_MESSAGE(WM_KEL_OPEN_INITIAL_IMAGE, &CkelDlg::OnOpenInitialImage)
 END_MESSAGE_MAP()
 
 CkelDlg::CkelDlg(CWnd* parent) : CDialogEx(IDD, parent) {
@@ -53,8 +57,10 @@ BOOL CkelDlg::OnInitDialog() {
     LoadUsbLoader();
     RestoreSettings();
     // The command line's file comes after the stored one: it is what the
-    // user asked for right now.
-    if (!m_strInitialImagePath.empty()) PutImagePath(m_strInitialImagePath.c_str());
+    // user asked for right now. It goes in once the dialog is on the screen,
+    // so that a box refusing it stands over the dialog. (A failed post loses
+    // only the argument.)
+    if (!m_strInitialImagePath.empty()) PostMessage(m_hWnd, WM_KEL_OPEN_INITIAL_IMAGE, 0, 0);
     // Files dropped from Explorer; the dialog resource stays as it is.
     DragAcceptFiles(m_hWnd, TRUE);
     return TRUE;  // focus on the first control that takes it: the start button

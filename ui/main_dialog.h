@@ -50,6 +50,7 @@ protected:
     void OnTimer(UINT_PTR timerId);
     void OnEnable(BOOL enabled);
     void OnDropFiles(HDROP drop);
+    LRESULT OnOpenInitialImage(WPARAM, LPARAM);
 
     DECLARE_MESSAGE_MAP()
 

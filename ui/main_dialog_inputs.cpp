@@ -103,6 +103,11 @@ void CkelDlg::PutImagePath(const wchar_t* path) {
     }
 }
 
+LRESULT CkelDlg::OnOpenInitialImage(WPARAM, LPARAM) {
+    PutImagePath(m_strInitialImagePath.c_str());
+    return 0;
+}
+
 void CkelDlg::OnDropFiles(HDROP drop) {
     const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
     const std::wstring path = count == 1 ? DroppedPath(drop, 0) : std::wstring();

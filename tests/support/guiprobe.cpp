@@ -74,12 +74,19 @@
 //                                  so that any name arrives whole) is written
 //                                  into the window's process, whose memory
 //                                  an HDROP is, and WM_DROPFILES is posted
-//   devicechange WINDOW EVENT [PORT]  sends WM_DEVICECHANGE as the system does
+//   devicechange WINDOW EVENT [PORT [COUNT]]  sends WM_DEVICECHANGE (COUNT
+//                                  times in a row, default 1) as the system does
 //                                  to top-level windows: EVENT "nodes"
 //                                  (DBT_DEVNODES_CHANGED), or "arrival" /
 //                                  "removal" of serial port PORT (a
 //                                  DEV_BROADCAST_PORT, which the system
 //                                  carries across processes); "result N"
+//   regraw HKCU\SUBKEY NAME TYPE HEX  stores the bytes HEX (such as 41004200)
+//                                  exactly as given as value NAME of type
+//                                  TYPE (a number: 1 REG_SZ, 3 REG_BINARY,
+//                                  4 REG_DWORD...), creating the key; for the
+//                                  shapes reg.exe straightens out (a text
+//                                  without its NUL); prints "stored N"
 //   dlu FACE POINTS STYLE X Y CX CY  maps a control's dialog-unit position and
 //                                  size to pixels for a dialog with this font
 //                                  and style (hex), as the dialog manager
@@ -628,7 +635,11 @@ int CmdDrop(HWND window, const std::vector<std::wstring>& paths) {
     return kOk;
 }
 
-int CmdDeviceChange(HWND window, const std::string& event, const std::wstring& port) {
+int CmdDeviceChange(HWND window, const std::string& event, const std::wstring& port, int count) {
+    for (int i = 1; i < count; ++i) {
+        int status = CmdDeviceChange(window, event, port, 1);
+        if (status != kOk) return status;
+    }
     DWORD_PTR result = 0;
     BOOL sent = FALSE;
     if (event == "nodes") {
@@ -654,6 +665,36 @@ int CmdDeviceChange(HWND window, const std::string& event, const std::wstring& p
     return kOk;
 }
 
+int CmdRegistryRaw(const std::string& path, const std::string& name, DWORD type, const std::string& hex) {
+    const std::string root = "HKCU\\";
+    if (path.compare(0, root.size(), root) != 0 || hex.size() % 2 != 0) return kUsage;
+    std::vector<BYTE> data;
+    for (size_t i = 0; i < hex.size(); i += 2)
+        data.push_back(static_cast<BYTE>(strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
+    HKEY key = nullptr;
+    LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str() + root.size(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr);
+    if (status == ERROR_SUCCESS) {
+        // The wide call stores the bytes as they are; the ANSI one would
+        // convert a text type on the way.
+        std::wstring wideName(name.begin(), name.end());  // names here are ASCII
+        // A text whose count leaves out its NUL gets one added when a NUL
+        // follows in memory (the system's help for callers who forgot it):
+        // two bytes that are not NUL after the data keep it as given.
+        const DWORD size = static_cast<DWORD>(data.size());
+        data.push_back(0xFF);
+        data.push_back(0xFF);
+        status = RegSetValueExW(key, wideName.c_str(), 0, type, data.data(), size);
+        RegCloseKey(key);
+    }
+    if (status != ERROR_SUCCESS) {
+        printf("error %ld\n", static_cast<long>(status));
+        return kNotFound;
+    }
+    printf("stored %u\n", static_cast<unsigned>(data.size() - 2));
+    return kOk;
+}
+
 int Usage() {
     fprintf(stderr, "usage: guiprobe COMMAND ARGS (see the top of guiprobe.cpp)\n");
     return kUsage;
@@ -667,6 +708,11 @@ int Run(int argc, char** argv) {
         if (argc < 9) return Usage();
         RECT units = {atoi(argv[5]), atoi(argv[6]), atoi(argv[7]), atoi(argv[8])};
         return CmdDialogUnits(argv[2], atoi(argv[3]), static_cast<DWORD>(strtoul(argv[4], nullptr, 16)), units);
+    }
+    if (command == "regraw") {
+        if (argc < 6) return Usage();
+        return CmdRegistryRaw(argv[2], argv[3], static_cast<DWORD>(strtoul(argv[4], nullptr, 0)),
+                              argc > 5 ? argv[5] : "");
     }
     if (command == "regvolatile") {
         if (argc < 3) return Usage();
@@ -707,7 +753,8 @@ int Run(int argc, char** argv) {
     if (command == "devicechange") {
         if (argc < 4) return Usage();
         std::vector<std::wstring> wide = WideArguments();
-        return CmdDeviceChange(window, argv[3], argc > 4 && wide.size() > 4 ? wide[4] : std::wstring());
+        return CmdDeviceChange(window, argv[3], argc > 4 && wide.size() > 4 ? wide[4] : std::wstring(),
+                               argc > 5 ? atoi(argv[5]) : 1);
     }
     if (command == "peek") {
         if (argc < 5) return Usage();
@@ -731,10 +778,13 @@ int Run(int argc, char** argv) {
     }
     if (argc < 5) return Usage();
     if (command == "settext") {
-        WCHAR text[4096];
-        if (MultiByteToWideChar(CP_ACP, 0, argv[4], -1, text, sizeof text / sizeof text[0]) == 0) return kUsage;
+        // From the wide command line, so that a text outside the code page
+        // (a file name with é) arrives whole.
+        std::vector<std::wstring> wide = WideArguments();
+        if (static_cast<int>(wide.size()) != argc) return kUsage;
         DWORD_PTR got = 0;
-        SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &got);
+        SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide[4].c_str()), SMTO_ABORTIFHUNG,
+                            5000, &got);
         return kOk;
     }
     if (command == "type") return CmdType(control, argv[4]);

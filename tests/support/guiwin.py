@@ -1,7 +1,8 @@
 """Driving kel's windows from Python tests: a wrapper around guiprobe.exe
 (tests/support/guiprobe.cpp, built into the test tree's bin/), a running copy
 of kel.exe under a chosen file name, the registry's serial device list, and
-the two shared settings read from the running program's memory.
+the two shared settings read from the running program's memory, and the
+settings kel keeps in the registry.
 
 Texts go to and come from guiprobe as CP949 bytes (Python str here).
 """
@@ -16,6 +17,45 @@ import peimage
 
 PROBE = kelenv.exe("guiprobe.exe")
 SERIALCOMM_KEY = r"HKLM\Hardware\DeviceMap\SerialComm"
+# Where kel keeps the current user's settings: the application's registry
+# key, then the application's name (the executable's file name) and section.
+SETTINGS_ROOT = r"HKCU\Software\Local AppWizard-Generated Applications"
+
+
+def settings_key(app="kel"):
+    return SETTINGS_ROOT + "\\" + app + r"\Settings"
+
+
+def reg(*args, check=True):
+    """Runs Wine's reg.exe in the test prefix."""
+    result = subprocess.run([kelenv.WINE, "reg", *args], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+    if check and result.returncode != 0:
+        raise AssertionError("reg %s failed: %s" % (" ".join(args), kelenv.cp949(result.stdout)))
+    return result
+
+
+def clear_settings():
+    """Forgets every setting kel has stored, for every name it ran under."""
+    reg("delete", SETTINGS_ROOT, "/f", check=False)  # fails only when there is none
+
+
+def store_raw_setting(name, vtype, data, app="kel"):
+    """Stores the bytes `data` as they are as kel's setting `name` of registry
+    type `vtype` (1 REG_SZ, 3 REG_BINARY, 4 REG_DWORD...)."""
+    probe("regraw", settings_key(app), name, vtype, data.hex())
+
+
+def import_registry(text):
+    """Imports a .reg text (Windows Registry Editor 5 format) into the prefix:
+    how values of any type and shape are stored, also ones reg add refuses."""
+    handle, path = tempfile.mkstemp(suffix=".reg", prefix="kel-settings-")
+    with os.fdopen(handle, "wb") as out:
+        out.write(("Windows Registry Editor Version 5.00\r\n\r\n" + text).encode("utf-16"))
+    try:
+        reg("import", kelenv.windows_path(path))
+    finally:
+        os.unlink(path)
 
 
 class ProbeError(AssertionError):
@@ -117,7 +157,8 @@ class RunningKel:
             kel.title, kel.pid, kel.port(), kel.speed()
     """
 
-    def __init__(self, name="kel.exe", usb_library=None, cwd=None, wait_window=True, winedebug=None):
+    def __init__(self, name="kel.exe", usb_library=None, cwd=None, wait_window=True, winedebug=None,
+                 args=(), keep_settings=False):
         self.folder = tempfile.mkdtemp(prefix="kel-app-")
         self.exe = os.path.join(self.folder, name)
         shutil.copyfile(kelenv.exe("kel.exe"), self.exe)
@@ -130,6 +171,11 @@ class RunningKel:
         self.env = dict(os.environ, WINEDEBUG=winedebug) if winedebug else None
         self.process = None
         self.hwnd = None
+        # The program's arguments, as UTF-8 (Wine hands them on in UTF-16).
+        self.args = list(args)
+        # Unless a test means them, settings stored by an earlier run must
+        # not change what this one shows at start-up.
+        self.keep_settings = keep_settings
         image = peimage.PeImage(self.exe)
         self._port_offset = image.symbol_rva("g_strPort")
         self._speed_offset = image.symbol_rva("g_nBaudRate")
@@ -138,7 +184,9 @@ class RunningKel:
         # Wine's own messages go to a file, for the report when the window
         # does not come.
         self.log = open(os.path.join(self.folder, "wine.log"), "wb")
-        self.process = subprocess.Popen([kelenv.WINE, self.exe], cwd=self.cwd, env=self.env,
+        if not self.keep_settings:
+            clear_settings()
+        self.process = subprocess.Popen([kelenv.WINE, self.exe, *self.args], cwd=self.cwd, env=self.env,
                                         stdout=self.log, stderr=subprocess.STDOUT,
                                         stdin=subprocess.DEVNULL)
         if self.wait_window:
@@ -215,13 +263,7 @@ class SerialCommRegistry:
         self.values = values
         self.saved = None
 
-    @staticmethod
-    def _reg(*args, check=True):
-        result = subprocess.run([kelenv.WINE, "reg", *args], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
-        if check and result.returncode != 0:
-            raise AssertionError("reg %s failed: %s" % (" ".join(args), kelenv.cp949(result.stdout)))
-        return result
+    _reg = staticmethod(reg)
 
     def __enter__(self):
         handle, self.saved = tempfile.mkstemp(suffix=".reg", prefix="kel-serialcomm-")

@@ -42,6 +42,7 @@ WS_EX_NOPARENTNOTIFY = 0x0004
 WS_EX_CLIENTEDGE = 0x0200
 WS_EX_WINDOWEDGE = 0x0100
 WS_EX_CONTROLPARENT = 0x10000
+WS_EX_ACCEPTFILES = 0x0010  # the dialog takes dropped files (set at run time)
 
 
 def live_style(wclass, style):
@@ -107,10 +108,13 @@ class LiveDialogTest(unittest.TestCase):
 
     def test_window_has_the_template_styles(self):
         # The system adds clipping and the 3-D look to a dialog, and the edge
-        # and control-parent bits to its extended style; nothing is taken away.
+        # and control-parent bits to its extended style; kel adds that it
+        # takes dropped files (the template itself has not the bit, see
+        # above); nothing is taken away.
         self.assertEqual(self.window["class"], "#32770")
         self.assertEqual(self.window["style"] & ~(WS_CLIPSIBLINGS | DS_3DLOOK), DIALOG_STYLE)
-        self.assertEqual(self.window["exstyle"] & ~(WS_EX_WINDOWEDGE | WS_EX_CONTROLPARENT), DIALOG_EXSTYLE)
+        self.assertEqual(self.window["exstyle"] & ~(WS_EX_WINDOWEDGE | WS_EX_CONTROLPARENT),
+                         DIALOG_EXSTYLE | WS_EX_ACCEPTFILES)
         client = self.window["client"]
         _, _, width, height = self.pixels((0, 0, DIALOG_RECT[2], DIALOG_RECT[3]))
         self.assertEqual((client[2], client[3]), (width, height))

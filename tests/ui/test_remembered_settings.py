@@ -1,0 +1,165 @@
+"""The dialog remembers the file, port and speed of the last run that was
+started (per user, under the application's registry key) and offers them at
+the next start, where they still make sense; what is stored in any other
+shape is ignored.
+
+The boxes are read from the screen and g_strPort / g_nBaudRate from the
+running kel.exe's memory, so the restored settings are seen to reach the
+run, not only the boxes.
+"""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "download"))
+from download_support import (FILE_BOX, PORT_BOX, SPEED_BOX, SUCCESS, choose_port_from_list,  # noqa: E402
+                              choose_speed, guiwin, image_bytes, kelenv, message_box, press_start, type_file)
+
+PORTS = [("\\Device\\Serial0", "REG_SZ", "COM3"), ("\\Device\\Serial1", "REG_SZ", "COM4"),
+         ("\\Device\\Serial2", "REG_SZ", "COM5")]
+DEFAULTS = ("", "COM3", 115200)  # file box, port, speed of a fresh start with PORTS
+
+
+def settings_reg(file=None, port=None, speed=None):
+    """A .reg text that stores these values (each a .reg data text such as
+    '"C:\\\\a.bin"', 'dword:0000e100' or 'hex(1):41,00'), or none of them."""
+    lines = ["[%s]" % guiwin.settings_key()]
+    for name, data in (("File", file), ("Port", port), ("Speed", speed)):
+        if data is not None:
+            lines.append('"%s"=%s' % (name, data))
+    return "\r\n".join(lines) + "\r\n"
+
+
+def raw(name, vtype, data):
+    """Stores the bytes exactly (reg.exe would straighten some shapes out)."""
+    return lambda: guiwin.store_raw_setting(name, vtype, data)
+
+
+def reg_text(text):
+    return '"%s"' % text.replace("\\", "\\\\")
+
+
+def dword(value):
+    return "dword:%08x" % value
+
+
+class RememberedSettingsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.registry = guiwin.SerialCommRegistry(PORTS)
+        cls.registry.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.registry.__exit__(None, None, None)
+        guiwin.clear_settings()
+
+    def shown(self, kel):
+        """(file box, port box, speed box) and what g_strPort / g_nBaudRate hold."""
+        boxes = (guiwin.text(kel.window, FILE_BOX), guiwin.combo(kel.window, PORT_BOX)["text"],
+                 int(guiwin.combo(kel.window, SPEED_BOX)["text"]))
+        self.assertEqual((kel.port(), kel.speed()), boxes[1:], "the shared settings differ from the boxes")
+        return boxes
+
+    def stored(self):
+        result = guiwin.reg("query", guiwin.settings_key(), check=False)
+        return kelenv.cp949(result.stdout) if result.returncode == 0 else None
+
+    def test_nothing_stored_starts_as_always_and_stores_nothing(self):
+        guiwin.clear_settings()
+        with guiwin.RunningKel(keep_settings=True) as kel:
+            self.assertEqual(self.shown(kel), DEFAULTS)
+            # A start that does not become a run (no such file) stores nothing.
+            type_file(kel, "C:\\no\\such.bin")
+            press_start(kel)
+            box = message_box(kel.title)
+            self.assertIsNotNone(box)
+            box.close()
+        self.assertIsNone(self.stored())
+
+    def test_valid_values_come_back(self):
+        # (case, stored values, what the dialog shows)
+        cases = [
+            ("all three", settings_reg(reg_text("C:\\fw\\펌웨어 1.bin"), reg_text("COM5"), dword(38400)),
+             ("C:\\fw\\펌웨어 1.bin", "COM5", 38400)),
+            ("the port in another case is the list's item", settings_reg(port=reg_text("com4")),
+             ("", "COM4", 115200)),
+            ("speed alone", settings_reg(speed=dword(57600)), ("", "COM3", 57600)),
+        ]
+        for case, stored, expected in cases:
+            with self.subTest(case=case):
+                guiwin.clear_settings()
+                guiwin.import_registry(stored)
+                with guiwin.RunningKel(keep_settings=True) as kel:
+                    self.assertEqual(self.shown(kel), expected)
+
+    def test_values_of_any_other_shape_are_ignored(self):
+        cases = [
+            ("file too long", settings_reg(file=reg_text("C:\\" + "a" * 300 + ".bin")), DEFAULTS),
+            ("port too long", settings_reg(port=reg_text("COM" + "4" * 120)), DEFAULTS),
+            ("file as a number", settings_reg(file=dword(7)), DEFAULTS),
+            ("port as bytes", settings_reg(port="hex:43,4f,4d,34,00"), DEFAULTS),
+            ("speed as text", settings_reg(speed=reg_text("57600")), DEFAULTS),
+            ("speed as eight bytes", settings_reg(speed="hex(b):00,e1,00,00,00,00,00,00"), DEFAULTS),
+            ("file with a NUL inside", raw("File", 1, "C:\0x\0".encode("utf-16-le")), DEFAULTS),
+            ("file without its NUL", raw("File", 1, "C:\\a".encode("utf-16-le")), DEFAULTS),
+            ("file with a line break", raw("File", 1, "a\nb\0".encode("utf-16-le")), DEFAULTS),
+            ("file with a character outside the code page", raw("File", 1, "caf\u00e9.bin\0".encode("utf-16-le")),
+             DEFAULTS),
+            ("file of an odd number of bytes", raw("File", 1, "ab\0".encode("utf-16-le") + b"\0"), DEFAULTS),
+            ("speed of two bytes", raw("Speed", 4, b"\x00\xe1"), DEFAULTS),
+            ("port not in the list", settings_reg(port=reg_text("COM9")), DEFAULTS),
+            ("port that only begins like one in the list", settings_reg(port=reg_text("COM")), DEFAULTS),
+            ("speed not offered", settings_reg(speed=dword(9600)), DEFAULTS),
+            ("speed negative", settings_reg(speed=dword(0xFFFF1F00)), DEFAULTS),
+            # One bad value does not take the good ones with it.
+            ("good file, bad port and speed",
+             settings_reg(reg_text("C:\\x.bin"), reg_text("COM7"), dword(12345)), ("C:\\x.bin", "COM3", 115200)),
+        ]
+        for case, stored, expected in cases:
+            with self.subTest(case=case):
+                guiwin.clear_settings()
+                if callable(stored):
+                    stored()
+                else:
+                    guiwin.import_registry(stored)
+                with guiwin.RunningKel(keep_settings=True) as kel:
+                    self.assertEqual(self.shown(kel), expected)
+
+
+class StoredByARunTest(unittest.TestCase):
+    """A run started from the dialog stores its settings; the next start of
+    the program shows them."""
+
+    def test_started_run_is_remembered(self):
+        guiwin.clear_settings()
+        self.addCleanup(guiwin.clear_settings)
+        with kelenv.TempDir() as scratch, \
+                kelenv.Device({"role": "xmodem", "repeat": True}) as device, \
+                guiwin.SerialCommRegistry([("\\Device\\Serial0", "REG_SZ", "COM1"),
+                                           ("\\Device\\Virtual", "REG_SZ", device.com)]):
+            path = kelenv.windows_path(scratch.file("remember me.bin", image_bytes(3000, seed=9)))
+            with guiwin.RunningKel() as kel:
+                choose_port_from_list(kel, device.com)
+                choose_speed(kel, 38400)
+                type_file(kel, path)
+                press_start(kel)
+                box = message_box(kel.title)
+                self.assertIsNotNone(box, "no outcome box")
+                self.assertEqual(box.text, SUCCESS)
+                box.close()
+                # Changed after the run, not started: not what is remembered.
+                choose_speed(kel, 57600)
+            with guiwin.RunningKel(keep_settings=True) as kel:
+                self.assertEqual(guiwin.text(kel.window, FILE_BOX), path)
+                self.assertEqual(guiwin.combo(kel.window, PORT_BOX)["text"], device.com)
+                self.assertEqual(guiwin.combo(kel.window, SPEED_BOX)["text"], "38400")
+                self.assertEqual((kel.port(), kel.speed()), (device.com, 38400))
+            # Another program name keeps its own settings.
+            with guiwin.RunningKel("other.exe", keep_settings=True) as kel:
+                self.assertEqual(guiwin.text(kel.window, FILE_BOX), "")
+                self.assertEqual(kel.speed(), 115200)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -11,6 +11,15 @@ const char kWindowClass[] = "KelConsoleProgressHost";
 const UINT WM_CONSOLE_INTERRUPT = WM_APP + 1;
 // How long the closing steps wait for the worker before ending it.
 const DWORD kTerminateDelayMs = 500;
+// After an interrupt, how often the loop looks whether the worker has
+// returned, and after how long it tells the user it is waiting (the two
+// delays the progress dialog gives a worker before its last text).
+const UINT_PTR kAwaitTimerId = 1;
+const UINT kAwaitPollMs = 100;
+const DWORD kAwaitNoticeAfterMs = 2 * kTerminateDelayMs;
+const char kAwaitNotice[] =
+    "kelcli: waiting for the running call (the USB loader library's, or the port's) to return "
+    "before closing; press Ctrl+C again to quit at once\n";
 
 std::atomic<bool> s_interrupted{false};
 // The window of the running host, while there is one.
@@ -19,9 +28,11 @@ std::atomic<HWND> s_interruptTarget{nullptr};
 BOOL WINAPI OnConsoleControl(DWORD type) {
     // Closing the console, logging off, shutting down: the default handling.
     if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+    // The second one: the user will not wait (a worker may be stuck in a call
+    // that never returns), and only ending the process is sure to be quick.
+    if (s_interrupted.exchange(true)) LeaveProcessNow();
     // The flag first, then the window: a host that registers its window in
     // between sees the flag itself (see Run).
-    s_interrupted = true;
     const HWND target = s_interruptTarget;
     if (target) PostMessageA(target, WM_CONSOLE_INTERRUPT, 0, 0);  // a gone window needs nothing
     return TRUE;
@@ -94,7 +105,12 @@ INT_PTR CConsoleProgressHost::Run(ProgressWorkerFn worker) {
 void CConsoleProgressHost::Cleanup() {
     // The wait answers a report that is already on its way, so a worker is
     // not ended from outside only for that.
-    StopProgressThread(&m_data, &m_hThread, kTerminateDelayMs);
+    StopProgressThread(&m_data, m_hThread, kTerminateDelayMs, m_workerEnding);
+}
+
+void CConsoleProgressHost::NeverEndWorkerFromOutside(WorkerLetGoFn letGo) {
+    m_workerEnding = WorkerEnding::kWaitUntilItReturns;
+    m_pfnLetGo = letGo;
 }
 
 CString CConsoleProgressHost::GetImagePath() { return m_strImagePath; }
@@ -129,6 +145,9 @@ LRESULT CALLBACK CConsoleProgressHost::WindowProc(HWND hwnd, UINT message, WPARA
         case WM_CONSOLE_INTERRUPT:
             if (host) host->HandleMessage(message, wParam, lParam);
             return 0;
+        case WM_TIMER:
+            if (host && wParam == kAwaitTimerId) host->OnAwaitTimer();
+            return 0;
         default:
             return DefWindowProcA(hwnd, message, wParam, lParam);
     }
@@ -154,12 +173,44 @@ void CConsoleProgressHost::HandleMessage(UINT message, WPARAM wParam, LPARAM lPa
             EndLoop(static_cast<INT_PTR>(wParam));
             break;
         case WM_CONSOLE_INTERRUPT:
-            // As the dialog's cancel button: reports and failure messages stop
-            // now; the closing steps make the worker let go of the port.
-            m_data.bTerminate = 1;
-            EndLoop(PROGRESS_END_TERMINATED);
+            OnInterrupt();
             break;
     }
+}
+
+// As the dialog's cancel button: reports and failure messages stop now.
+void CConsoleProgressHost::OnInterrupt() {
+    if (m_bEnded || m_bAwaitingWorker) return;
+    m_data.bTerminate = 1;
+    if (m_pfnLetGo) m_pfnLetGo();
+    // bRunning is cleared only after the worker has returned: a clear flag
+    // means it is past every call it makes (or never made one).
+    if (m_workerEnding == WorkerEnding::kWaitUntilItReturns && m_data.bRunning &&
+        SetTimer(m_hwnd, kAwaitTimerId, kAwaitPollMs, nullptr) != 0) {
+        m_bAwaitingWorker = true;
+        m_dwAwaitStart = GetTickCount();
+        return;
+    }
+    // Otherwise the closing steps wait for the worker (Cleanup), and by
+    // default end it after a delay.
+    EndLoop(PROGRESS_END_TERMINATED);
+}
+
+void CConsoleProgressHost::OnAwaitTimer() {
+    if (!m_bAwaitingWorker) return;
+    if (!m_data.bRunning) {
+        KillTimer(m_hwnd, kAwaitTimerId);  // result ignored: the loop ends now anyway
+        m_bAwaitingWorker = false;
+        EndLoop(PROGRESS_END_TERMINATED);
+        return;
+    }
+    if (m_bAwaitNoticeShown || GetTickCount() - m_dwAwaitStart < kAwaitNoticeAfterMs) return;
+    m_bAwaitNoticeShown = true;
+    EnterCriticalSection(&m_csOutput);
+    EndPercentLine();
+    fputs(kAwaitNotice, stderr);
+    fflush(stderr);
+    LeaveCriticalSection(&m_csOutput);
 }
 
 void CConsoleProgressHost::EndLoop(INT_PTR endCode) {

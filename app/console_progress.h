@@ -10,13 +10,17 @@
 
 #include "framework/afx_string.h"
 #include "progress/progress_messages.h"
+#include "framework/unique_handle.h"
 #include "progress/progress_runner.h"
+#include "progress/progress_thread.h"
 #include "download/download_host.h"
 #include "usb/usb_loader.h"
 
-// Takes Ctrl+C and Ctrl+Break for the whole process: from then on they no
-// longer end the process but ask the running host, if any, to terminate its
-// run. False when the handler could not be installed.
+// Takes Ctrl+C and Ctrl+Break for the whole process: from then on the first
+// no longer ends the process but asks the running host, if any, to terminate
+// its run; a second one ends the process at once with exit code 1 (the way
+// out when a worker is stuck in a call). False when the handler could not be
+// installed.
 bool InstallConsoleInterrupt();
 // True once Ctrl+C or Ctrl+Break has been pressed.
 bool ConsoleInterrupted();
@@ -38,8 +42,14 @@ public:
     INT_PTR Run(ProgressWorkerFn worker);
 
     // Ends the worker thread for good: waits up to one delay, then ends it
-    // from outside.
+    // from outside; with NeverEndWorkerFromOutside it waits until it has
+    // returned.
     void Cleanup() override;
+
+    // After an interrupt Run keeps its loop until the worker has returned;
+    // when that takes longer than the dialog's two delays it says on stderr
+    // that it waits for the call to return (and that Ctrl+C again quits).
+    void NeverEndWorkerFromOutside(WorkerLetGoFn letGo) override;
 
     // CDownloadHost, called on the worker thread.
     CString GetImagePath() override;
@@ -55,6 +65,8 @@ private:
     bool CreateHostWindow();
     void HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void EndLoop(INT_PTR endCode);
+    void OnInterrupt();
+    void OnAwaitTimer();
 
     void PrintStatus(const char* text);
     void PrintPercent(int percent);
@@ -62,12 +74,18 @@ private:
 
     const CString m_strImagePath;     // read by the worker; never changed
     ProgressThreadData m_data;        // the record shared with the worker thread
-    HANDLE m_hThread = nullptr;       // the worker thread, from its start until Cleanup
+    CUniqueHandle m_hThread;          // the worker thread, from its start until Cleanup
     HWND m_hwnd = nullptr;            // the message-only window
     bool m_bEnded = false;            // the message loop is over
     INT_PTR m_nEndCode = 0;
     std::atomic<bool> m_bSucceeded{false};
     CUsbLoader m_usbLoader;
+
+    WorkerEnding m_workerEnding = WorkerEnding::kEndAfterDelay;
+    WorkerLetGoFn m_pfnLetGo = nullptr;  // called on an interrupt, if set
+    bool m_bAwaitingWorker = false;      // interrupted; the loop waits for the worker
+    DWORD m_dwAwaitStart = 0;            // tick count of the interrupt
+    bool m_bAwaitNoticeShown = false;
 
     // Console output, from the main thread (progress) and the worker thread
     // (outcome): one writer at a time.

@@ -28,6 +28,7 @@
 #include "download/serial_worker.h"
 #include "download/usb_run.h"
 #include "download/usb_worker.h"
+#include "download/worker_ending.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ void PrintError(const char* text) {
 
 // A serial run, as the start command makes it: the port at the chosen speed,
 // the worker on its own thread behind the console host, then the closing
-// steps, which also end a worker that an interrupt left running.
+// steps, which also wait for a worker that an interrupt left running.
 int RunSerialDownload(const Arguments& args, CRunLog& log) {
     g_strPort = args.port;
     g_nBaudRate = args.speed;
@@ -123,6 +124,7 @@ int RunSerialDownload(const Arguments& args, CRunLog& log) {
     CSerialRunRecord record(log);
     SetTransferObserver(&record);
     CConsoleProgressHost host(args.file);
+    KeepSerialWorkerToItsEnd(host);
     const INT_PTR endCode = host.Run(SerialDownloadWorker);
     FinishSerialRun(host);
     SetTransferObserver(nullptr);
@@ -151,6 +153,7 @@ int RunUsbDownload(const Arguments& args) {
         // failure of the library itself.
         return start == UsbRunStart::kNotSupported ? kExitNotStarted : kExitDownloadFailed;
     }
+    KeepUsbWorkerToItsEnd(host);
     const INT_PTR endCode = host.Run(UsbDownloadWorker);
     FinishUsbRun(usb, host);
     if (endCode == PROGRESS_END_NO_THREAD) PrintError(kTextFailure);

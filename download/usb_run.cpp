@@ -24,8 +24,10 @@ const char* UsbRunRefusalText(UsbRunStart start) {
 }
 
 void FinishUsbRun(CUsbLoader& usb, IProgressRunner& progress) {
-    // After a cancel the worker may still be in a library call; once Cleanup
-    // returns, its thread is gone and this thread is the instance's only user.
+    // The runner never ends a USB worker from outside (see usb_run.h), so
+    // Cleanup waits for one that is still in a library call after a cancel;
+    // once it returns, its thread is gone and this thread is the instance's
+    // only user.
     progress.Cleanup();
     SettleUsbWorker(usb);
     // BeginUsbRun made sure of both for a run that got this far.

@@ -27,22 +27,27 @@ struct UsbWorkerState {
 UsbWorkerState g_usbWorker;
 
 // A poll: progress into the bar (when there is a total), then the result.
+// A termination asked during GetProgress skips GetResult: the run is being
+// abandoned, and every call the worker leaves out brings its Stop closer.
 int PollLoader(CUsbLoader& usb, const ProgressThreadData* data) {
     int done = 0;
     int total = 0;
     usb.m_pfnGetProgress(usb.m_hUsbInstance, &done, &total);  // its result carries nothing
     const int percent = UsbPercentage(done, total);
     if (percent != kUsbNoPercentage) ReportProgressPos(data, percent);
+    if (data->bTerminate) return USBLOADER_RESULT_RUNNING;
     return usb.m_pfnGetResult(usb.m_hUsbInstance);
 }
 
 // Start, poll while running, and stop once whatever came of it. Returns the
 // library's last result; 0 (still running) when termination ended the polling.
 //
-// The polling ends when termination is asked: the run is being abandoned, and
-// leaving the loop lets the worker stop the instance itself within the
-// runner's delays, instead of being ended from outside in the middle of a
-// library call that may hold the library's locks or the device.
+// The polling ends when termination is asked, checked before every call: the
+// run is being abandoned, and leaving the loop lets the worker stop the
+// instance itself. A call already under way is never cut short: the runner
+// waits for the worker to return from it (see NeverEndWorkerFromOutside),
+// since a thread ended inside the library may leave the library's locks held,
+// and its Stop would then wait for ever.
 int RunLoader(CUsbLoader& usb, const char* path, const ProgressThreadData* data) {
     g_usbWorker.startCalled = true;
     int result = usb.m_pfnStart(usb.m_hUsbInstance, path);

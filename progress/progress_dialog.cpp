@@ -11,6 +11,11 @@ const char kDefaultCaption[] = "Please Wait..";
 const char kTerminationInitiatedText[] = "Termination Initiated..";
 const char kTerminationCompleteText[] = "Termination Complete ..Shutting Down !!";
 const DWORD kDefaultTerminateDelayMs = 500;
+// While the dialog waits for a terminated worker it looks this often whether
+// the worker has returned: short against a person's patience, long against
+// the machine's.
+const UINT_PTR kAwaitTimerId = 0x4B45;
+const UINT kAwaitPollMs = 100;
 
 // Copies at most size - 1 bytes into a zero-filled buffer, so the result is
 // always terminated.
@@ -31,7 +36,7 @@ CUPDialog::CUPDialog(HWND hwndParent, ProgressWorkerFn pfnWorker, void* pUserPar
       m_nCancelId(PROGRESS_TEMPLATE_CANCEL_ID),
       m_dwTerminateDelay(kDefaultTerminateDelayMs),
       m_bAllowCancel(true),
-      m_hThread(nullptr),
+      m_hThread(),
       m_threadData{nullptr, pUserParam, {0}, {0}, pfnWorker} {
     CopyTerminated(m_szCaption, sizeof m_szCaption, kDefaultCaption);
 }
@@ -45,7 +50,13 @@ void CUPDialog::Cleanup() {
     // also covers a thread that was created but has not begun yet: the record
     // it works on is part of this object and must outlive it. Whether the
     // thread had to be ended from outside changes nothing for the caller.
-    StopProgressThread(&m_threadData, &m_hThread, m_dwTerminateDelay);
+    StopProgressThread(&m_threadData, m_hThread, m_dwTerminateDelay, m_workerEnding);
+    m_bAwaitingWorker = false;
+}
+
+void CUPDialog::NeverEndWorkerFromOutside(WorkerLetGoFn letGo) {
+    m_workerEnding = WorkerEnding::kWaitUntilItReturns;
+    m_pfnLetGo = letGo;
 }
 
 INT_PTR CUPDialog::DoModal() {
@@ -89,7 +100,7 @@ INT_PTR CUPDialog::OnInitDialog(HWND hwnd, WPARAM wParam, LPARAM lParam) {
     OnMessage(hwnd, WM_INITDIALOG, wParam, lParam, TRUE);
 
     m_hThread = StartProgressThread(&m_threadData, ProgressThreadProc);
-    if (m_hThread == nullptr) EndDialog(hwnd, PROGRESS_END_NO_THREAD);
+    if (!m_hThread) EndDialog(hwnd, PROGRESS_END_NO_THREAD);
     return TRUE;
 }
 
@@ -124,6 +135,8 @@ bool CUPDialog::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     case WM_PROGRESS_TERMINATE:
         RunTerminationSequence(hwnd, wParam, lParam);
         return true;
+    case WM_TIMER:
+        return OnAwaitTimer(hwnd, wParam);
     default:
         return false;
     }
@@ -141,7 +154,11 @@ void CUPDialog::SetCancelAvailable(HWND hwnd, bool available) {
 }
 
 void CUPDialog::RunTerminationSequence(HWND hwnd, WPARAM wParam, LPARAM lParam) {
+    // Asked again while waiting for a worker that is still inside a call: the
+    // user will not wait, and nothing but ending the process is safe.
+    if (m_bAwaitingWorker) LeaveProcessNow();
     m_threadData.bTerminate = 1;
+    if (m_pfnLetGo) m_pfnLetGo();
     SetStatusText(hwnd, kTerminationInitiatedText);
     SendMessageA(hwnd, WM_PROGRESS_DISABLECANCEL, wParam, lParam);
     // Give the worker up to two delays to return. The user-interface thread
@@ -154,7 +171,36 @@ void CUPDialog::RunTerminationSequence(HWND hwnd, WPARAM wParam, LPARAM lParam) 
             if (m_threadData.bRunning) Sleep(m_dwTerminateDelay);
         }
     }
+    if (m_workerEnding == WorkerEnding::kWaitUntilItReturns && m_threadData.bRunning) {
+        AwaitWorker(hwnd, wParam, lParam);
+        return;
+    }
     EndDialog(hwnd, PROGRESS_END_TERMINATED);
+}
+
+// bRunning is cleared only after the worker has returned, so a clear flag
+// means the thread is past every call of the worker's (or never made one);
+// Cleanup then waits for the moment it takes to end.
+void CUPDialog::AwaitWorker(HWND hwnd, WPARAM wParam, LPARAM lParam) {
+    if (!SetTimer(hwnd, kAwaitTimerId, kAwaitPollMs, nullptr)) {
+        // No timer to look with: wait here instead (answering what the
+        // worker sends), then end as usual.
+        Cleanup();
+        EndDialog(hwnd, PROGRESS_END_TERMINATED);
+        return;
+    }
+    m_bAwaitingWorker = true;
+    // The user's way out while the worker may never return.
+    SendMessageA(hwnd, WM_PROGRESS_ENABLECANCEL, wParam, lParam);
+}
+
+bool CUPDialog::OnAwaitTimer(HWND hwnd, WPARAM timerId) {
+    if (timerId != kAwaitTimerId) return false;
+    if (!m_bAwaitingWorker || m_threadData.bRunning) return true;
+    KillTimer(hwnd, kAwaitTimerId);  // result ignored: the dialog ends now anyway
+    m_bAwaitingWorker = false;
+    EndDialog(hwnd, PROGRESS_END_TERMINATED);
+    return true;
 }
 
 void CUPDialog::SetStatusText(HWND hwnd, const char* text) {

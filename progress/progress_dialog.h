@@ -1,17 +1,20 @@
 // CUPDialog: runs one worker function on a thread of its own behind a small
 // modal dialog with a status line, a percentage bar and a cancel button. The
 // dialog ends when the worker returns (1 for true, 2 for false), when the user
-// cancels or closes it (0x10002, after a short wait for the worker), or at
-// once when the thread cannot be started (3).
+// cancels or closes it (0x10002, after a short wait for the worker; with
+// NeverEndWorkerFromOutside only once the worker has returned), or at once
+// when the thread cannot be started (3).
 #pragma once
 
 #include <windows.h>
 
 #include <commctrl.h>
 
+#include "framework/unique_handle.h"
 #include "progress/init_common_controls.h"
 #include "progress/progress_messages.h"
 #include "progress/progress_runner.h"
+#include "progress/progress_thread.h"
 
 class CUPDialog : private CInitCommonControls<ICC_PROGRESS_CLASS>, public IProgressRunner {
 public:
@@ -36,8 +39,16 @@ public:
 
     // Ends the previous run's thread for good and resets the record: waits up
     // to one delay for a thread that has not finished (also one that was
-    // created but has not begun), then ends it with exit code 2.
+    // created but has not begun), then ends it with exit code 2; with
+    // NeverEndWorkerFromOutside it waits until the thread has ended.
     void Cleanup() override;
+
+    // After the termination sequence's delays a worker that is still running
+    // keeps the dialog up: the status shows "Termination Complete ..Shutting
+    // Down !!", the dialog answers, and it ends with 0x10002 once the worker
+    // has returned. Cancel and Close are available again meanwhile, and using
+    // either ends the process (the worker may never return).
+    void NeverEndWorkerFromOutside(WorkerLetGoFn letGo) override;
 
 private:
     static INT_PTR CALLBACK ProgressDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -48,6 +59,8 @@ private:
     bool HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void SetCancelAvailable(HWND hwnd, bool available);
     void RunTerminationSequence(HWND hwnd, WPARAM wParam, LPARAM lParam);
+    void AwaitWorker(HWND hwnd, WPARAM wParam, LPARAM lParam);
+    bool OnAwaitTimer(HWND hwnd, WPARAM timerId);
     void SetStatusText(HWND hwnd, const char* text);
 
     // The fields, in their fixed order. The settings are open to subclasses;
@@ -63,11 +76,15 @@ protected:
     bool m_bAllowCancel;           // cancelling is enabled when the dialog opens
 
 private:
-    HANDLE m_hThread;              // the worker thread, from its creation until Cleanup
+    CUniqueHandle m_hThread;       // the worker thread, from its creation until Cleanup
 
 protected:
     char m_szCaption[256];         // title of the dialog window
 
 private:
     ProgressThreadData m_threadData;  // the record shared with the worker thread
+
+    WorkerEnding m_workerEnding = WorkerEnding::kEndAfterDelay;
+    WorkerLetGoFn m_pfnLetGo = nullptr;  // called when termination is asked, if set
+    bool m_bAwaitingWorker = false;      // terminated; the dialog waits for the worker
 };

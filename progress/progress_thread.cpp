@@ -27,12 +27,12 @@ DWORD WINAPI ProgressThreadRoutine(LPVOID threadData) {
     return 0;
 }
 
-HANDLE StartProgressThread(ProgressThreadData* data, LPTHREAD_START_ROUTINE routine) {
+CUniqueHandle StartProgressThread(ProgressThreadData* data, LPTHREAD_START_ROUTINE routine) {
     if (g_failThreadCreation) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
+        return CUniqueHandle();
     }
-    return CreateThread(nullptr, 0, routine, data, 0, nullptr);
+    return CUniqueHandle(CreateThread(nullptr, 0, routine, data, 0, nullptr));
 }
 
 void SetProgressThreadCreationFails(bool fail) { g_failThreadCreation = fail; }
@@ -43,11 +43,13 @@ namespace {
 // to this thread's windows meanwhile (reading the file box, say) are answered,
 // so a worker is never held in such a call until its delay runs out; posted
 // messages stay queued for the message loop that owns them.
+// INFINITE waits without limit.
 bool WaitForThreadEnd(HANDLE thread, DWORD timeoutMs) {
     const DWORD start = GetTickCount();
     for (;;) {
         const DWORD elapsed = GetTickCount() - start;
-        const DWORD left = elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
+        const DWORD left =
+            timeoutMs == INFINITE ? INFINITE : elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
         // MWMO_INPUTAVAILABLE: also wake for a message that was already
         // waiting when this call began, not only for new ones.
         const DWORD wait =
@@ -63,21 +65,34 @@ bool WaitForThreadEnd(HANDLE thread, DWORD timeoutMs) {
 
 }  // namespace
 
-bool StopProgressThread(ProgressThreadData* data, HANDLE* thread, DWORD delayMs) {
+bool StopProgressThread(ProgressThreadData* data, CUniqueHandle& thread, DWORD delayMs,
+                        WorkerEnding ending) {
     data->bTerminate = 1;
     bool killed = false;
-    if (*thread) {
-        if (!WaitForThreadEnd(*thread, delayMs)) {
+    if (thread) {
+        const DWORD limit = ending == WorkerEnding::kWaitUntilItReturns ? INFINITE : delayMs;
+        if (!WaitForThreadEnd(thread.Get(), limit)) {
             // The worker did not stop within its delay: end it, and wait until
             // it is really gone, since TerminateThread only starts the end.
-            killed = TerminateThread(*thread, 2) != FALSE;
-            WaitForSingleObject(*thread, INFINITE);
+            // (Waiting without limit comes here only if the wait itself
+            // failed: it then goes on waiting, plainly.)
+            if (ending == WorkerEnding::kEndAfterDelay)
+                killed = TerminateThread(thread.Get(), 2) != FALSE;
+            WaitForSingleObject(thread.Get(), INFINITE);
         }
-        CloseHandle(*thread);  // result ignored: the handle is dropped either way
-        *thread = nullptr;
+        thread.Close();
     }
     data->bRunning = 0;
     data->bTerminate = 0;
     data->hwndDialog = nullptr;
     return killed;
+}
+
+void LeaveProcessNow() {
+    // Console output already written is flushed by each writer; nothing else
+    // of this process is worth the risk of waiting on the stuck call.
+    TerminateProcess(GetCurrentProcess(), 1);
+    // TerminateProcess on the own process does not return; should it fail,
+    // the exit is still the only way out.
+    ExitProcess(1);
 }

@@ -12,6 +12,7 @@
 #include "download/serial_worker.h"
 #include "download/usb_run.h"
 #include "download/usb_worker.h"
+#include "download/worker_ending.h"
 
 void CkelDlg::OnStart() {
     CString path;
@@ -41,6 +42,7 @@ void CkelDlg::RunSerialDownload() {
     }
     RememberSettings();  // the run starts: its settings are the next start's
     CUPDialog progress(GetSafeHwnd(), SerialDownloadWorker, WorkerParameter());
+    KeepSerialWorkerToItsEnd(progress);
     progress.DoModal();  // the outcome was shown by the worker; the code adds nothing
     FinishSerialRun(progress);
 }
@@ -54,6 +56,7 @@ void CkelDlg::RunUsbDownload() {
     }
     RememberSettings();
     CUPDialog progress(GetSafeHwnd(), UsbDownloadWorker, WorkerParameter());
+    KeepUsbWorkerToItsEnd(progress);
     progress.DoModal();  // as for serial: the worker showed the outcome
     FinishUsbRun(*this, progress);
 }

@@ -78,12 +78,11 @@ TEST_P(ProgressThreadRoutineCases, CallsTheWorkerAndPostsTheEndOnlyWithoutTermin
     ProgressThreadData data{box.Window(), &plan, {0}, {c.terminateBeforeStart ? BYTE{1} : BYTE{0}},
                             PlannedWorker};
 
-    HANDLE thread = StartProgressThread(&data);
-    ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    CUniqueHandle thread = StartProgressThread(&data);
+    ASSERT_TRUE(thread);
+    ASSERT_EQ(WaitForSingleObject(thread.Get(), 10000), WAIT_OBJECT_0);
     DWORD exitCode = 0xDEADBEEF;
-    EXPECT_TRUE(GetExitCodeThread(thread, &exitCode));
-    CloseHandle(thread);
+    EXPECT_TRUE(GetExitCodeThread(thread.Get(), &exitCode));
 
     EXPECT_EQ(exitCode, 0u);
     EXPECT_EQ(plan.calls, c.workerCalls);
@@ -106,14 +105,13 @@ TEST(ProgressThreadCreation, CanBeMadeToFailForTests) {
     WorkerPlan plan;
     ProgressThreadData data{nullptr, &plan, {0}, {0}, PlannedWorker};
     SetProgressThreadCreationFails(true);
-    HANDLE failed = StartProgressThread(&data);
+    CUniqueHandle failed = StartProgressThread(&data);
     SetProgressThreadCreationFails(false);
-    EXPECT_EQ(failed, nullptr);
+    EXPECT_FALSE(failed);
 
-    HANDLE started = StartProgressThread(&data);
-    ASSERT_NE(started, nullptr);
-    EXPECT_EQ(WaitForSingleObject(started, 10000), WAIT_OBJECT_0);
-    CloseHandle(started);
+    CUniqueHandle started = StartProgressThread(&data);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(WaitForSingleObject(started.Get(), 10000), WAIT_OBJECT_0);
     EXPECT_EQ(plan.calls, 1);
 }
 
@@ -144,23 +142,23 @@ TEST(StopProgressThread, WaitsForAThreadThatHadNotBegunAndItNeverCallsTheWorker)
     PostBox box;
     WorkerPlan plan;
     ProgressThreadData data{box.Window(), &plan, {0}, {0}, PlannedWorker};
-    HANDLE thread = CreateThread(nullptr, 0, ProgressThreadRoutine, &data, CREATE_SUSPENDED, nullptr);
-    ASSERT_NE(thread, nullptr);
-    HANDLE observer = Duplicate(thread);
+    CUniqueHandle thread(CreateThread(nullptr, 0, ProgressThreadRoutine, &data, CREATE_SUSPENDED, nullptr));
+    ASSERT_TRUE(thread);
+    HANDLE observer = Duplicate(thread.Get());
     ASSERT_NE(observer, nullptr);
     // Let the thread begin only while the stop is already waiting.
-    HANDLE resumer = Duplicate(thread);
+    HANDLE resumer = Duplicate(thread.Get());
     std::thread late([resumer] {
         Sleep(100);
         ResumeThread(resumer);
         CloseHandle(resumer);
     });
 
-    const bool killed = StopProgressThread(&data, &thread, kStopDelayMs);
+    const bool killed = StopProgressThread(&data, thread, kStopDelayMs);
     late.join();
 
     EXPECT_FALSE(killed);
-    EXPECT_EQ(thread, nullptr);
+    EXPECT_FALSE(thread);
     EXPECT_EQ(WaitForSingleObject(observer, 0), WAIT_OBJECT_0) << "the thread had ended";
     EXPECT_EQ(ExitCodeOf(observer), 0u);
     CloseHandle(observer);
@@ -174,12 +172,12 @@ TEST(StopProgressThread, WaitsForAThreadThatHadNotBegunAndItNeverCallsTheWorker)
 TEST(StopProgressThread, EndsAThreadThatDoesNotFinishWithinTheDelay) {
     // A suspended thread never gets anywhere by itself.
     ProgressThreadData data{nullptr, nullptr, {1}, {0}, nullptr};
-    HANDLE thread = CreateThread(nullptr, 0, ProgressThreadRoutine, &data, CREATE_SUSPENDED, nullptr);
-    ASSERT_NE(thread, nullptr);
-    HANDLE observer = Duplicate(thread);
+    CUniqueHandle thread(CreateThread(nullptr, 0, ProgressThreadRoutine, &data, CREATE_SUSPENDED, nullptr));
+    ASSERT_TRUE(thread);
+    HANDLE observer = Duplicate(thread.Get());
 
     const auto start = std::chrono::steady_clock::now();
-    const bool killed = StopProgressThread(&data, &thread, kStopDelayMs);
+    const bool killed = StopProgressThread(&data, thread, kStopDelayMs);
     const long long waited = MillisecondsSince(start);
 
     EXPECT_TRUE(killed);
@@ -188,7 +186,7 @@ TEST(StopProgressThread, EndsAThreadThatDoesNotFinishWithinTheDelay) {
     EXPECT_EQ(WaitForSingleObject(observer, 0), WAIT_OBJECT_0);
     EXPECT_EQ(ExitCodeOf(observer), 2u);
     CloseHandle(observer);
-    EXPECT_EQ(thread, nullptr);
+    EXPECT_FALSE(thread);
     EXPECT_EQ(data.bRunning, 0);
     EXPECT_EQ(data.bTerminate, 0);
 }
@@ -196,16 +194,49 @@ TEST(StopProgressThread, EndsAThreadThatDoesNotFinishWithinTheDelay) {
 TEST(StopProgressThread, LeavesAFinishedThreadAlone) {
     WorkerPlan plan;
     ProgressThreadData data{nullptr, &plan, {0}, {0}, PlannedWorker};
-    HANDLE thread = StartProgressThread(&data);
-    ASSERT_NE(thread, nullptr);
-    HANDLE observer = Duplicate(thread);
+    CUniqueHandle thread = StartProgressThread(&data);
+    ASSERT_TRUE(thread);
+    HANDLE observer = Duplicate(thread.Get());
     ASSERT_EQ(WaitForSingleObject(observer, 10000), WAIT_OBJECT_0);
 
-    EXPECT_FALSE(StopProgressThread(&data, &thread, kStopDelayMs));
+    EXPECT_FALSE(StopProgressThread(&data, thread, kStopDelayMs));
     EXPECT_EQ(ExitCodeOf(observer), 0u);
     CloseHandle(observer);
     EXPECT_EQ(plan.calls, 1);
-    EXPECT_EQ(thread, nullptr);
+    EXPECT_FALSE(thread);
+}
+
+// A runner that never ends its worker from outside waits, however long the
+// worker takes, and answers what the worker sends meanwhile.
+TEST(StopProgressThread, WaitingUntilItReturnsNeverEndsTheThread) {
+    struct Slow {
+        HWND window;
+        std::atomic<bool> answered{false};
+    };
+    PostBox box;
+    Slow slow{box.Window()};
+    ProgressThreadData data{nullptr, &slow, {0}, {0}, [](ProgressThreadData* d) {
+        Slow* s = static_cast<Slow*>(d->pUserParam);
+        Sleep(3 * kStopDelayMs);
+        // A message sent to the waiting thread must be answered.
+        SendMessageA(s->window, WM_NULL, 0, 0);
+        s->answered = true;
+        Sleep(kStopDelayMs);
+        return true;
+    }};
+    CUniqueHandle thread = StartProgressThread(&data);
+    ASSERT_TRUE(thread);
+    HANDLE observer = Duplicate(thread.Get());
+    while (!data.bRunning) Sleep(1);
+
+    const bool killed = StopProgressThread(&data, thread, kStopDelayMs, WorkerEnding::kWaitUntilItReturns);
+
+    EXPECT_FALSE(killed);
+    EXPECT_TRUE(slow.answered);
+    EXPECT_EQ(WaitForSingleObject(observer, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(ExitCodeOf(observer), 0u) << "the thread was ended from outside";
+    CloseHandle(observer);
+    EXPECT_FALSE(thread);
 }
 
 }  // namespace

@@ -420,6 +420,43 @@ TEST_F(UsbDownload, WorkerEndedFromOutsideInsideStartIsStoppedOnceByTheClosingSt
     EXPECT_EQ(host.UsbLoader().m_hUsbInstance, nullptr);
 }
 
+TEST_F(UsbDownload, CancelDuringGetProgressCallsNoGetResult) {
+    ASSERT_TRUE(LoadVariant(host.UsbLoader(), "full"));
+    // The first poll's GetProgress begins at about 500 ms and takes 1.5 s;
+    // the cancel comes while it is under way.
+    LoaderScript script("polls=1000;total=1000;progressms=1500");
+    runner.NeverEndWorkerFromOutside(nullptr);
+    ASSERT_EQ(RunDownload(1000), UsbRunStart::kReady);
+    EXPECT_EQ(endCode, PROGRESS_END_TERMINATED);
+
+    const std::vector<LoaderCall> calls = script.Calls();
+    EXPECT_EQ(EntryOrder(calls), (Names{"Create", "Start", "GetProgress", "Stop", "Destroy"}));
+    ExpectSoundRun(calls);
+    EXPECT_EQ(OverlapFault(calls), "");
+    EXPECT_FALSE(runner.WorkerWasKilled());
+}
+
+TEST_F(UsbDownload, WorkerInsideALockingCallIsWaitedForNeverEnded) {
+    ASSERT_TRUE(LoadVariant(host.UsbLoader(), "full"));
+    // Start holds the library's lock for 3 s, far beyond the runner's
+    // delays; Stop takes the same lock.
+    LoaderScript script("startms=3000;start=0;lock=1");
+    runner.NeverEndWorkerFromOutside(nullptr);
+    ASSERT_EQ(RunDownload(300), UsbRunStart::kReady);
+    EXPECT_EQ(endCode, PROGRESS_END_TERMINATED);
+    EXPECT_FALSE(runner.WorkerWasKilled());
+
+    const std::vector<LoaderCall> calls = script.Calls();
+    EXPECT_EQ(EntryOrder(calls), (Names{"Create", "Start", "Stop", "Destroy"}));
+    ExpectSoundRun(calls);
+    EXPECT_EQ(OverlapFault(calls), "");
+    // The worker made its own Stop, after Start had returned.
+    const LoaderCall* stop = FindCall(calls, 'E', "Stop");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->thread, FindCall(calls, 'E', "Start")->thread);
+    EXPECT_TRUE(host.Outcomes().empty());
+}
+
 TEST_F(UsbDownload, NoWorkerThreadStillDestroysTheInstanceAndStopsNothingNotStarted) {
     ASSERT_TRUE(LoadVariant(host.UsbLoader(), "full"));
     LoaderScript script("start=1");

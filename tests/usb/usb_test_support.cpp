@@ -162,7 +162,10 @@ void TestRunner::PumpUntil(long long deadlineUs, bool (*stop)(const TestRunner&)
     while (!stop(*this)) {
         long long left = deadlineUs - NowMicroseconds();
         if (left <= 0) return;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left / 1000 + 1), QS_ALLINPUT);
+        // Wakes for messages, and at least every few milliseconds for the
+        // conditions that no message announces (a worker's flags).
+        const long long waitMs = left / 1000 + 1;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(waitMs < 10 ? waitMs : 10), QS_ALLINPUT);
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
     }
@@ -177,7 +180,7 @@ INT_PTR TestRunner::Run(ProgressWorkerFn worker, void* userParam, int cancelAfte
     m_done = false;
     m_endCode = 0;
     m_thread = StartProgressThread(&m_data);
-    if (m_thread == nullptr) return PROGRESS_END_NO_THREAD;
+    if (!m_thread) return PROGRESS_END_NO_THREAD;
 
     const long long start = NowMicroseconds();
     const long long limit = start + (cancelAfterMs >= 0 ? cancelAfterMs * 1000LL : kSafetyLimitUs);
@@ -186,13 +189,21 @@ INT_PTR TestRunner::Run(ProgressWorkerFn worker, void* userParam, int cancelAfte
     EXPECT_GE(cancelAfterMs, 0) << "the worker did not end within the safety limit";
     // Termination as the progress dialog asks for it.
     m_data.bTerminate = 1;
-    PumpUntil(NowMicroseconds() + 2 * 500 * 1000, [](const TestRunner& r) { return r.m_data.bRunning == 0; });
+    const bool waitForWorker = m_ending == WorkerEnding::kWaitUntilItReturns;
+    const long long wait = waitForWorker ? kSafetyLimitUs : 2 * 500 * 1000;
+    PumpUntil(NowMicroseconds() + wait, [](const TestRunner& r) { return r.m_data.bRunning == 0; });
+    if (waitForWorker) EXPECT_EQ(m_data.bRunning, 0) << "the worker did not return within the safety limit";
     return PROGRESS_END_TERMINATED;
 }
 
 void TestRunner::Cleanup() {
     ++m_cleanups;
-    if (StopProgressThread(&m_data, &m_thread, 500)) m_killed = true;
+    if (StopProgressThread(&m_data, m_thread, 500, m_ending)) m_killed = true;
+}
+
+void TestRunner::NeverEndWorkerFromOutside(WorkerLetGoFn letGo) {
+    m_ending = WorkerEnding::kWaitUntilItReturns;
+    m_letGo = letGo;
 }
 
 std::vector<WPARAM> TestRunner::Percentages() const {

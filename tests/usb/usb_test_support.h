@@ -71,9 +71,11 @@ public:
     // With cancelAfterMs >= 0 it asks for termination at that time instead, as
     // the progress dialog's cancel button does: bTerminate, then up to two
     // delays of 500 ms for the worker, then it returns whether or not the
-    // worker has stopped. Returns the end code (PROGRESS_END_*).
+    // worker has stopped (with NeverEndWorkerFromOutside: once the worker
+    // has returned). Returns the end code (PROGRESS_END_*).
     INT_PTR Run(ProgressWorkerFn worker, void* userParam, int cancelAfterMs = -1);
     void Cleanup() override;
+    void NeverEndWorkerFromOutside(WorkerLetGoFn letGo) override;
 
     HWND Window() const { return m_window; }
     const ProgressThreadData& Data() const { return m_data; }
@@ -89,7 +91,9 @@ private:
 
     HWND m_window = nullptr;
     ProgressThreadData m_data{};
-    HANDLE m_thread = nullptr;
+    CUniqueHandle m_thread;
+    WorkerEnding m_ending = WorkerEnding::kEndAfterDelay;
+    WorkerLetGoFn m_letGo = nullptr;  // kept as the runners keep it; no USB run sets one
     std::atomic<bool> m_done{false};
     INT_PTR m_endCode = 0;
     bool m_killed = false;

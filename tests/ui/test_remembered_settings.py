@@ -6,14 +6,18 @@ shape is ignored.
 The boxes are read from the screen and g_strPort / g_nBaudRate from the
 running kel.exe's memory, so the restored settings are seen to reach the
 run, not only the boxes.
+
+The README's picture of the remembered dialog is taken here
+(remembered-dialog.png in the build folder; docs/ holds a copy).
 """
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "download"))
-from download_support import (FILE_BOX, PORT_BOX, SPEED_BOX, SUCCESS, choose_port_from_list,  # noqa: E402
-                              choose_speed, guiwin, image_bytes, kelenv, message_box, press_start, type_file)
+from download_support import (BUILD_ROOT, FILE_BOX, PORT_BOX, SPEED_BOX, SUCCESS,  # noqa: E402
+                              choose_port_from_list, choose_speed, grab, guiwin, image_bytes, kelenv, message_box,
+                              pixels, press_start, type_file)
 
 PORTS = [("\\Device\\Serial0", "REG_SZ", "COM3"), ("\\Device\\Serial1", "REG_SZ", "COM4"),
          ("\\Device\\Serial2", "REG_SZ", "COM5")]
@@ -155,6 +159,12 @@ class StoredByARunTest(unittest.TestCase):
                 self.assertEqual(guiwin.combo(kel.window, PORT_BOX)["text"], device.com)
                 self.assertEqual(guiwin.combo(kel.window, SPEED_BOX)["text"], "38400")
                 self.assertEqual((kel.port(), kel.speed()), (device.com, 38400))
+                picture = os.path.join(BUILD_ROOT, "remembered-dialog.png")
+                window = guiwin.info(kel.window)
+                grab(window["rect"], picture)
+                left, top, right, bottom = window["rect"]
+                rows = pixels(picture)
+                self.assertEqual((len(rows[0]), len(rows)), (right - left, bottom - top))
             # Another program name keeps its own settings.
             with guiwin.RunningKel("other.exe", keep_settings=True) as kel:
                 self.assertEqual(guiwin.text(kel.window, FILE_BOX), "")

@@ -12,7 +12,8 @@ import os
 import time
 import unittest
 
-from download_support import (BROWSE, BUILD_ROOT, CAN, EOT, FILE_BOX, FRAME, PROGRESS_STATUS, STATUS, SUCCESS,
+from download_support import (BROWSE, BUILD_ROOT, CAN, EOT, FILE_BOX, FRAME, PROGRESS_CANCEL, PROGRESS_STATUS, STATUS,
+                              SUCCESS,
                               TRANSFER_SPEED, PortTrace, bar_position, choose_port_from_list, choose_speed, grab,
                               guiwin, image_bytes, is_shown, kelenv, line_holders, message_box, padded, port_runs,
                               press_start, progress_dialog, settled_record, start_kel, type_file)
@@ -99,6 +100,26 @@ class SerialDownloadTest(unittest.TestCase):
         self.assertEqual(len(traced), 2)
         for worker, writes in traced:
             self.check_traced_writes(trace.user_interface_thread(), worker, writes)
+
+    def test_cancel_during_the_transfer_tells_the_device_at_115200_first(self):
+        """A receiver still listening at 115200 hears the cancel in its own
+        speed; then the run's closing bytes come at the chosen speed."""
+        kel, device = self.kel, self.device
+        image = self.scratch.file("big.bin", image_bytes(200 * 1024, seed=5))
+        choose_port_from_list(kel, device.com)
+        choose_speed(kel, SPEED)
+        type_file(kel, kelenv.windows_path(image))
+        press_start(kel)
+        dialog = progress_dialog(kel)
+        self.assertIsNotNone(dialog, "no progress dialog")
+        self.assertTrue(guiwin.wait_until(lambda: bar_position(dialog) >= 10, timeout=30), "the bar did not move")
+        guiwin.probe("click", dialog, PROGRESS_CANCEL)
+        self.assertEqual(guiwin.probe("gone", dialog, 10000, check=False), ["gone"])
+        self.assertTrue(guiwin.wait_until(lambda: line_holders(device.com) == [], timeout=10),
+                        line_holders(device.com))
+        sent = [(byte, e.speed) for e in settled_record(device) if e.kind == "in" for byte in e.data]
+        self.assertEqual(sent[-6:], [(CAN, TRANSFER_SPEED)] * 3 + [(CAN, SPEED)] * 3, sent[-8:])
+        self.assertLess(device.state()["blocks"], 200)
 
     def watch_progress(self):
         """Samples the bar until the outcome box comes; takes the picture of

@@ -5,7 +5,11 @@ in a scratch folder of its own, with the library variant the case needs
 beside it (or none)."""
 import os
 import shutil
+import signal
+import subprocess
 import sys
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.environ.get("KEL_SOURCE", os.path.join(os.path.dirname(__file__), "..", "..")),
@@ -55,9 +59,10 @@ def read_calls(path):
     return calls
 
 
-def run_usb(scratch, variant="full", script="", port="USB", image=None):
-    """kelcli PORT IMAGE from a folder holding a copy of kelcli.exe and, unless
-    variant is None, the test library's variant beside it."""
+def prepare_usb(scratch, variant="full", script="", image=None):
+    """A folder holding a copy of kelcli.exe, unless variant is None the test
+    library's variant beside it, and an image. Returns (program, image, log,
+    environment, folder)."""
     folder = os.path.join(scratch.path, "run%d" % len(os.listdir(scratch.path)))
     os.makedirs(folder)
     program = os.path.join(folder, "kelcli.exe")
@@ -70,8 +75,64 @@ def run_usb(scratch, variant="full", script="", port="USB", image=None):
             out.write(b"\x5a" * 4096)
     log = os.path.join(folder, "calls.log")
     env = dict(os.environ, KEL_TEST_USBLOADER="log=%s;%s" % (kelenv.windows_path(log), script))
+    return program, image, log, env, folder
+
+
+def run_usb(scratch, variant="full", script="", port="USB", image=None):
+    """kelcli PORT IMAGE from a folder holding a copy of kelcli.exe and, unless
+    variant is None, the test library's variant beside it."""
+    program, image, log, env, folder = prepare_usb(scratch, variant, script, image)
     result = kelenv.run(program, port, kelenv.windows_path(image), env=env, cwd=folder, timeout=60)
     return Run(result, read_calls(log))
+
+
+def wait_for_call(log, kind, name, timeout=30):
+    """Waits until the log holds the call's entry ('E') or return ('L')."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if any(c["kind"] == kind and c["name"] == name for c in read_calls(log)):
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def finish(process, timeout):
+    """The process's output once it has ended; a process still running after
+    `timeout` seconds is killed and reported as hanging."""
+    try:
+        out, err = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        stop(process)
+        raise AssertionError("kelcli still running %d s later" % timeout)
+    return subprocess.CompletedProcess(process.args, process.returncode, out, err)
+
+
+def stop(process):
+    """Ends a kelcli that is still running, from outside."""
+    if process.poll() is None:
+        process.kill()
+    try:
+        process.communicate(timeout=10)
+    except subprocess.TimeoutExpired:
+        pass  # its pipes may outlive it a moment; nothing more to read
+
+
+def first_line(stream, timeout):
+    """The stream's first line, or b"" when none comes within `timeout` s."""
+    lines = []
+    reader = threading.Thread(target=lambda: lines.append(stream.readline()), daemon=True)
+    reader.start()
+    reader.join(timeout)
+    return lines[0] if lines else b""
+
+
+def answers_in_order(test, calls):
+    """Every entry is followed by its own return, on the same thread: no two
+    calls overlap and none was cut short."""
+    for entry, returned in zip(calls[0::2], calls[1::2]):
+        test.assertEqual((entry["kind"], returned["kind"]), ("E", "L"), calls)
+        test.assertEqual((returned["name"], returned["thread"]), (entry["name"], entry["thread"]), calls)
+    test.assertEqual(len(calls) % 2, 0, calls)
 
 
 def loop(polls):
@@ -151,6 +212,63 @@ class KelcliUsb(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run)
         start = next(c for c in run.calls if c["kind"] == "E" and c["name"] == "Start")
         self.assertEqual(bytes.fromhex(start["details"][0]), kelenv.windows_path(image).encode("cp949"))
+
+
+
+WAIT_NOTICE = "waiting for the running call"
+
+
+class KelcliUsbInterrupt(unittest.TestCase):
+    """Ctrl+C (a real SIGINT) while the worker is inside a library call that
+    holds the library's lock, which Stop takes too."""
+
+    def setUp(self):
+        self.scratch = kelenv.TempDir()
+
+    def tearDown(self):
+        self.scratch.__exit__()
+
+    def start(self, script):
+        program, image, self.log, env, folder = prepare_usb(self.scratch, script=script)
+        process = kelenv.start(program, "USB", kelenv.windows_path(image), env=env, cwd=folder)
+        self.addCleanup(stop, process)
+        self.assertTrue(wait_for_call(self.log, "E", "Start"), "Start was not called")
+        return process
+
+    def test_ctrl_c_inside_a_call_waits_for_it_then_closes(self):
+        process = self.start("startms=5000;lock=1;polls=1;result=1")
+        interrupted = time.monotonic()
+        process.send_signal(signal.SIGINT)
+        result = finish(process, timeout=30)
+        calls = read_calls(self.log)
+        errors = kelenv.cp949(result.stderr)
+        self.assertEqual(result.returncode, 1, errors)
+        # The call was waited for, not cut short: the run ended after it.
+        self.assertGreater(time.monotonic() - interrupted, 2)
+        self.assertIn(WAIT_NOTICE, errors)
+        self.assertNotIn(FAILURE, errors)
+        self.assertEqual([c["name"] for c in calls if c["kind"] == "E"], ["Create", "Start", "Stop", "Destroy"])
+        answers_in_order(self, calls)
+        threads = {c["name"]: c["thread"] for c in calls}
+        # The worker stopped the instance itself, after Start had returned.
+        self.assertEqual(threads["Stop"], threads["Start"])
+        self.assertEqual(threads["Destroy"], threads["Create"])
+
+    def test_second_ctrl_c_ends_kelcli_at_once(self):
+        process = self.start("startms=60000;lock=1")
+        process.send_signal(signal.SIGINT)
+        # The first interrupt waits for the call and says so.
+        notice = first_line(process.stderr, timeout=15)
+        if WAIT_NOTICE not in kelenv.cp949(notice):
+            stop(process)
+            self.fail("no notice of the wait: %r" % notice)
+        process.send_signal(signal.SIGINT)
+        # At once: well before the call would return (60 s).
+        result = finish(process, timeout=15)
+        self.assertEqual(result.returncode, 1)
+        calls = read_calls(self.log)
+        # Left inside Start: nothing was called after it, nothing ended it.
+        self.assertEqual([(c["kind"], c["name"]) for c in calls][-1], ("E", "Start"))
 
 
 if __name__ == "__main__":

@@ -2,24 +2,20 @@
 failure box, the closing steps only after the worker has ended (Wine's trace
 of kel's port writes; the test loader's call log), the device's three CAN
 bytes, the next run working, and no handle left behind (the process's
-entries in the system's handle list, compared after complete runs)."""
+entries in the system's handle list, compared after complete runs). A worker
+is never ended from outside: one still inside a library call is waited for
+with the dialog up and answering, and a second cancel meanwhile ends kel."""
 import os
 import time
 import unittest
 
-from download_support import (CAN, PROGRESS_CANCEL, SUCCESS, PortTrace, bar_position, choose_port_from_list,
-                              choose_speed, guiwin, image_bytes, kelenv, line_holders, message_box, port_runs,
-                              press_start, progress_dialog, settled_record, start_kel, type_file, usb_calls,
-                              usb_runs, usb_script)
+from download_support import (CAN, PROGRESS_CANCEL, PROGRESS_STATUS, SUCCESS, PortTrace, bar_position,
+                              choose_port_from_list, choose_speed, guiwin, image_bytes, kelenv, line_holders,
+                              message_box, port_runs, press_start, progress_dialog, settled_record, start_kel,
+                              type_file, usb_calls, usb_runs, usb_script)
 
 SPEED = 57600
-
-
-# Wine keeps each thread's message queue as a handle of the process (object
-# type 0 in its list, access SYNCHRONIZE) and closes it when the thread ends
-# by itself; a thread ended from outside leaves it behind. Windows keeps no
-# such handle, so it is the one difference allowed, once per ended worker.
-WINE_THREAD_QUEUE = (0, 0x00100000)
+TERMINATION_COMPLETE = "Termination Complete ..Shutting Down !!"
 
 
 def handles(kel):
@@ -36,10 +32,17 @@ def handles(kel):
     return counts
 
 
-def plus(counts, key, extra):
-    result = dict(counts)
-    result[key] = result.get(key, 0) + extra
-    return result
+def call_returned(log, name, occurrence):
+    """Whether the `occurrence`-th (0-based) call of `name` has returned."""
+    return sum(1 for kind, _, _, called in usb_calls(log) if kind == "L" and called == name) > occurrence
+
+
+def call_entered(log, name, occurrence):
+    return sum(1 for kind, _, _, called in usb_calls(log) if kind == "E" and called == name) > occurrence
+
+
+def cancel_available(dialog):
+    return next(c for c in guiwin.children(dialog) if c["id"] == PROGRESS_CANCEL)["enabled"]
 
 
 class CancelTest(unittest.TestCase):
@@ -117,12 +120,11 @@ class CancelTest(unittest.TestCase):
         self.assertEqual([thread for _, thread, _ in closing], [ui_thread] * 3)
         self.assertLess(trace.last_line_of(worker), closing[0][0])
 
-    def check_usb_calls(self, run, killed=False):
+    def check_usb_calls(self, run):
         """One run of the test loader's log: Create and Destroy on the
-        user-interface thread, Destroy last, Stop once, and no two calls
-        overlapping (each entry followed by its own return). A worker ended
-        from outside inside Start never returns from it; the closing steps
-        then make its Stop."""
+        user-interface thread, Destroy last, Stop once and by the worker, and
+        no two calls overlapping (each entry followed by its own return: no
+        call was cut short)."""
         names = [name for kind, _, _, name in run if kind == "E"]
         self.assertEqual(names[0], "Create")
         self.assertEqual(names[-1], "Destroy")
@@ -135,14 +137,12 @@ class CancelTest(unittest.TestCase):
         while calls:
             entry = calls.pop(0)
             self.assertEqual(entry[0], "E", run)
-            if killed and entry[3] == "Start":
-                self.assertNotEqual(calls[0][3], "Start", "Start returned")
-                self.assertEqual(calls[0][2], ui_thread, "the worker went on after it was ended")
-                continue
+            self.assertTrue(calls, "%s never returned" % entry[3])
             returned = calls.pop(0)
             self.assertEqual((returned[0], returned[2], returned[3]), ("L", entry[2], entry[3]), run)
         stop = next(call for call in run if call[3] == "Stop")
-        self.assertEqual(stop[2] == ui_thread, killed)
+        start = next(call for call in run if call[3] == "Start")
+        self.assertEqual(stop[2], start[2], "Stop not made by the worker")
 
     # -- the tests
 
@@ -191,21 +191,66 @@ class CancelTest(unittest.TestCase):
         self.assertEqual(results[0], 6)
         self.assertLess(results[1], 6)
 
-    def test_cancel_while_the_library_holds_the_worker(self):
-        # Start takes 3 s: the cancelled run's worker is still inside it
-        # when the progress dialog has ended, and is ended from outside.
-        kel = self.start("kel-usbhold", {"startms": 3000, "polls": 1, "result": 1})
+    def cancel_inside_start(self, kel, occurrence):
+        """Starts a run, presses cancel while the worker is inside Start (its
+        `occurrence`-th), and waits until the dialog has given up its delays:
+        it is still up, answering, with the termination text and cancel
+        available again. Returns the dialog."""
+        press_start(kel)
+        dialog = progress_dialog(kel)
+        self.assertIsNotNone(dialog, "no progress dialog")
+        self.assertTrue(guiwin.wait_until(lambda: call_entered(self.log, "Start", occurrence), timeout=10))
+        guiwin.probe("click", dialog, PROGRESS_CANCEL)
+        # Both together only once the delays are over: during them the
+        # button is disabled.
+        self.assertTrue(guiwin.wait_until(lambda: guiwin.text(dialog, PROGRESS_STATUS) == TERMINATION_COMPLETE
+                                          and cancel_available(dialog), timeout=10),
+                        "the dialog did not wait for the worker")
+        self.assertFalse(call_returned(self.log, "Start", occurrence), "Start returned too soon for the test")
+        # Answering: a message sent to the bar is handled (guiprobe gives up
+        # on a window that does not answer within 5 s).
+        self.assertEqual(bar_position(dialog), 0)
+        return dialog
+
+    def test_cancel_while_the_library_holds_its_lock_waits_for_the_call(self):
+        # Start takes 6 s holding the library's lock, which Stop takes too:
+        # the cancelled run's worker is still inside Start after the dialog's
+        # delays. Ended there, it would leave the lock held and Stop (and kel)
+        # waiting for ever.
+        kel = self.start("kel-usbhold", {"startms": 6000, "polls": 1, "result": 1, "lock": 1})
         type_file(kel, kelenv.windows_path(self.scratch.file("image.bin", image_bytes(100))))
         choose_port_from_list(kel, "USB")
         self.complete_run(kel)
         after_first = self.settled_handles(kel)
-        self.cancel_run(kel, moved=0)
+
+        dialog = self.cancel_inside_start(kel, occurrence=1)
+        self.assertEqual(guiwin.probe("gone", dialog, 20000, check=False), ["gone"])
+        self.assertTrue(call_returned(self.log, "Start", 1))
+        self.assertIsNone(message_box(kel.title, 2000))
+        self.assertIsNone(kel.process.poll())
+        self.assertEqual(guiwin.info(kel.window)["enabled"], 1)
+
         self.complete_run(kel)
-        self.assertEqual(self.settled_handles(kel), plus(after_first, WINE_THREAD_QUEUE, 1))
+        # Nothing was ended from outside: not even the handle Wine keeps for
+        # an ended thread's message queue is left behind.
+        self.assertEqual(self.settled_handles(kel), after_first)
         runs = usb_runs(usb_calls(self.log))
         self.assertEqual(len(runs), 3)
-        for number, run in enumerate(runs):
-            self.check_usb_calls(run, killed=number == 1)
+        for run in runs:
+            self.check_usb_calls(run)
+        self.assertEqual([call[3] for call in runs[1] if call[0] == "E"], ["Create", "Start", "Stop", "Destroy"])
+
+    def test_second_cancel_while_waiting_for_the_library_ends_kel(self):
+        # A call that does not return in any useful time: the user's way out.
+        kel = self.start("kel-usbstuck", {"startms": 120000, "lock": 1})
+        type_file(kel, kelenv.windows_path(self.scratch.file("image.bin", image_bytes(100))))
+        choose_port_from_list(kel, "USB")
+        dialog = self.cancel_inside_start(kel, occurrence=0)
+        guiwin.probe("click", dialog, PROGRESS_CANCEL)
+        self.assertEqual(kel.wait_exit(15), 1)
+        # Left inside Start: nothing was called after it.
+        self.assertEqual([(kind, name) for kind, _, _, name in usb_calls(self.log)],
+                         [("E", "Create"), ("L", "Create"), ("E", "Start")])
 
     def test_success_after_a_cancel_is_still_shown(self):
         # Start takes 0.8 s and reports success at once: the cancel comes
@@ -223,22 +268,20 @@ class CancelTest(unittest.TestCase):
         box = message_box(kel.title, 5000)
         self.assertIsNotNone(box, "no success box after the cancel")
         self.assertEqual(box.text, SUCCESS)
+        # The worker is showing its box: the dialog waits for it, and nothing
+        # ends the box from outside; the user closes it.
+        self.assertNotEqual(guiwin.probe("gone", box.window, 3000, check=False), ["gone"])
+        self.assertEqual(guiwin.text(dialog, PROGRESS_STATUS), TERMINATION_COMPLETE)
+        box.close()
         self.assertEqual(guiwin.probe("gone", dialog, 10000, check=False), ["gone"])
-        # The run's closing steps wait for the worker, which is showing the
-        # box: either the user closes it or the worker is ended with it
-        # after its last delay.
-        ended_with_box = guiwin.probe("gone", box.window, 3000, check=False) == ["gone"]
-        if not ended_with_box:
-            box.close()
         self.assertTrue(guiwin.wait_until(lambda: usb_calls(self.log)[-1][3] == "Destroy", timeout=10))
 
         self.complete_run(kel)
-        self.assertEqual(self.settled_handles(kel), plus(after_first, WINE_THREAD_QUEUE, int(ended_with_box)))
+        self.assertEqual(self.settled_handles(kel), after_first)
         runs = usb_runs(usb_calls(self.log))
         self.assertEqual(len(runs), 3)
         for run in runs:
             self.check_usb_calls(run)
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -5,6 +5,8 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -311,6 +313,64 @@ INSTANTIATE_TEST_SUITE_P(
                (std::get<1>(info.param) == WorkerKind::NeverReturns ? "_WorkerNeverReturns"
                                                                     : "_WorkerReturns");
     });
+
+// With the worker never ended from outside, a worker still running after the
+// delays keeps the dialog up with the last termination text, answering, with
+// cancel and Close available again, until it returns; then the dialog ends
+// with the terminated code and the thread ends by itself.
+std::atomic<int> g_letGoCalls{0};
+void CountLetGo() { ++g_letGoCalls; }
+
+TEST(ProgressDialog, NeverEndingTheWorkerWaitsForItWithTheDialogAnswering) {
+    const DWORD lingerMs = 2500;  // well beyond the two delays of 500 ms
+    pt::WorkerScript script(pt::ReturnOnTermination(lingerMs));
+    auto dialog = std::make_unique<pt::RecordingDialog>(script);
+    dialog->NeverEndWorkerFromOutside(CountLetGo);
+    g_letGoCalls = 0;
+    struct Waiting {
+        bool seen = false;
+        bool answered = false;
+        BOOL buttonEnabled = FALSE;
+        UINT closeState = static_cast<UINT>(-1);
+        DWORD threadState = 0;
+        int letGoCalls = 0;
+    } waiting;
+    const pt::RunResult run = pt::RunWithDriver(*dialog, [&] {
+        HWND window = WaitUntilRunning(script);
+        if (window == nullptr) return;
+        Pull(window, kTriggers[0]);
+        HWND button = GetDlgItem(window, kCancelId);
+        // The button comes back only once the delays are over.
+        const pt::Clock::time_point giveUp = pt::Clock::now() + std::chrono::seconds(10);
+        while (!dialog->StatusShowed(kComplete) || !IsWindowEnabled(button)) {
+            if (pt::Clock::now() > giveUp) return;
+            Sleep(10);
+        }
+        waiting.seen = true;
+        DWORD_PTR result = 0;
+        waiting.answered = SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &result) != 0;
+        waiting.buttonEnabled = IsWindowEnabled(button);
+        waiting.closeState = pt::CloseItemState(window);
+        waiting.threadState = ExitCodeOf(script.ThreadOfCall(0));
+        waiting.letGoCalls = g_letGoCalls;
+    });
+
+    EXPECT_EQ(run.code, kEndTerminated);
+    ASSERT_TRUE(waiting.seen) << "the dialog did not wait with cancel available again";
+    EXPECT_TRUE(waiting.answered);
+    EXPECT_TRUE(waiting.buttonEnabled);
+    EXPECT_EQ(waiting.closeState & kGreyedAndDisabled, 0u);
+    EXPECT_EQ(waiting.threadState, static_cast<DWORD>(STILL_ACTIVE));
+    EXPECT_EQ(waiting.letGoCalls, 1) << "asked to let go once, when the termination began";
+    // It ended only once the worker had returned.
+    const long long toEnd = pt::MillisecondsBetween(dialog->WhenStatusShowed(kInitiated), run.ended);
+    EXPECT_GE(toEnd, static_cast<long long>(lingerMs) - 20);
+    EXPECT_EQ(dialog->CountOf(WM_PROGRESS_DONE), 0);
+    HANDLE thread = script.ThreadOfCall(0);
+    dialog.reset();
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(ExitCodeOf(thread), 0u) << "the worker returned on its own";
+}
 
 // Commands that are not a cancel go to the hook unhandled and then to the
 // platform's default handling; the run goes on.

@@ -115,13 +115,16 @@ void CSerialRunRecord::Log(const TransferEvent& event) {
             m_log.Line("sender gave up: %d CAN sent", event.value);
             break;
         case TransferEventKind::kDrained:
-            m_log.Line("input drained: %d bytes dropped", event.value);
+            m_log.Line("input drained");
             break;
         case TransferEventKind::kReopened:
             m_log.Line("port reopened at %d: %s", event.value, Outcome(event.detail));
             break;
         case TransferEventKind::kTransferResult:
             m_log.Line("transfer result: %d", event.value);
+            break;
+        case TransferEventKind::kClosingBytes:
+            m_log.Line("closing: %d CAN sent at %d", event.detail, event.value);
             break;
     }
 }
@@ -130,7 +133,7 @@ CString DescribeSerialFailure(int result, const SerialRunFacts& facts) {
     switch (result) {
         case XMODEM_CANCELLED:
             if (facts.lastBlock > 0)
-                return Format("장치가 블록 %d 뒤에 전송을 취소했습니다 (CAN CAN).", facts.lastBlock);
+                return Format("장치가 블록 %d을(를) 받던 중에 전송을 취소했습니다 (CAN CAN).", facts.lastBlock);
             return CString("장치가 전송을 시작하기 전에 취소했습니다 (CAN CAN).");
         case XMODEM_NO_START:
             if (facts.lastStartReply >= 0)
@@ -152,6 +155,8 @@ CString DescribeSerialFailure(int result, const SerialRunFacts& facts) {
             return CString("파일을 담을 메모리가 부족합니다.");
         case DOWNLOAD_READ_FAILED:
             return CString("파일을 끝까지 읽을 수 없습니다.");
+        case DOWNLOAD_EMPTY_FILE:
+            return CString("파일이 비어 있습니다 (0 바이트): 보낼 이미지가 없습니다.");
         default:
             return Format("알 수 없는 실패입니다 (결과 %d).", result);
     }

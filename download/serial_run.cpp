@@ -2,6 +2,7 @@
 
 #include "serial/serial_link.h"
 #include "transfer/serial_download.h"
+#include "transfer/transfer_events.h"
 
 namespace {
 
@@ -19,7 +20,10 @@ void SendThreeCan() {
 void CancelAtTransferSpeed() {
     // Not examined: a port that cannot be opened at 115200 only loses these
     // bytes; the reopen below still gives the closing steps their port.
-    if (OpenPort(kTransferSpeed) == 0) SendThreeCan();
+    if (OpenPort(kTransferSpeed) == 0) {
+        SendThreeCan();
+        NotifyTransferEvent(TransferEventKind::kClosingBytes, kTransferSpeed, kCanCount);
+    }
     // Not examined: without the port the closing bytes go nowhere, as in any
     // run whose port was lost.
     ReopenPort();
@@ -48,6 +52,9 @@ void FinishSerialRun(IProgressRunner& progress) {
     // A run that put nothing on the line (the file could not be staged, or
     // the worker never began) leaves the device as it found it: it was never
     // put into download mode, and the user expects a quiet line.
-    if (DownloadFrameSent()) SendThreeCan();
+    if (DownloadFrameSent()) {
+        SendThreeCan();
+        NotifyTransferEvent(TransferEventKind::kClosingBytes, g_nBaudRate, kCanCount);
+    }
     ClosePort();
 }

@@ -7,6 +7,7 @@
 
 #include "framework/afx_file.h"
 #include "serial/serial_link.h"
+#include "transfer/transfer_events.h"
 #include "transfer/xmodem_sender.h"
 
 const unsigned char kDownloadModeFrame[47] = {
@@ -75,11 +76,14 @@ int DownloadImage(const char* path, ProgressThreadData* data) {
     const int staged = StageImage(path);
     if (staged != 0) {
         ReleaseStagedImage();
+        NotifyTransferEvent(TransferEventKind::kStagingFailed, staged);
         return staged;
     }
+    NotifyTransferEvent(TransferEventKind::kImageStaged, g_nImageSize);
     s_frameSent = true;  // before the write: a write cut short may still have reached the line
     // Always 0; a frame that did not go out shows as a device that never starts.
     PortWrite(sizeof kDownloadModeFrame, kDownloadModeFrame);
+    NotifyTransferEvent(TransferEventKind::kFrameSent, static_cast<int>(sizeof kDownloadModeFrame));
     g_pProgress = data;
     const int result = XmodemSendImage();
     ReleaseStagedImage();

@@ -19,9 +19,10 @@ enum class TransferEventKind {
     kEotSent,         // value: send, from 1
     kEotReply,        // value: send; detail: reply byte, or -1 for none
     kCancelSent,      // value: CAN bytes sent as the sender gives up
-    kDrained,         // value: bytes dropped from the input
+    kDrained,         // the input has been drained
     kReopened,        // value: speed; detail: 0, or -1 when it failed
     kTransferResult,  // value: the sender's result code
+    kClosingBytes,    // after the run: value: speed; detail: CAN bytes sent
 };
 
 struct TransferEvent {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "serial/serial_link.h"
+#include "transfer/transfer_events.h"
 
 unsigned char* g_pImage = nullptr;
 int g_nImageSize = 0;
@@ -68,18 +69,22 @@ unsigned char Checksum8(const unsigned char* data, int count) {
 // user's speed, whatever happened before.
 int EndTransfer(int result) {
     PortDrainInput();
+    NotifyTransferEvent(TransferEventKind::kDrained);
     // The link's abort makes every step above run out at once, so the
     // receiver never heard how the transfer ended: it may still be waiting
     // at 115200 for the next block.
     if (PortAbortIsSet()) s_cutAtTransferSpeed = true;
     // Not examined: a port that cannot be reopened only makes the run's
     // closing bytes go nowhere, and the result already says how it went.
-    ReopenPort();
+    const int reopened = ReopenPort();
+    NotifyTransferEvent(TransferEventKind::kReopened, g_nBaudRate, reopened);
+    NotifyTransferEvent(TransferEventKind::kTransferResult, result);
     return result;
 }
 
 int GiveUp(int result) {
     for (int i = 0; i < kGiveUpCanCount; ++i) PortSendByte(kCan);
+    NotifyTransferEvent(TransferEventKind::kCancelSent, kGiveUpCanCount);
     return EndTransfer(result);
 }
 
@@ -97,12 +102,14 @@ void SwitchToTransferSpeed() {
     Sleep(kSpeedSwitchPauseMs);
     // Not examined: when the port cannot be opened every read fails at once,
     // and the start step ends the transfer with -2.
-    OpenPort(kTransferSpeed);
+    const int opened = OpenPort(kTransferSpeed);
+    NotifyTransferEvent(TransferEventKind::kSpeedSwitched, kTransferSpeed, opened);
 }
 
 StartReply AwaitStartByte() {
     for (int attempt = 0; attempt < kStartTries; ++attempt) {
         const int reply = PortReadByte(kStartWaitMs);
+        NotifyTransferEvent(TransferEventKind::kStartByte, reply, attempt + 1);
         if (reply == kCrcStart) return StartReply::kCrc;
         if (reply == kNak) return StartReply::kChecksum;
         if (reply == kCan) {
@@ -143,11 +150,14 @@ void ForgetEarlierReplies() { PortClearInput(); }
 
 // Sends the built packet until the receiver takes it; a reply that is not
 // ACK (NAK, noise, a lone CAN, silence) costs one of the ten sends.
-BlockOutcome SendPacket(int length) {
+// `block` counts from 1 and does not wrap, unlike the number on the wire.
+BlockOutcome SendPacket(int block, int length) {
     for (int send = 0; send < kBlockSends; ++send) {
         ForgetEarlierReplies();
+        NotifyTransferEvent(TransferEventKind::kBlockSent, block, send + 1);
         PortWrite(length, s_packet);  // always 0; a lost write shows as a missing ACK
         const int reply = PortReadByte(kBlockReplyWaitMs);
+        NotifyTransferEvent(TransferEventKind::kBlockReply, block, reply);
         if (reply == kAck) return BlockOutcome::kAcked;
         if (reply == kCan && SecondCanFollows()) return BlockOutcome::kCancelled;
     }
@@ -159,8 +169,11 @@ int SendEndOfTransmission() {
     bool acknowledged = false;
     for (int send = 0; send < kEotSends && !acknowledged; ++send) {
         ForgetEarlierReplies();
+        NotifyTransferEvent(TransferEventKind::kEotSent, send + 1);
         PortSendByte(kEot);
-        acknowledged = PortReadByte(kEotReplyWaitMs) == kAck;
+        const int reply = PortReadByte(kEotReplyWaitMs);
+        NotifyTransferEvent(TransferEventKind::kEotReply, send + 1, reply);
+        acknowledged = reply == kAck;
     }
     return EndTransfer(acknowledged ? XMODEM_OK : XMODEM_EOT_NOT_ACKED);
 }
@@ -200,12 +213,13 @@ int XmodemSendImage() {
     if (start == StartReply::kCancelled) return AcceptCancel();
     if (start == StartReply::kNone) return GiveUp(XMODEM_NO_START);
     const CheckMode mode = start == StartReply::kCrc ? CheckMode::kCrc : CheckMode::kChecksum;
+    NotifyTransferEvent(TransferEventKind::kTransferMode, mode == CheckMode::kCrc ? 1 : 0);
 
     unsigned char number = 1;  // 8 bits: block 256 is numbered 0
-    for (;;) {
+    for (int block = 1;; ++block) {
         const int length = BuildPacket(number, mode);
         if (length == 0) break;
-        const BlockOutcome outcome = SendPacket(length);
+        const BlockOutcome outcome = SendPacket(block, length);
         if (outcome == BlockOutcome::kCancelled) return AcceptCancel();
         if (outcome == BlockOutcome::kNotAcked) return GiveUp(XMODEM_BLOCK_NOT_ACKED);
         ++number;

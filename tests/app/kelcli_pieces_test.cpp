@@ -167,6 +167,7 @@ TEST(FailureReason, NamesWhatWentWrong) {
         {DOWNLOAD_OPEN_FAILED, Facts(0, 0, -1), {"파일을 열 수 없습니다"}},
         {DOWNLOAD_TOO_LARGE, Facts(0, 0, -1), {"2 GiB"}},
         {DOWNLOAD_READ_FAILED, Facts(0, 0, -1), {"끝까지 읽을 수 없습니다"}},
+        {DOWNLOAD_EMPTY_FILE, Facts(0, 0, -1), {"비어 있습니다"}},
         {-99, Facts(0, 0, -1), {"-99"}},
     };
     for (const ReasonCase& c : cases) {

@@ -47,7 +47,8 @@ class Faults(unittest.TestCase):
             device.hangup()
             run = finish(process, started, timeout=90)
         self.assertEqual(run.returncode, 1, run)
-        self.assertEqual(run.error_lines[-1], "%s (%d)" % (FAILURE, -4), run)
+        self.assertEqual(run.error_lines[0], "%s (%d)" % (FAILURE, -4), run)
+        self.assertIn("블록 3", run.error_lines[1], run)
         self.assertNotIn(SUCCESS, run.stdout)
         self.assertLess(run.seconds, 70)  # ten sends of 5000 ms at most, then the closing steps
 
@@ -64,19 +65,20 @@ class Faults(unittest.TestCase):
         with open(sparse, "wb") as out:
             out.truncate(2 ** 31)  # 2 GiB that take no disk space
         cases = [
-            ("folder", kelenv.windows_path(self.scratch.path), -10),
-            ("2 GiB", kelenv.windows_path(sparse), -11),
-            ("empty", kelenv.windows_path(self.scratch.file("empty.bin", b"")), -14),
+            ("folder", kelenv.windows_path(self.scratch.path), -10, "열 수 없습니다"),
+            ("2 GiB", kelenv.windows_path(sparse), -11, "2 GiB"),
+            ("empty", kelenv.windows_path(self.scratch.file("empty.bin", b"")), -14, "비어 있습니다"),
         ]
         # Under Wine a sysfs file reads as a few bytes, short of its length.
         if os.path.exists("/sys/kernel/uevent_seqnum"):
-            cases.append(("reads short", "Z:\\sys\\kernel\\uevent_seqnum", -13))
-        for name, path, code in cases:
+            cases.append(("reads short", "Z:\\sys\\kernel\\uevent_seqnum", -13, "끝까지 읽을 수 없습니다"))
+        for name, path, code, reason in cases:
             with self.subTest(name), kelenv.Device({"role": "xmodem"}) as device:
                 run = run_kelcli("--speed", str(SPEED), device.com, path)
                 events = settled_record(device)
                 self.assertEqual(run.returncode, 1, run)
                 self.assertEqual(run.error_lines[0], "%s (%d)" % (FAILURE, code), run)
+                self.assertIn(reason, run.error_lines[1], run)
                 self.assertNotIn(SUCCESS, run.stdout)
                 # No frame, no closing bytes: the device never heard of the run.
                 self.assertEqual([e for e in events if e.kind == "in"], [])

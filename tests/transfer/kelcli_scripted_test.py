@@ -44,6 +44,19 @@ CASES = {
     "boot_log_after_eot": ({"chatter_after_eot": "42", "chatter_ms": 500}, 2049, 0),
 }
 
+# What kelcli says, on the line after the failure, of why each failing case
+# failed: every fragment must be in it.
+REASONS = {
+    "no_start_byte": ["시작 신호", "10초"],
+    "other_start_bytes": ["시작 신호", "0x41"],
+    "can_can_at_start": ["시작하기 전에", "CAN CAN"],
+    "can_can_after_block_2": ["블록 2", "CAN CAN"],
+    "ten_naks": ["블록 2", "10번", "NAK"],
+    "eot_never_acknowledged": ["EOT", "10번", "NAK"],
+    "line_dead_after_block_2": ["블록 3", "10번", "없음"],
+    "start_bytes_every_half_second": ["시작 신호", "0x41"],
+}
+
 
 def run_case(name, folder):
     script, size, _ = CASES[name]
@@ -84,7 +97,10 @@ class ScriptedReceiver(unittest.TestCase):
             self.assert_device_has_image(name, result)
         else:
             self.assertEqual(run.returncode, 1, run)
-            self.assertEqual(run.error_lines[-1], "%s (%d)" % (FAILURE, expected))
+            self.assertEqual(run.error_lines[0], "%s (%d)" % (FAILURE, expected), run)
+            self.assertEqual(len(run.error_lines), 2, run)
+            for fragment in REASONS[name]:
+                self.assertIn(fragment, run.error_lines[1], run)
         assert_frame_at_user_speed(self, wire)
         # A device that keeps talking leaves no silent second to see the drain by.
         assert_returned_to_user_speed(self, wire, drained="chatter_after_eot" not in CASES[name][0])

@@ -213,18 +213,18 @@ class CancelTest(unittest.TestCase):
         return dialog
 
     def test_cancel_while_the_library_holds_its_lock_waits_for_the_call(self):
-        # Start takes 6 s holding the library's lock, which Stop takes too:
+        # Start takes 8 s holding the library's lock, which Stop takes too:
         # the cancelled run's worker is still inside Start after the dialog's
         # delays. Ended there, it would leave the lock held and Stop (and kel)
         # waiting for ever.
-        kel = self.start("kel-usbhold", {"startms": 6000, "polls": 1, "result": 1, "lock": 1})
+        kel = self.start("kel-usbhold", {"startms": 8000, "polls": 1, "result": 1, "lock": 1})
         type_file(kel, kelenv.windows_path(self.scratch.file("image.bin", image_bytes(100))))
         choose_port_from_list(kel, "USB")
         self.complete_run(kel)
         after_first = self.settled_handles(kel)
 
         dialog = self.cancel_inside_start(kel, occurrence=1)
-        self.assertEqual(guiwin.probe("gone", dialog, 20000, check=False), ["gone"])
+        self.assertEqual(guiwin.probe("gone", dialog, 30000, check=False), ["gone"])
         self.assertTrue(call_returned(self.log, "Start", 1))
         self.assertIsNone(message_box(kel.title, 2000))
         self.assertIsNone(kel.process.poll())

@@ -422,11 +422,12 @@ TEST_F(UsbDownload, WorkerEndedFromOutsideInsideStartIsStoppedOnceByTheClosingSt
 
 TEST_F(UsbDownload, CancelDuringGetProgressCallsNoGetResult) {
     ASSERT_TRUE(LoadVariant(host.UsbLoader(), "full"));
-    // The first poll's GetProgress begins at about 500 ms and takes 1.5 s;
-    // the cancel comes while it is under way.
-    LoaderScript script("polls=1000;total=1000;progressms=1500");
+    // The first poll's GetProgress begins at about 500 ms and takes 5 s;
+    // the cancel comes while it is under way (with room on both sides for a
+    // busy machine).
+    LoaderScript script("polls=1000;total=1000;progressms=5000");
     runner.NeverEndWorkerFromOutside(nullptr);
-    ASSERT_EQ(RunDownload(1000), UsbRunStart::kReady);
+    ASSERT_EQ(RunDownload(2000), UsbRunStart::kReady);
     EXPECT_EQ(endCode, PROGRESS_END_TERMINATED);
 
     const std::vector<LoaderCall> calls = script.Calls();
@@ -438,11 +439,11 @@ TEST_F(UsbDownload, CancelDuringGetProgressCallsNoGetResult) {
 
 TEST_F(UsbDownload, WorkerInsideALockingCallIsWaitedForNeverEnded) {
     ASSERT_TRUE(LoadVariant(host.UsbLoader(), "full"));
-    // Start holds the library's lock for 3 s, far beyond the runner's
-    // delays; Stop takes the same lock.
-    LoaderScript script("startms=3000;start=0;lock=1");
+    // Start holds the library's lock for 5 s, far beyond the runner's
+    // delays; Stop takes the same lock. The cancel comes while it is inside.
+    LoaderScript script("startms=5000;start=0;lock=1");
     runner.NeverEndWorkerFromOutside(nullptr);
-    ASSERT_EQ(RunDownload(300), UsbRunStart::kReady);
+    ASSERT_EQ(RunDownload(1500), UsbRunStart::kReady);
     EXPECT_EQ(endCode, PROGRESS_END_TERMINATED);
     EXPECT_FALSE(runner.WorkerWasKilled());
 

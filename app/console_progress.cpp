@@ -1,6 +1,9 @@
 #include "app/console_progress.h"
 
 #include <cstdio>
+#include <string>
+
+#include "app/progress_line.h"
 
 #include "progress/progress_thread.h"
 
@@ -78,6 +81,7 @@ CConsoleProgressHost::~CConsoleProgressHost() {
 
 INT_PTR CConsoleProgressHost::Run(ProgressWorkerFn worker) {
     m_data.pfnWorker = worker;
+    m_dwRunStartTick = GetTickCount();
     // The worker casts pUserParam back to the host interface, not to this class.
     m_data.pUserParam = static_cast<CDownloadHost*>(this);
     if (!CreateHostWindow()) return PROGRESS_END_NO_THREAD;
@@ -118,6 +122,8 @@ CString CConsoleProgressHost::GetImagePath() { return m_strImagePath; }
 void CConsoleProgressHost::ShowOutcome(const char* text, UINT style, int result) {
     const bool failure = (style & MB_ICONERROR) != 0;
     if (!failure) m_bSucceeded = true;
+    m_nOutcomeResult = result;
+    m_bOutcomeShown = true;
     EnterCriticalSection(&m_csOutput);
     EndPercentLine();
     if (failure) {
@@ -231,12 +237,30 @@ void CConsoleProgressHost::PrintStatus(const char* text) {
 // The sender reports on every block; only a change is shown. On a console
 // the percentage is rewritten in place; into a pipe or a file (scripts,
 // production-line logs) each change is a line of its own.
+ProgressSample CConsoleProgressHost::Sample(int percent) const {
+    const DWORD now = GetTickCount();
+    if (m_pRecord == nullptr) return ProgressSample{percent, -1, -1, now - m_dwRunStartTick};
+    const DWORD began = m_pRecord->TransferStartTick();
+    return ProgressSample{percent, m_pRecord->BytesAcknowledged(), m_pRecord->ImageSize(),
+                          began != 0 ? now - began : 0};
+}
+
+bool CConsoleProgressHost::OutcomeResult(int& result) const {
+    if (!m_bOutcomeShown) return false;
+    result = m_nOutcomeResult;
+    return true;
+}
+
 void CConsoleProgressHost::PrintPercent(int percent) {
     if (percent == m_nLastPercent) return;
     m_nLastPercent = percent;
     EnterCriticalSection(&m_csOutput);
     if (m_bPercentInPlace) {
-        printf("\r%3d%%", percent);
+        const std::string line = FormatProgressLine(Sample(percent));
+        // Spaces over whatever the longer line before left on the screen.
+        const size_t pad = m_nPercentLineLength > line.size() ? m_nPercentLineLength - line.size() : 0;
+        printf("\r%s%*s", line.c_str(), static_cast<int>(pad), "");
+        m_nPercentLineLength = line.size();
         m_bPercentLineOpen = true;
     } else {
         printf("%3d%%\n", percent);
@@ -249,6 +273,7 @@ void CConsoleProgressHost::PrintPercent(int percent) {
 void CConsoleProgressHost::EndPercentLine() {
     if (!m_bPercentLineOpen) return;
     m_bPercentLineOpen = false;
+    m_nPercentLineLength = 0;
     fputs("\n", stdout);
     fflush(stdout);
 }

@@ -13,6 +13,8 @@
 #include "framework/unique_handle.h"
 #include "progress/progress_runner.h"
 #include "progress/progress_thread.h"
+#include "app/progress_line.h"
+#include "app/run_record.h"
 #include "download/download_host.h"
 #include "usb/usb_loader.h"
 
@@ -60,6 +62,15 @@ public:
     // True once the worker has shown a success.
     bool Succeeded() const { return m_bSucceeded; }
 
+    // A serial run's record: on a console the progress line then also shows
+    // the bytes the device has taken, the line's throughput and the time
+    // left. Set before Run; it must outlive the run.
+    void ShowBytesFrom(const CSerialRunRecord* record) { m_pRecord = record; }
+
+    // The result code of the outcome the worker showed; false when it showed
+    // none (an interrupt, or a worker that never ran). Read after the run.
+    bool OutcomeResult(int& result) const;
+
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     bool CreateHostWindow();
@@ -70,6 +81,7 @@ private:
 
     void PrintStatus(const char* text);
     void PrintPercent(int percent);
+    ProgressSample Sample(int percent) const;
     void EndPercentLine();
 
     const CString m_strImagePath;     // read by the worker; never changed
@@ -93,4 +105,9 @@ private:
     const bool m_bPercentInPlace;     // a real console: the percentage is rewritten in place
     bool m_bPercentLineOpen = false;  // a percentage is on the line, without its newline
     int m_nLastPercent = -1;
+    const CSerialRunRecord* m_pRecord = nullptr;
+    std::atomic<bool> m_bOutcomeShown{false};
+    std::atomic<int> m_nOutcomeResult{0};
+    DWORD m_dwRunStartTick = 0;        // when Run began: the clock of a run without a record
+    size_t m_nPercentLineLength = 0;   // what the line in place shows now, to be overwritten
 };

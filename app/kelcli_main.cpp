@@ -125,6 +125,7 @@ int RunSerialDownload(const Arguments& args, CRunLog& log) {
     SetTransferObserver(&record);
     CConsoleProgressHost host(args.file);
     KeepSerialWorkerToItsEnd(host);
+    host.ShowBytesFrom(&record);
     const INT_PTR endCode = host.Run(SerialDownloadWorker);
     FinishSerialRun(host);
     SetTransferObserver(nullptr);
@@ -141,22 +142,31 @@ int RunSerialDownload(const Arguments& args, CRunLog& log) {
 // A USB run, as the start command makes it: the loader library (from
 // kelcli.exe's folder or the system folder only), the instance, the worker
 // behind the console host, then the closing steps.
-int RunUsbDownload(const Arguments& args) {
+int RunUsbDownload(const Arguments& args, CRunLog& log) {
     if (ConsoleInterrupted()) return kExitDownloadFailed;  // nothing touched yet
     CConsoleProgressHost host(args.file);
     CUsbLoader& usb = host.UsbLoader();
     usb.Load();  // result ignored: BeginUsbRun tells whether the library can run a download
     const UsbRunStart start = BeginUsbRun(usb);
     if (start != UsbRunStart::kReady) {
+        log.Line("USB run refused: %s", start == UsbRunStart::kNotSupported
+                                             ? "no usable loader library" : "the library made no instance");
         PrintError(UsbRunRefusalText(start));
         // An unusable library means the run never started; no instance is a
         // failure of the library itself.
         return start == UsbRunStart::kNotSupported ? kExitNotStarted : kExitDownloadFailed;
     }
     KeepUsbWorkerToItsEnd(host);
+    log.Line("USB run: instance created");
     const INT_PTR endCode = host.Run(UsbDownloadWorker);
     FinishUsbRun(usb, host);
+    log.Line("USB run: instance stopped and destroyed");
     if (endCode == PROGRESS_END_NO_THREAD) PrintError(kTextFailure);
+    int result = 0;
+    if (host.OutcomeResult(result)) {
+        log.Line("USB loader result: %d", result);
+        if (!host.Succeeded()) PrintError(DescribeUsbFailure(result));
+    }
     return host.Succeeded() ? kExitSuccess : kExitDownloadFailed;
 }
 
@@ -169,7 +179,7 @@ int RunDownload(const Arguments& args, CRunLog& log) {
     }
     // The USB way branches off here, as in the start command: after the file
     // check and before any serial port is looked at.
-    if (strcmp(args.port, kUsbPortName) == 0) return RunUsbDownload(args);
+    if (strcmp(args.port, kUsbPortName) == 0) return RunUsbDownload(args, log);
     return RunSerialDownload(args, log);
 }
 

@@ -48,6 +48,10 @@ void CSerialRunRecord::Record(const TransferEvent& event) {
             m_facts.imageSize = event.value;
             m_imageSize = event.value;
             break;
+        case TransferEventKind::kTransferMode:
+            // 0 is "not begun": a tick count of 0 is taken one tick later.
+            m_transferStartTick = GetTickCount() | 1;
+            break;
         case TransferEventKind::kStartByte:
             m_facts.startTries = event.detail;
             if (event.value >= 0) m_facts.lastStartReply = event.value;

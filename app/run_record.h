@@ -3,6 +3,8 @@
 // taken for the progress line. It observes the transfer on the worker thread.
 #pragma once
 
+#include <windows.h>
+
 #include <atomic>
 
 #include "app/run_log.h"
@@ -36,6 +38,9 @@ public:
     long long BytesAcknowledged() const { return m_bytesAcknowledged; }
     // The image size once staged, else -1; any thread.
     long long ImageSize() const { return m_imageSize; }
+    // GetTickCount when the receiver's start byte came (the transfer began),
+    // or 0 before; any thread.
+    DWORD TransferStartTick() const { return m_transferStartTick; }
 
 private:
     void Record(const TransferEvent& event);
@@ -45,6 +50,7 @@ private:
     SerialRunFacts m_facts;
     std::atomic<long long> m_bytesAcknowledged{0};
     std::atomic<long long> m_imageSize{-1};
+    std::atomic<DWORD> m_transferStartTick{0};
 };
 
 // A reply byte in words for the log and the reasons: "ACK", "NAK", "C",

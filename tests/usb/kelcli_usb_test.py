@@ -166,7 +166,12 @@ class KelcliUsb(unittest.TestCase):
                     self.assertEqual(run.lines[-1], SUCCESS, run)
                     self.assertEqual(run.errors, [], run)
                 else:
-                    self.assertEqual(run.errors, [text], run)
+                    # The outcome, then why in words, naming the library's result.
+                    self.assertEqual(run.errors[0], text, run)
+                    self.assertEqual(len(run.errors), 2, run)
+                    result = text[text.rindex("(") + 1:-1]
+                    self.assertIn("USB 로더 라이브러리", run.errors[1], run)
+                    self.assertIn("(결과 %s)" % result, run.errors[1], run)
                 self.assertEqual(run.entries(), loop(polls), run)
                 self.assertEqual(run.percents(), percents, run)
                 # Create and Destroy on the main thread, the rest on the worker's.

@@ -159,10 +159,18 @@ TEST(ProgressDownload, SerialDownloadBehindTheDialogShowsItsProgressAndEndsWithO
     EXPECT_NE(state.find("\"done\""), std::string::npos) << state;
     EXPECT_EQ(StateNumber(state, "blocks"), 5) << state;
     EXPECT_EQ(StateNumber(state, "received"), 5 * 1024) << state;
-    const std::vector<uint8_t> toDevice = device.Bytes("in");
+    // The device records the bytes a moment after they were written (later
+    // still on a busy machine): look until the closing bytes are there, for
+    // a bounded time.
+    const std::vector<uint8_t> closing{0x18, 0x18, 0x18};
+    std::vector<uint8_t> toDevice;
+    for (int look = 0; look < 100; ++look) {
+        toDevice = device.Bytes("in");
+        if (toDevice.size() >= 3 && std::vector<uint8_t>(toDevice.end() - 3, toDevice.end()) == closing) break;
+        Sleep(100);
+    }
     ASSERT_GE(toDevice.size(), 3u);
-    EXPECT_EQ(std::vector<uint8_t>(toDevice.end() - 3, toDevice.end()),
-              (std::vector<uint8_t>{0x18, 0x18, 0x18}));
+    EXPECT_EQ(std::vector<uint8_t>(toDevice.end() - 3, toDevice.end()), closing);
 }
 
 }  // namespace

@@ -38,11 +38,11 @@ bool BeginSerialRun() {
 
 void FinishSerialRun(IProgressRunner& progress) {
     // A worker still inside the link after a cancel lets go of the port at
-    // once, so the runner's wait below ends early instead of ending it.
+    // once, so the runner's wait below ends early.
     SetPortAbort(true);
-    // A worker that finished just as the user cancelled may be showing its
-    // success box; like any worker still running after the delay it is ended,
-    // and the box with it: the user has asked the run to stop.
+    // The runner waits for the worker to return (the run never has it ended
+    // from outside: a worker that finished just as the user cancelled may be
+    // showing its success box, and the user closes that box first).
     progress.Cleanup();
     // From here on this thread is the port's only user.
     ReleaseStagedImage();

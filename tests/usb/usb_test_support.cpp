@@ -192,7 +192,9 @@ INT_PTR TestRunner::Run(ProgressWorkerFn worker, void* userParam, int cancelAfte
     const bool waitForWorker = m_ending == WorkerEnding::kWaitUntilItReturns;
     const long long wait = waitForWorker ? kSafetyLimitUs : 2 * 500 * 1000;
     PumpUntil(NowMicroseconds() + wait, [](const TestRunner& r) { return r.m_data.bRunning == 0; });
-    if (waitForWorker) EXPECT_EQ(m_data.bRunning, 0) << "the worker did not return within the safety limit";
+    if (waitForWorker) {
+        EXPECT_EQ(m_data.bRunning, 0) << "the worker did not return within the safety limit";
+    }
     return PROGRESS_END_TERMINATED;
 }
 

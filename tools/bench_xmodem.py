@@ -327,7 +327,7 @@ def main():
     build = os.path.join(ROOT, os.environ.get("KEL_BUILD_DIR", "build"))
     env = wine_environment(build)
     os.environ.update(env)
-    test_tree = build if env["KEL_TEST_ARCH"] == "win32" else os.path.join(build, "win64")
+    test_tree = os.path.join(build, env["KEL_TEST_ARCH"])  # win32/ or win64/
     os.environ.setdefault("KEL_BIN", os.path.join(test_tree, "bin"))
     sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
     sys.path.insert(0, HERE)

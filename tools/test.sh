@@ -19,9 +19,10 @@ build=${KEL_BUILD_DIR:-build}
 bash tools/build.sh
 build=$(cd "$build" && pwd)  # absolute from here on; KEL_BUILD_DIR may be either
 # The tests run where Wine can run them: a 32-bit build where the kernel runs
-# wine32, else a 64-bit build of the same sources on wine64.
+# wine32, else a 64-bit build of the same sources on wine64. Either test tree
+# has a folder of its own, so the product's release build stays as it is.
 source <(bash tools/wine_env.sh env "$build")
-if [ "$KEL_TEST_ARCH" = win32 ]; then tests=$build; toolchain=cmake/mingw-i686.cmake
+if [ "$KEL_TEST_ARCH" = win32 ]; then tests=$build/win32; toolchain=cmake/mingw-i686.cmake
 else tests=$build/win64; toolchain=cmake/mingw-x86_64.cmake; fi
 cmake -S . -B "$tests" -DCMAKE_TOOLCHAIN_FILE="$root/$toolchain" -DKEL_BUILD_TESTS=ON \
       -DKEL_BUILD_ROOT="$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

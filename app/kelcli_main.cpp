@@ -41,6 +41,7 @@ enum ExitStatus {
 // kelcli's own texts, beside the run's shared ones.
 const char kTextLogNotWritten[] = "로그 파일을 쓸 수 없습니다";
 const char kTextLogWriteFailed[] = "로그 파일에 쓰지 못해 로그가 중간에 끊겼습니다.";
+const char kTextNoUsbInstance[] = "USB 로더 라이브러리가 인스턴스를 만들지 못했습니다 (USBLOADER_Create).";
 
 const int kDefaultSpeed = 115200;
 // The speeds the serial link knows; anything else would silently become 115200.
@@ -114,8 +115,10 @@ int RunSerialDownload(const Arguments& args, CRunLog& log) {
     g_nBaudRate = args.speed;
     if (ConsoleInterrupted()) return kExitDownloadFailed;  // nothing touched yet
     if (!BeginSerialRun()) {
-        log.Line("port %s could not be opened at %d", args.port.GetString(), args.speed);
+        const int error = g_serial.m_nLastError;
+        log.Line("port %s could not be opened at %d: system error %d", args.port.GetString(), args.speed, error);
         PrintError(kTextPortNotOpened);
+        PrintError(DescribePortNotOpened(args.port, error));
         return kExitNotStarted;
     }
     log.Line("port %s opened at %d", args.port.GetString(), args.speed);
@@ -152,6 +155,7 @@ int RunUsbDownload(const Arguments& args, CRunLog& log) {
         log.Line("USB run refused: %s", start == UsbRunStart::kNotSupported
                                              ? "no usable loader library" : "the library made no instance");
         PrintError(UsbRunRefusalText(start));
+        if (start == UsbRunStart::kNoInstance) PrintError(kTextNoUsbInstance);
         // An unusable library means the run never started; no instance is a
         // failure of the library itself.
         return start == UsbRunStart::kNotSupported ? kExitNotStarted : kExitDownloadFailed;

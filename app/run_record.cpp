@@ -166,6 +166,19 @@ CString DescribeSerialFailure(int result, const SerialRunFacts& facts) {
     }
 }
 
+CString DescribePortNotOpened(const char* port, int error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return Format("포트 %s이(가) 이 컴퓨터에 없습니다 (시스템 오류 %d).", port, error);
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return Format("포트 %s을(를) 다른 프로그램이 쓰고 있습니다 (시스템 오류 %d).", port, error);
+        default:
+            return Format("포트 %s을(를) 열거나 설정할 수 없습니다 (시스템 오류 %d).", port, error);
+    }
+}
+
 CString DescribeUsbFailure(int result) {
     if (result == 3) return CString("USB 로더 라이브러리가 포트를 열 수 없다고 알렸습니다 (결과 3).");
     return Format("USB 로더 라이브러리가 실패를 알렸습니다 (결과 %d).", result);

@@ -59,5 +59,7 @@ CString DescribeReply(int reply);
 
 // Why a serial run failed, in Korean, from its result code and the facts.
 CString DescribeSerialFailure(int result, const SerialRunFacts& facts);
+// Why the port could not be opened, from the system's error code.
+CString DescribePortNotOpened(const char* port, int error);
 // Why a USB run failed, from the loader library's result.
 CString DescribeUsbFailure(int result);

@@ -11,6 +11,9 @@ constexpr DWORD kDrainSilenceMs = 1000;   // PortDrainInput stops after this muc
 // log, a start byte every half second) must not hold the run for ever.
 constexpr DWORD kDrainLimitMs = 3000;
 constexpr DWORD kReopenPauseMs = 100;     // between closing and reopening
+// How long one chunk of a write may take to reach the driver: 128 bytes need
+// 133 ms at 9600 bit/s, so only a line that does not move at all reaches it.
+constexpr DWORD kChunkWriteLimitMs = 2000;
 
 // The link's abort: a manual-reset event made once for the whole run of the
 // program. g_serial waits on it beside its own I/O event, so setting it wakes
@@ -129,16 +132,29 @@ int PortPurge() {
 
 int PortWriteOn(CSerial& port, int count, const void* data) {
     if (data == nullptr) return 0;  // nothing to send
+    // A write goes out whole or not at all. With the abort set nothing is
+    // begun; a write under way is finished: a receiver takes whatever follows
+    // a cut packet for the rest of that packet, and would never see the
+    // cancel that the closing steps send after it. The port's cancel event is
+    // held off meanwhile; the time limit of each chunk bounds the write.
+    if (RefusedByAbort(port)) return 0;
+    const HANDLE cancel = port.CancelEvent();
+    port.SetCancelEvent(nullptr);
+    // A port opened for blocking I/O cannot bound a wait: its writes wait.
+    const DWORD chunkLimitMs = port.m_hIoEvent != nullptr ? kChunkWriteLimitMs : INFINITE;
     const unsigned char* next = static_cast<const unsigned char*>(data);
     while (count > 0) {
-        if (RefusedByAbort(port)) return 0;
         const int chunk = std::min(count, kChunkSize);
         std::memcpy(s_writeChunk, next, static_cast<size_t>(chunk));
         // The code stays in m_nLastError; callers of the link do not test it.
-        port.WriteBytes(s_writeChunk, static_cast<DWORD>(chunk), nullptr, nullptr, INFINITE);
+        // A chunk the driver has not taken within its limit means the line
+        // does not move (a device that stopped reading): the rest is dropped.
+        if (port.WriteBytes(s_writeChunk, static_cast<DWORD>(chunk), nullptr, nullptr, chunkLimitMs) != 0)
+            break;
         next += chunk;
         count -= chunk;
     }
+    port.SetCancelEvent(cancel);
     return 0;
 }
 
@@ -155,14 +171,16 @@ int PortReadByte(int timeoutMs) {
     return s_readByte;
 }
 
-void PortDrainInput() {
+void PortDrainInput() { PortDrainInputFor(kDrainSilenceMs, kDrainLimitMs); }
+
+void PortDrainInputFor(DWORD silenceMs, DWORD limitMs) {
     // GetTickCount rather than its 64-bit twin, which older systems lack; the
     // unsigned difference stays right across its wrap after 49 days.
     const DWORD started = GetTickCount();
     for (;;) {
         const DWORD elapsed = GetTickCount() - started;
-        if (elapsed >= kDrainLimitMs) return;
-        if (!ReadOneByte(std::min(kDrainSilenceMs, kDrainLimitMs - elapsed))) return;
+        if (elapsed >= limitMs) return;
+        if (!ReadOneByte(std::min(silenceMs, limitMs - elapsed))) return;
         // the byte is dropped
     }
 }

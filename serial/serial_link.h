@@ -18,7 +18,8 @@ int OpenPort(int speed);
 void ClosePort();
 int ReopenPort();             // ClosePort, 100 ms pause, OpenPort(0)
 int PortPurge();
-int PortWrite(int count, const void* data);   // chunks of at most 128 bytes; always 0
+// Chunks of at most 128 bytes, each with a time limit of 2000 ms; always 0.
+int PortWrite(int count, const void* data);
 // PortWrite's steps on any port object; PortWrite is this on g_serial. Each
 // chunk is copied into the link's own buffer before it is written.
 int PortWriteOn(CSerial& port, int count, const void* data);
@@ -27,6 +28,8 @@ int PortReadByte(int timeoutMs);               // 0..255, or -1
 // Reads and drops bytes until the line is silent for 1000 ms, and stops after
 // 3000 ms in all whatever the device keeps sending.
 void PortDrainInput();
+// The same with its own silence and limit in all (both in milliseconds).
+void PortDrainInputFor(DWORD silenceMs, DWORD limitMs);
 // Throws away what is waiting in the receive queue (the transmit side is left
 // alone), so that the next byte read is an answer to what is sent next.
 // 0, or the Windows error code (also in g_serial.m_nLastError).
@@ -34,8 +37,9 @@ int PortClearInput();
 
 // Cutting the link from the user-interface thread while a worker may still be
 // inside it: with the abort set, every link operation that would wait fails at
-// once (an operation already waiting wakes up and is cancelled), writes send
-// nothing and reads give -1. Clear it again before using the port yourself.
+// once (an operation already waiting wakes up and is cancelled), a write not
+// yet begun sends nothing (one under way is finished, within its time limit)
+// and reads give -1. Clear it again before using the port yourself.
 void SetPortAbort(bool abort);
 // Whether the abort is set; any thread.
 bool PortAbortIsSet();

@@ -77,6 +77,7 @@ public:
     // the cancel has taken hold and answers ERROR_OPERATION_ABORTED (995).
     // Null (the default) means none.
     void SetCancelEvent(HANDLE cancelEvent) { m_hCancelEvent = cancelEvent; }
+    HANDLE CancelEvent() const { return m_hCancelEvent; }
 
     // For a thread other than the one that started the object's own
     // overlapped operation (which was ended from outside): cancels every I/O

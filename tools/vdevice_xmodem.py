@@ -36,6 +36,10 @@ Script keys of "xmodem" (all optional):
                       is handled after that ACK (the copy is acknowledged as
                       a duplicate), and all those replies go out in one
                       write with the late ACK
+  late_ack_gap_ms     with late_ack_block: the late ACK goes out alone, and
+                      the replies to what arrived meanwhile (the duplicate's
+                      ACK first) this much later, as a device that handles
+                      the copy only after its ACK would send them
   start_in_flight     true: the start byte's repeat timer fires while block 1
                       arrives: the start byte goes out once more, in the same
                       write ahead of the block's reply
@@ -112,6 +116,8 @@ class ReceiverCore:
         self.output = params.get("output")
         self.late_ack_block = params.get("late_ack_block")
         self.late_ack = int(params.get("late_ack_ms", 6000)) / 1000.0
+        self.late_ack_gap = int(params.get("late_ack_gap_ms", 0)) / 1000.0
+        self.late_ack_sent = False
         self.start_in_flight = bool(params.get("start_in_flight", False))
         self.chatter = bytes.fromhex(params.get("chatter_after_eot", ""))
         self.chatter_interval = int(params.get("chatter_ms", 500)) / 1000.0
@@ -273,9 +279,24 @@ class ReceiverCore:
         # The late ACK is meant to meet a resent copy: wait for the copy.
         if self.busy_input is None or not self.erase_over or len(self.busy_input) < self.packet_size:
             return
+        if self.late_ack_gap > 0:
+            # The late ACK now; what arrived meanwhile (and whatever comes
+            # during the gap) is handled after the gap, in its order.
+            if not self.late_ack_sent:
+                self.late_ack_sent = True
+                self.send(bytes([ACK]))
+                self.call_later(self.late_ack_gap, self._replay_after_gap)
+            return
         held, self.busy_input = bytes(self.busy_input), None
         self.batch = bytearray()
         self._reply(bytes([ACK]))
+        self.feed(held)
+        replies, self.batch = bytes(self.batch), None
+        self.send(replies)
+
+    def _replay_after_gap(self):
+        held, self.busy_input = bytes(self.busy_input), None
+        self.batch = bytearray()
         self.feed(held)
         replies, self.batch = bytes(self.batch), None
         self.send(replies)

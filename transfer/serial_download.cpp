@@ -79,6 +79,12 @@ int DownloadImage(const char* path, ProgressThreadData* data) {
         NotifyTransferEvent(TransferEventKind::kStagingFailed, staged);
         return staged;
     }
+    // The user cancelled while the file was being read: the device has heard
+    // nothing, and it stays that way.
+    if (PortAbortIsSet()) {
+        ReleaseStagedImage();
+        return DOWNLOAD_INTERRUPTED;
+    }
     NotifyTransferEvent(TransferEventKind::kImageStaged, g_nImageSize);
     s_frameSent = true;  // before the write: a write cut short may still have reached the line
     // Always 0; a frame that did not go out shows as a device that never starts.

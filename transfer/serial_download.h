@@ -17,6 +17,7 @@ enum DownloadStagingResult {
     DOWNLOAD_NO_MEMORY = -12,    // no buffer for the whole file
     DOWNLOAD_READ_FAILED = -13,  // its length or its whole content could not be read
     DOWNLOAD_EMPTY_FILE = -14,   // 0 bytes: a failed copy, not an image
+    DOWNLOAD_INTERRUPTED = -15,  // the user cancelled while the file was read: nothing sent
 };
 
 // Reads the file whole into memory and stages it; only then sends the frame

@@ -39,6 +39,11 @@ const int kBlockReplyWaitMs = 5000;
 const int kEotSends = 10;
 const int kEotReplyWaitMs = 2000;
 const int kGiveUpCanCount = 3;
+// After an ACK to a resent packet: quiet for this long, at most this long in
+// all. Far beyond a duplicate's answer (a packet takes 90 ms at 115200, a USB
+// serial adapter holds bytes up to 16 ms), and paid only after a resend.
+const DWORD kSettleSilenceMs = 500;
+const DWORD kSettleLimitMs = 2000;
 
 enum class CheckMode { kChecksum, kCrc };
 enum class StartReply { kCrc, kChecksum, kCancelled, kNone };
@@ -73,7 +78,8 @@ int EndTransfer(int result) {
     // The link's abort makes every step above run out at once, so the
     // receiver never heard how the transfer ended: it may still be waiting
     // at 115200 for the next block.
-    if (PortAbortIsSet()) s_cutAtTransferSpeed = true;
+    // A transfer that had already succeeded needs no cancel.
+    if (PortAbortIsSet() && result != XMODEM_OK) s_cutAtTransferSpeed = true;
     // Not examined: a port that cannot be reopened only makes the run's
     // closing bytes go nowhere, and the result already says how it went.
     const int reopened = ReopenPort();
@@ -148,6 +154,10 @@ int BuildPacket(unsigned char number, CheckMode mode) {
 // that cannot be cleared leaves the reply to the receiver's next answer.
 void ForgetEarlierReplies() { PortClearInput(); }
 
+// Drops whatever the receiver still says about the packet just acknowledged,
+// until it has been quiet for a while (bounded, whatever it keeps sending).
+void LetTheLineSettle() { PortDrainInputFor(kSettleSilenceMs, kSettleLimitMs); }
+
 // Sends the built packet until the receiver takes it; a reply that is not
 // ACK (NAK, noise, a lone CAN, silence) costs one of the ten sends.
 // `block` counts from 1 and does not wrap, unlike the number on the wire.
@@ -158,7 +168,14 @@ BlockOutcome SendPacket(int block, int length) {
         PortWrite(length, s_packet);  // always 0; a lost write shows as a missing ACK
         const int reply = PortReadByte(kBlockReplyWaitMs);
         NotifyTransferEvent(TransferEventKind::kBlockReply, block, reply);
-        if (reply == kAck) return BlockOutcome::kAcked;
+        if (reply == kAck) {
+            // A packet sent more than once may be acknowledged more than once:
+            // a receiver that was busy answers the first copy late and the
+            // next one as a duplicate, and that second ACK may come just
+            // after the queue was cleared for the next packet.
+            if (send > 0) LetTheLineSettle();
+            return BlockOutcome::kAcked;
+        }
         if (reply == kCan && SecondCanFollows()) return BlockOutcome::kCancelled;
     }
     return BlockOutcome::kNotAcked;

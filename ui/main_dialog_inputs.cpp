@@ -109,6 +109,12 @@ LRESULT CkelDlg::OnOpenInitialImage(WPARAM, LPARAM) {
 }
 
 void CkelDlg::OnDropFiles(HDROP drop) {
+    // While a run (or any box) holds the dialog, its file box is not the
+    // user's to change: the drop is let go of and nothing happens.
+    if (!IsWindowEnabled(m_hWnd)) {
+        DragFinish(drop);
+        return;
+    }
     const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
     const std::wstring path = count == 1 ? DroppedPath(drop, 0) : std::wstring();
     // The drop's memory is the system's to free once the names are read,

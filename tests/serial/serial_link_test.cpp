@@ -379,7 +379,7 @@ TEST_F(SerialLink, BlockingPortRefusesFiniteReads) {
     PortDrainInput();
     EXPECT_EQ(g_serial.m_nLastError, ERROR_INVALID_FUNCTION);
     EXPECT_LT(watch.ElapsedMs(), 900u);
-    // Writes have no time-out and go out.
+    // Writes wait without a limit there, and go out.
     PortWrite(2, "ok");
     EXPECT_EQ(g_serial.m_nLastError, 0);
     EXPECT_EQ(Received(2), "ok");

@@ -55,7 +55,11 @@ class Faults(unittest.TestCase):
     def test_port_that_does_not_exist(self):
         run = run_kelcli("--speed", str(SPEED), "COM299", kelenv.windows_path(self.image_path))
         self.assertEqual(run.returncode, 2, run)
-        self.assertEqual(run.error_lines, [PORT_NOT_OPENED])
+        self.assertEqual(run.error_lines[0], PORT_NOT_OPENED, run)
+        # Then why: the port and the system's error (2: no such port).
+        self.assertEqual(len(run.error_lines), 2, run)
+        self.assertIn("COM299", run.error_lines[1])
+        self.assertIn("시스템 오류 2)", run.error_lines[1])
         self.assertEqual(run.lines, [])
 
     def test_a_file_that_cannot_be_staged_puts_nothing_on_the_line(self):

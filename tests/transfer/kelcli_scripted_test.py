@@ -37,6 +37,10 @@ CASES = {
     "late_ack_nak_last": ({"late_ack_block": 1, "late_ack_ms": 6000, "nak_block": 3, "nak_count": 1}, 2500, 0),
     "late_ack_nak_middle": ({"late_ack_block": 1, "late_ack_ms": 6000, "nak_block": 2, "nak_count": 1}, 2500, 0),
     "late_ack_no_nak": ({"late_ack_block": 1, "late_ack_ms": 6000}, 2500, 0),
+    # The same device answers the resent copy only 30 ms after its late ACK,
+    # after the sender has cleared its queue for block 2, which it refuses.
+    "late_ack_duplicate_after_a_gap": ({"late_ack_block": 1, "late_ack_ms": 6000, "late_ack_gap_ms": 30,
+                                        "nak_block": 2, "nak_count": 1}, 2500, 0),
     # The receiver's start byte repeats just as block 1 goes out.
     "start_in_flight": ({"start_in_flight": True, "nak_block": 3, "nak_count": 1}, 2500, 0),
     # Devices that never fall silent: no phase may wait for them for ever.
@@ -214,6 +218,9 @@ class ScriptedReceiver(unittest.TestCase):
             "late_ack_nak_last": [1, 1, 2, 3, 3],
             "late_ack_nak_middle": [1, 1, 2, 2, 3],
             "late_ack_no_nak": [1, 1, 2, 3],
+            # The duplicate's ACK comes after the queue was cleared: it is let
+            # pass before block 2 goes out, and block 2's NAK is its own.
+            "late_ack_duplicate_after_a_gap": [1, 1, 2, 2, 3],
         }
         for name, numbers in table.items():
             with self.subTest(name):

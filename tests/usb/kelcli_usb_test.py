@@ -192,13 +192,17 @@ class KelcliUsb(unittest.TestCase):
     def test_no_instance(self):
         run = run_usb(self.scratch, script="instance=null")
         self.assertEqual(run.returncode, 1, run)
-        self.assertEqual(run.errors, [FAILURE], run)
+        self.assertEqual(run.errors[0], FAILURE, run)
+        self.assertEqual(len(run.errors), 2, run)
+        self.assertIn("USBLOADER_Create", run.errors[1], run)
         self.assertEqual(run.entries(), ["Create"], run)
 
     def test_usb_in_other_case_takes_the_serial_way(self):
         run = run_usb(self.scratch, port="usb", script="start=1")
         self.assertEqual(run.returncode, 2, run)
-        self.assertEqual(run.errors, [PORT_NOT_OPENED], run)
+        self.assertEqual(run.errors[0], PORT_NOT_OPENED, run)
+        self.assertEqual(len(run.errors), 2, run)
+        self.assertIn("usb", run.errors[1], run)
         self.assertEqual(run.calls, [], run)
 
     def test_missing_file_is_checked_before_the_library(self):

@@ -8,8 +8,6 @@
 
 namespace {
 
-const int kBlockDataSize = 1024;
-
 CString Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 CString Format(const char* format, ...) {
     char text[512];
@@ -64,7 +62,7 @@ void CSerialRunRecord::Record(const TransferEvent& event) {
         case TransferEventKind::kBlockReply:
             m_facts.lastBlockReply = event.detail;
             if (event.detail == 0x06) {
-                const long long end = static_cast<long long>(event.value) * kBlockDataSize;
+                const long long end = static_cast<long long>(event.value) * kXmodemBlockDataSize;
                 m_bytesAcknowledged = m_facts.imageSize >= 0 && end > m_facts.imageSize ? m_facts.imageSize : end;
             }
             break;

@@ -3,15 +3,12 @@
 #include "serial/serial_link.h"
 #include "transfer/serial_download.h"
 #include "transfer/transfer_events.h"
+#include "transfer/xmodem_sender.h"
 
 namespace {
 
-const unsigned char kCan = 0x18;
-const int kCanCount = 3;
-const int kTransferSpeed = 115200;
-
 void SendThreeCan() {
-    for (int i = 0; i < kCanCount; ++i) PortWrite(1, &kCan);  // always 0: nothing to check
+    for (int i = 0; i < kXmodemCancelCount; ++i) PortWrite(1, &kXmodemCan);  // always 0: nothing to check
 }
 
 // A receiver left listening at the transfer speed takes bytes at any other
@@ -20,9 +17,9 @@ void SendThreeCan() {
 void CancelAtTransferSpeed() {
     // Not examined: a port that cannot be opened at 115200 only loses these
     // bytes; the reopen below still gives the closing steps their port.
-    if (OpenPort(kTransferSpeed) == 0) {
+    if (OpenPort(kXmodemTransferSpeed) == 0) {
         SendThreeCan();
-        NotifyTransferEvent(TransferEventKind::kClosingBytes, kTransferSpeed, kCanCount);
+        NotifyTransferEvent(TransferEventKind::kClosingBytes, kXmodemTransferSpeed, kXmodemCancelCount);
     }
     // Not examined: without the port the closing bytes go nowhere, as in any
     // run whose port was lost.
@@ -54,7 +51,7 @@ void FinishSerialRun(IProgressRunner& progress) {
     // put into download mode, and the user expects a quiet line.
     if (DownloadFrameSent()) {
         SendThreeCan();
-        NotifyTransferEvent(TransferEventKind::kClosingBytes, g_nBaudRate, kCanCount);
+        NotifyTransferEvent(TransferEventKind::kClosingBytes, g_nBaudRate, kXmodemCancelCount);
     }
     ClosePort();
 }

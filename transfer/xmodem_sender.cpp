@@ -18,18 +18,16 @@ const unsigned char kStx = 0x02;
 const unsigned char kEot = 0x04;
 const unsigned char kAck = 0x06;
 const unsigned char kNak = 0x15;
-const unsigned char kCan = 0x18;
 const unsigned char kCrcStart = 'C';
 const unsigned char kFill = 0x1A;
 
-const int kBlockDataSize = 1024;
+const int kBlockDataSize = kXmodemBlockDataSize;
 const int kHeaderSize = 3;                      // STX, number, complement
 const int kDataOffset = kHeaderSize;
 const int kCheckOffset = kHeaderSize + kBlockDataSize;
 const int kChecksumPacketSize = kCheckOffset + 1;
 const int kCrcPacketSize = kCheckOffset + 2;
 
-const int kTransferSpeed = 115200;
 const DWORD kSpeedSwitchPauseMs = 100;
 const int kStartTries = 5;
 const int kStartWaitMs = 2000;
@@ -38,7 +36,6 @@ const int kBlockSends = 10;
 const int kBlockReplyWaitMs = 5000;
 const int kEotSends = 10;
 const int kEotReplyWaitMs = 2000;
-const int kGiveUpCanCount = 3;
 // After an ACK to a resent packet: quiet for this long, at most this long in
 // all. Far beyond a duplicate's answer (a packet takes 90 ms at 115200, a USB
 // serial adapter holds bytes up to 16 ms), and paid only after a resend.
@@ -89,8 +86,8 @@ int EndTransfer(int result) {
 }
 
 int GiveUp(int result) {
-    for (int i = 0; i < kGiveUpCanCount; ++i) PortSendByte(kCan);
-    NotifyTransferEvent(TransferEventKind::kCancelSent, kGiveUpCanCount);
+    for (int i = 0; i < kXmodemCancelCount; ++i) PortSendByte(kXmodemCan);
+    NotifyTransferEvent(TransferEventKind::kCancelSent, kXmodemCancelCount);
     return EndTransfer(result);
 }
 
@@ -101,15 +98,15 @@ int AcceptCancel() {
 
 // After one CAN from the receiver: a second one within a second is a cancel.
 // Any other byte after the first CAN is dropped.
-bool SecondCanFollows() { return PortReadByte(kSecondCanWaitMs) == kCan; }
+bool SecondCanFollows() { return PortReadByte(kSecondCanWaitMs) == kXmodemCan; }
 
 void SwitchToTransferSpeed() {
     ClosePort();
     Sleep(kSpeedSwitchPauseMs);
     // Not examined: when the port cannot be opened every read fails at once,
     // and the start step ends the transfer with -2.
-    const int opened = OpenPort(kTransferSpeed);
-    NotifyTransferEvent(TransferEventKind::kSpeedSwitched, kTransferSpeed, opened);
+    const int opened = OpenPort(kXmodemTransferSpeed);
+    NotifyTransferEvent(TransferEventKind::kSpeedSwitched, kXmodemTransferSpeed, opened);
 }
 
 StartReply AwaitStartByte() {
@@ -118,7 +115,7 @@ StartReply AwaitStartByte() {
         NotifyTransferEvent(TransferEventKind::kStartByte, reply, attempt + 1);
         if (reply == kCrcStart) return StartReply::kCrc;
         if (reply == kNak) return StartReply::kChecksum;
-        if (reply == kCan) {
+        if (reply == kXmodemCan) {
             if (SecondCanFollows()) return StartReply::kCancelled;
             continue;
         }
@@ -176,7 +173,7 @@ BlockOutcome SendPacket(int block, int length) {
             if (send > 0) LetTheLineSettle();
             return BlockOutcome::kAcked;
         }
-        if (reply == kCan && SecondCanFollows()) return BlockOutcome::kCancelled;
+        if (reply == kXmodemCan && SecondCanFollows()) return BlockOutcome::kCancelled;
     }
     return BlockOutcome::kNotAcked;
 }

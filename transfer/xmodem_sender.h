@@ -11,6 +11,14 @@ extern int g_nImageSize;                 // bytes in g_pImage
 extern int g_nImagePos;                  // bytes handed out so far, 0..g_nImageSize
 extern ProgressThreadData* g_pProgress;  // where progress goes; null: nowhere
 
+// What the closing steps of a run and the readers of the transfer share with
+// the sender: the cancel byte and how many of it make a cancel, the speed of
+// the transfer, the data bytes of a block.
+inline constexpr unsigned char kXmodemCan = 0x18;
+inline constexpr int kXmodemCancelCount = 3;
+inline constexpr int kXmodemTransferSpeed = 115200;
+inline constexpr int kXmodemBlockDataSize = 1024;
+
 // Results of XmodemSendImage.
 enum XmodemResult {
     XMODEM_OK = 0,               // every block and the EOT were acknowledged

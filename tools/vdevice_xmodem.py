@@ -36,6 +36,9 @@ Script keys of "xmodem" (all optional):
                       is handled after that ACK (the copy is acknowledged as
                       a duplicate), and all those replies go out in one
                       write with the late ACK
+  ack_delay_ms        each accepted block is acknowledged this much later (a
+                      device that writes each block to flash), so that a
+                      transfer lasts long enough to be watched
   late_ack_gap_ms     with late_ack_block: the late ACK goes out alone, and
                       the replies to what arrived meanwhile (the duplicate's
                       ACK first) this much later, as a device that handles
@@ -117,6 +120,7 @@ class ReceiverCore:
         self.late_ack_block = params.get("late_ack_block")
         self.late_ack = int(params.get("late_ack_ms", 6000)) / 1000.0
         self.late_ack_gap = int(params.get("late_ack_gap_ms", 0)) / 1000.0
+        self.ack_delay = int(params.get("ack_delay_ms", 0)) / 1000.0
         self.late_ack_sent = False
         self.start_in_flight = bool(params.get("start_in_flight", False))
         self.chatter = bytes.fromhex(params.get("chatter_after_eot", ""))
@@ -267,7 +271,10 @@ class ReceiverCore:
         reply = bytes([ACK])
         if ordinal == self.noise_after and self.noise:
             reply += self.noise
-        self._reply(reply)
+        if self.ack_delay > 0 and self.batch is None:
+            self.call_later(self.ack_delay, lambda: self._out(reply))
+        else:
+            self._reply(reply)
         if ordinal == self.dead_after:
             self.phase = "dead"
 

@@ -37,19 +37,6 @@ HWND DialogOwner(CWnd* parent) {
     return GetLastActivePopup(main->m_hWnd);
 }
 
-// ANSI text of `length` bytes (NULs inside kept, as in a filter) in UTF-16.
-std::wstring Widen(const char* text, size_t length) {
-    if (text == nullptr || length == 0) return std::wstring();
-    int size = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0);
-    if (size <= 0) return std::wstring();
-    std::wstring wide(static_cast<size_t>(size), L'\0');
-    int got = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), &wide[0], size);
-    wide.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    return wide;
-}
-
-std::wstring Widen(const char* text) { return text ? Widen(text, strlen(text)) : std::wstring(); }
-
 }  // namespace
 
 CFileDialog::CFileDialog(BOOL openFileDialog, const char* defaultExt, const char* fileName,
@@ -75,11 +62,11 @@ CFileDialog::CFileDialog(BOOL openFileDialog, const char* defaultExt, const char
 INT_PTR CFileDialog::DoModal() {
     m_ofn.hwndOwner = DialogOwner(m_pParentWnd);
     // The filter's pairs keep their NULs, with the two at the end.
-    std::wstring filter = Widen(m_filter.data(), m_filter.size());
-    std::wstring defaultExt = Widen(m_ofn.lpstrDefExt);
-    std::wstring title = Widen(m_ofn.lpstrTitle);
-    std::wstring initialDir = Widen(m_ofn.lpstrInitialDir);
-    std::wstring initialName = Widen(m_ofn.lpstrFile);
+    std::wstring filter = ToWide(m_filter.data(), m_filter.size());
+    std::wstring defaultExt = ToWide(m_ofn.lpstrDefExt);
+    std::wstring title = ToWide(m_ofn.lpstrTitle);
+    std::wstring initialDir = ToWide(m_ofn.lpstrInitialDir);
+    std::wstring initialName = ToWide(m_ofn.lpstrFile);
     lstrcpynW(m_szFileNameW, initialName.c_str(), MAX_PATH);
 
     OPENFILENAMEW wide;

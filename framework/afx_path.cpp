@@ -1,5 +1,6 @@
 #include "framework/afx_path.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -41,6 +42,18 @@ CString ToAnsi(const wchar_t* text) {
     ansi.ReleaseBuffer(got > 0 ? got - 1 : 0);
     return ansi;
 }
+
+std::wstring ToWide(const char* text, size_t length) {
+    if (text == nullptr || length == 0) return std::wstring();
+    int size = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0);
+    if (size <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    int got = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), &wide[0], size);
+    wide.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return wide;
+}
+
+std::wstring ToWide(const char* text) { return text != nullptr ? ToWide(text, strlen(text)) : std::wstring(); }
 
 AnsiPath AnsiPathOf(const wchar_t* path) {
     if (FitsAnsiCodePage(path)) return {AnsiPathKind::kFits, ToAnsi(path)};

@@ -11,6 +11,9 @@
 
 #include <windows.h>
 
+#include <cstddef>
+#include <string>
+
 #include "framework/afx_string.h"
 
 enum class AnsiPathKind {
@@ -32,5 +35,10 @@ bool FitsAnsiCodePage(const wchar_t* text);
 // `text` in the ANSI code page; characters it lacks become its default
 // character. Lossless exactly when FitsAnsiCodePage(text).
 CString ToAnsi(const wchar_t* text);
+
+// ANSI text in UTF-16: `length` bytes of it (NULs inside kept, as in a
+// filter), or up to its NUL. Empty for null or unconvertible text.
+std::wstring ToWide(const char* text, size_t length);
+std::wstring ToWide(const char* text);
 
 AnsiPath AnsiPathOf(const wchar_t* path);

@@ -6,36 +6,7 @@
 
 #include "framework/afx_app.h"
 #include "framework/afx_path.h"
-
-namespace {
-
-// Closes a registry key on every way out of the function that opened it.
-class CRegistryKey {
-public:
-    explicit CRegistryKey(HKEY key) : m_hKey(key) {}
-    ~CRegistryKey() {
-        // Result ignored: the key was only used, and a failed close leaves
-        // nothing to be done about it.
-        if (m_hKey != nullptr) RegCloseKey(m_hKey);
-    }
-    CRegistryKey(const CRegistryKey&) = delete;
-    CRegistryKey& operator=(const CRegistryKey&) = delete;
-    HKEY Get() const { return m_hKey; }
-
-private:
-    HKEY m_hKey;
-};
-
-std::wstring WidenEntry(const char* entry) {
-    int size = MultiByteToWideChar(CP_ACP, 0, entry, -1, nullptr, 0);
-    if (size <= 0) return std::wstring();
-    std::wstring wide(static_cast<size_t>(size), L'\0');
-    int got = MultiByteToWideChar(CP_ACP, 0, entry, -1, &wide[0], size);
-    wide.resize(got > 0 ? static_cast<size_t>(got - 1) : 0);
-    return wide;
-}
-
-}  // namespace
+#include "framework/unique_handle.h"
 
 HKEY CWinApp::OpenSectionKey(const char* section, bool create) const {
     if (m_pszRegistryKey == nullptr || m_pszAppName == nullptr || section == nullptr) return nullptr;
@@ -49,11 +20,11 @@ HKEY CWinApp::OpenSectionKey(const char* section, bool create) const {
 
 CString CWinApp::GetProfileString(const char* section, const char* entry, const char* defaultValue) const {
     const CString fallback(defaultValue != nullptr ? defaultValue : "");
-    CRegistryKey key(OpenSectionKey(section, false));
+    CUniqueRegKey key(OpenSectionKey(section, false));
     if (key.Get() == nullptr || entry == nullptr) return fallback;
     // Read as stored, in UTF-16: the ANSI read converts on the way and hides
     // a text stored without its NUL, or with a character the code page lacks.
-    const std::wstring name = WidenEntry(entry);
+    const std::wstring name = ToWide(entry);
     DWORD type = 0;
     DWORD size = 0;
     if (RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
@@ -78,7 +49,7 @@ CString CWinApp::GetProfileString(const char* section, const char* entry, const 
 
 BOOL CWinApp::WriteProfileString(const char* section, const char* entry, const char* value) const {
     if (entry == nullptr || value == nullptr) return FALSE;
-    CRegistryKey key(OpenSectionKey(section, true));
+    CUniqueRegKey key(OpenSectionKey(section, true));
     if (key.Get() == nullptr) return FALSE;
     const DWORD size = static_cast<DWORD>(strlen(value) + 1);
     return RegSetValueExA(key.Get(), entry, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), size) ==
@@ -87,7 +58,7 @@ BOOL CWinApp::WriteProfileString(const char* section, const char* entry, const c
 
 UINT CWinApp::GetProfileInt(const char* section, const char* entry, int defaultValue) const {
     const UINT fallback = static_cast<UINT>(defaultValue);
-    CRegistryKey key(OpenSectionKey(section, false));
+    CUniqueRegKey key(OpenSectionKey(section, false));
     if (key.Get() == nullptr) return fallback;
     DWORD type = 0;
     DWORD value = 0;
@@ -101,7 +72,7 @@ UINT CWinApp::GetProfileInt(const char* section, const char* entry, int defaultV
 
 BOOL CWinApp::WriteProfileInt(const char* section, const char* entry, int value) const {
     if (entry == nullptr) return FALSE;
-    CRegistryKey key(OpenSectionKey(section, true));
+    CUniqueRegKey key(OpenSectionKey(section, true));
     if (key.Get() == nullptr) return FALSE;
     const DWORD data = static_cast<DWORD>(value);
     return RegSetValueExA(key.Get(), entry, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data) ==

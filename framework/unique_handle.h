@@ -1,6 +1,7 @@
 // CUniqueHandle: owns one kernel handle (a file, a thread, an event) and
 // closes it in one place, its destructor. Move-only: a handle has exactly one
-// owner at a time, and ownership passes visibly.
+// owner at a time, and ownership passes visibly. CUniqueRegKey does the same
+// for an open registry key.
 #pragma once
 
 #include <windows.h>
@@ -46,4 +47,24 @@ private:
     }
 
     HANDLE m_handle = nullptr;
+};
+
+class CUniqueRegKey {
+public:
+    explicit CUniqueRegKey(HKEY key = nullptr) : m_hKey(key) {}
+    ~CUniqueRegKey() {
+        // Not examined: the key was only used, and a failed close leaves
+        // nothing to be done about it.
+        if (m_hKey != nullptr) RegCloseKey(m_hKey);
+    }
+    CUniqueRegKey(const CUniqueRegKey&) = delete;
+    CUniqueRegKey& operator=(const CUniqueRegKey&) = delete;
+
+    HKEY Get() const { return m_hKey; }
+    // For the functions that open a key into a caller's variable; only on an
+    // owner that holds none yet.
+    HKEY* Receive() { return &m_hKey; }
+
+private:
+    HKEY m_hKey;
 };

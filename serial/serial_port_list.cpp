@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "framework/unique_handle.h"
+
 namespace {
 
 // The registry's list of serial devices: one value per port, the data being
@@ -17,8 +19,8 @@ const int kFallbackPortCount = 20;
 
 // Appends the names of the serial device map; false when it cannot be opened.
 bool AppendRegisteredPorts(std::vector<CString>& names) {
-    HKEY key = nullptr;
-    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kSerialCommKey, &key) != ERROR_SUCCESS) return false;
+    CUniqueRegKey key;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kSerialCommKey, key.Receive()) != ERROR_SUCCESS) return false;
     for (DWORD index = 0;; ++index) {
         char name[kRegistryTextSize];
         // One byte more than the system may fill: data that is not text (or
@@ -27,12 +29,11 @@ bool AppendRegisteredPorts(std::vector<CString>& names) {
         DWORD nameSize = kRegistryTextSize;
         DWORD dataSize = kRegistryTextSize;
         DWORD type = 0;  // not looked at: the data is taken as text whatever its type
-        LONG status = RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize);
+        LONG status = RegEnumValueA(key.Get(), index, name, &nameSize, nullptr, &type, data, &dataSize);
         if (status != ERROR_SUCCESS) break;  // ERROR_NO_MORE_ITEMS, or a value too big
         data[dataSize < kRegistryTextSize ? dataSize : kRegistryTextSize] = '\0';
         names.emplace_back(reinterpret_cast<const char*>(data));
     }
-    RegCloseKey(key);  // result ignored: the key was only read
     return true;
 }
 

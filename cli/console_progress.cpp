@@ -1,9 +1,9 @@
-#include "app/console_progress.h"
+#include "cli/console_progress.h"
 
 #include <cstdio>
 #include <string>
 
-#include "app/progress_line.h"
+#include "cli/progress_line.h"
 
 #include "progress/progress_thread.h"
 

@@ -14,9 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/console_progress.h"
-#include "app/run_log.h"
-#include "app/run_record.h"
+#include "app/version.h"
+#include "cli/console_progress.h"
+#include "cli/run_log.h"
+#include "cli/run_record.h"
 #include "framework/afx_dll_search.h"
 #include "framework/afx_string.h"
 #include "progress/progress_thread.h"
@@ -49,7 +50,8 @@ const int kSpeeds[] = {9600, 19200, 38400, 57600, 115200};
 
 const char kUsage[] =
     "usage: kelcli [--speed 9600|19200|38400|57600|115200] [--log LOGFILE] PORT FILE\n"
-    "       kelcli --list\n";
+    "       kelcli --list\n"
+    "       kelcli --version\n";
 
 struct Arguments {
     int speed = kDefaultSpeed;
@@ -202,6 +204,10 @@ int main(int argc, char** argv) {
     // folder or on PATH. A failure leaves the system's order; kelcli goes on.
     RestrictDllSearch();
     if (argc == 2 && strcmp(argv[1], "--list") == 0) return ListPorts();
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        printf("kelcli %s\n", KEL_VERSION_TEXT);
+        return kExitSuccess;
+    }
     Arguments args;
     if (!ParseArguments(argc, argv, args)) {
         fputs(kUsage, stderr);

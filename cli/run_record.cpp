@@ -1,4 +1,4 @@
-#include "app/run_record.h"
+#include "cli/run_record.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -13,8 +13,8 @@
 #include "framework/unique_handle.h"
 #include "progress/progress_runner.h"
 #include "progress/progress_thread.h"
-#include "app/progress_line.h"
-#include "app/run_record.h"
+#include "cli/progress_line.h"
+#include "cli/run_record.h"
 #include "download/download_host.h"
 #include "usb/usb_loader.h"
 

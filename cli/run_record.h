@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "app/run_log.h"
+#include "cli/run_log.h"
 #include "framework/afx_string.h"
 #include "transfer/transfer_events.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/progress_line.h"
-#include "app/run_log.h"
-#include "app/run_record.h"
+#include "cli/progress_line.h"
+#include "cli/run_log.h"
+#include "cli/run_record.h"
 #include "transfer/serial_download.h"
 #include "transfer/xmodem_sender.h"
 

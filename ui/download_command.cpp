@@ -15,8 +15,7 @@
 #include "download/worker_ending.h"
 
 void CkelDlg::OnStart() {
-    CString path;
-    GetDlgItemText(IDC_EDIT_FILE, path);
+    const CString path = TakeImagePathForRun();
     if (!PathFileExistsA(path)) {
         AfxMessageBox(kTextFileNotFound, MB_ICONERROR);
         return;

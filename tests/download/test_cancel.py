@@ -248,13 +248,16 @@ class CancelTest(unittest.TestCase):
     def test_only_a_deliberate_second_cancel_ends_kel_while_the_library_is_inside_a_call(self):
         # A call that does not return in any useful time. The first cancel
         # comes as a double-click (the second click lands while the dialog
-        # sleeps through its delays) or as a held Enter (its repeats go on
-        # during the delays and after them): neither may end kel. A new click
+        # sleeps through its delays) or with a key held from then on (its
+        # repeats go on during the delays and after them, with the button
+        # available again and focused): none of it may end kel. A new click
         # once cancel is available again is the user's way out.
         # (case, the first cancel)
         cases = [
             ("double-click", lambda dialog: guiwin.probe("clicks", dialog, PROGRESS_CANCEL, 2, 150)),
-            ("held Enter", lambda dialog: guiwin.probe("hold", dialog, PROGRESS_CANCEL, "RETURN", 3000)),
+            ("held Enter", lambda dialog: guiwin.probe("hold", dialog, PROGRESS_CANCEL, "RETURN", 3000, "click")),
+            # Escape is the dialog's own cancel key.
+            ("held Escape", lambda dialog: guiwin.probe("hold", dialog, PROGRESS_CANCEL, "ESCAPE", 3000)),
         ]
         for number, (case, first_cancel) in enumerate(cases):
             with self.subTest(case=case):

@@ -126,6 +126,8 @@ CString CkelDlg::TakeImagePathForRun() {
     CString typed;
     GetDlgItemText(IDC_EDIT_FILE, typed);
     const std::wstring wide = ToWide(typed);
+    // Blanks name no file; made absolute they would name the current folder.
+    if (wide.find_first_not_of(L' ') == std::wstring::npos) return typed;
     const std::wstring full = FullPathOf(wide.c_str());
     if (full == wide) return typed;
     const AnsiPath ansi = AnsiPathOf(full.c_str());

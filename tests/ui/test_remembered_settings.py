@@ -17,7 +17,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "download"))
-from download_support import (BUILD_ROOT, FILE_BOX, PORT_BOX, SPEED_BOX, SUCCESS,  # noqa: E402
+from download_support import (BUILD_ROOT, FILE_BOX, FILE_NOT_FOUND, PORT_BOX, SPEED_BOX, SUCCESS,  # noqa: E402
                               choose_port_from_list, choose_speed, grab, guiwin, image_bytes, kelenv, message_box,
                               padded, pixels, press_start, type_file)
 
@@ -241,6 +241,14 @@ class AbsolutePathTest(unittest.TestCase):
             type_file(kel, "fw.bin")
             self.run_download(kel, second_image)
             self.assertEqual(guiwin.text(kel.window, FILE_BOX), second_path)
+            # Blanks name no file (made absolute they would name the folder).
+            type_file(kel, "  ")
+            press_start(kel)
+            box = message_box(kel.title)
+            self.assertIsNotNone(box, "no message box")
+            self.assertEqual(box.text.splitlines()[0], FILE_NOT_FOUND)
+            box.close()
+            self.assertEqual(guiwin.text(kel.window, FILE_BOX), "  ")
         self.assertEqual(stored_file(), second_path)
         with guiwin.RunningKel(cwd=first, keep_settings=True) as kel:
             self.assertEqual(guiwin.text(kel.window, FILE_BOX), second_path)

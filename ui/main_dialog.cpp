@@ -144,7 +144,9 @@ void CkelDlg::OnSpeedSelChange() {
 void CkelDlg::OnBrowse() {
     CFileDialog dialog(TRUE, kImageDefaultExt, nullptr, 0, kImageFilter);
     // It opens where the file in the box is: the next image usually lies
-    // beside the last one. Without one, the system chooses.
+    // beside the last one. Without one, the system chooses. (Windows 7 and
+    // later open the folder of the user's last choice instead when this is
+    // the folder the program passed the very first time.)
     dialog.SetInitialFolder(ImageFolder());
     if (dialog.DoModal() != IDOK) return;  // cancelled: the file box keeps its text
     // From the wide path: a name outside the code page goes in by its short

@@ -37,16 +37,33 @@ CASES = {
     "late_ack_nak_last": ({"late_ack_block": 1, "late_ack_ms": 6000, "nak_block": 3, "nak_count": 1}, 2500, 0),
     "late_ack_nak_middle": ({"late_ack_block": 1, "late_ack_ms": 6000, "nak_block": 2, "nak_count": 1}, 2500, 0),
     "late_ack_no_nak": ({"late_ack_block": 1, "late_ack_ms": 6000}, 2500, 0),
-    # The same device answers the resent copy only 30 ms after its late ACK,
-    # after the sender has cleared its queue for block 2, which it refuses.
-    "late_ack_duplicate_after_a_gap": ({"late_ack_block": 1, "late_ack_ms": 6000, "late_ack_gap_ms": 30,
-                                        "nak_block": 2, "nak_count": 1}, 2500, 0),
     # The receiver's start byte repeats just as block 1 goes out.
     "start_in_flight": ({"start_in_flight": True, "nak_block": 3, "nak_count": 1}, 2500, 0),
     # Devices that never fall silent: no phase may wait for them for ever.
     "start_bytes_every_half_second": ({"start_byte": "41", "repeat_ms": 500}, 3000, -2),
     "boot_log_after_eot": ({"chatter_after_eot": "42", "chatter_ms": 500}, 2049, 0),
 }
+
+# Answers later than their wait: the same erasing device acknowledges block 1
+# after 6 s, and answers the copy that was resent meanwhile only some time
+# after that late ACK. Block 2 is then refused once: in the middle of the
+# image, or as its last block. Any answer still owed to block 1 that the
+# sender took for block 2's would skip block 2.
+LATE_COPY_ANSWER_MS = (30, 700, 1500, 4000)
+LATE_IMAGE_SIZES = {"nak_next": 2500, "nak_last": 2048}  # block 2 of 3, block 2 of 2
+for _gap in LATE_COPY_ANSWER_MS:
+    for _where, _size in LATE_IMAGE_SIZES.items():
+        CASES["late_copy_answer_%d_ms_%s" % (_gap, _where)] = (
+            {"late_ack_block": 1, "late_ack_ms": 6000, "late_ack_gap_ms": _gap, "nak_block": 2, "nak_count": 1},
+            _size, 0)
+CASES.update({
+    # While the sender waits for the copy's answer, the device cancels.
+    "late_ack_then_can_can": ({"late_ack_block": 1, "late_ack_ms": 6000, "late_ack_gap_ms": 700,
+                               "late_ack_gap_cancel": True}, 2500, -1),
+    # The EOT's ACK comes 100 ms after the sender's 2 s wait for it ran out;
+    # the device has then finished and answers no later EOT.
+    "eot_ack_just_after_its_wait": ({"eot_ack_ms": 2100}, 2049, 0),
+})
 
 # What kelcli says, on the line after the failure, of why each failing case
 # failed: every fragment must be in it.
@@ -59,6 +76,7 @@ REASONS = {
     "eot_never_acknowledged": ["EOT", "10번", "NAK"],
     "line_dead_after_block_2": ["블록 3", "10번", "없음"],
     "start_bytes_every_half_second": ["시작 신호", "0x41"],
+    "late_ack_then_can_can": ["블록 1", "CAN CAN"],
 }
 
 
@@ -218,9 +236,6 @@ class ScriptedReceiver(unittest.TestCase):
             "late_ack_nak_last": [1, 1, 2, 3, 3],
             "late_ack_nak_middle": [1, 1, 2, 2, 3],
             "late_ack_no_nak": [1, 1, 2, 3],
-            # The duplicate's ACK comes after the queue was cleared: it is let
-            # pass before block 2 goes out, and block 2's NAK is its own.
-            "late_ack_duplicate_after_a_gap": [1, 1, 2, 2, 3],
         }
         for name, numbers in table.items():
             with self.subTest(name):
@@ -229,6 +244,37 @@ class ScriptedReceiver(unittest.TestCase):
                 self.assertEqual(result["state"]["duplicates"], 1)
                 self.assertEqual(items[len(numbers):], [EOT])
                 self.assertEqual(result["state"]["eots"], 1)
+
+    def test_an_answer_owed_to_a_resent_block_is_awaited_before_the_next_block(self):
+        # The copy's answer comes after the late ACK, as late as 4 s: the
+        # sender waits for it before block 2 goes out, so block 2's NAK is
+        # its own and block 2 is sent again.
+        for gap in LATE_COPY_ANSWER_MS:
+            for where, numbers in (("nak_next", [1, 1, 2, 2, 3]), ("nak_last", [1, 1, 2, 2])):
+                name = "late_copy_answer_%d_ms_%s" % (gap, where)
+                with self.subTest(name):
+                    result, items = self.case(name)
+                    self.assertEqual([p.number for p in self.packets(items)], numbers)
+                    self.assertEqual(result["state"]["duplicates"], 1)
+                    self.assertEqual(items[len(numbers):], [EOT])
+                    self.assertEqual(result["state"]["eots"], 1)
+
+    def test_can_can_while_an_owed_answer_is_awaited_is_a_cancel(self):
+        _, items = self.case("late_ack_then_can_can")
+        # No block 2: the cancel came before the sender moved on.
+        self.assertEqual([p.number for p in self.packets(items)], [1, 1])
+        self.assertEqual(items[-1], ACK)
+        self.assertNotIn(CAN, items)
+
+    def test_an_eot_ack_just_after_its_wait_is_taken(self):
+        result, items = self.case("eot_ack_just_after_its_wait")
+        self.assertEqual([p.number for p in self.packets(items)], [1, 2, 3])
+        # The ACK answers the first EOT; the second, sent when its wait ran
+        # out, gets no answer of its own. (A sender held up for more than
+        # 100 ms between the EOT and its wait reads the ACK in the first wait.)
+        eots = items[3:]
+        self.assertIn(eots, ([EOT], [EOT, EOT]))
+        self.assertEqual(result["state"]["eots"], len(eots))
 
     def test_start_byte_repeated_during_block_1(self):
         result, items = self.case("start_in_flight")

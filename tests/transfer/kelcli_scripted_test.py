@@ -58,7 +58,7 @@ for _gap in LATE_COPY_ANSWER_MS:
             _size, 0)
 CASES.update({
     # While the sender waits for the copy's answer, the device cancels.
-    "late_ack_then_can_can": ({"late_ack_block": 1, "late_ack_ms": 6000, "late_ack_gap_ms": 700,
+    "late_ack_then_can_can": ({"late_ack_block": 1, "late_ack_ms": 6000, "late_ack_gap_ms": 300,
                                "late_ack_gap_cancel": True}, 2500, -1),
     # The EOT's ACK comes 100 ms after the sender's 2 s wait for it ran out;
     # the device has then finished and answers no later EOT.

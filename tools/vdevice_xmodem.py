@@ -25,6 +25,9 @@ Script keys of "xmodem" (all optional):
                       a start byte)
   nak_block, nak_count
                       answer the first nak_count arrivals of block k with NAK
+  lose_block, lose_count
+                      the first lose_count arrivals of block k are lost on
+                      the line: the device never answers them
   dead_after_block    k: acknowledge block k, then never answer again
   noise_after_block, noise
                       after acknowledging block k, send the hex bytes of noise
@@ -130,6 +133,8 @@ class ReceiverCore:
         self.late_ack_sent = False
         self.late_ack_gap_cancel = bool(params.get("late_ack_gap_cancel", False))
         self.eot_ack_delay = params.get("eot_ack_ms")
+        self.lose_block = params.get("lose_block")
+        self.losses_left = int(params.get("lose_count", 0))
         self.start_in_flight = bool(params.get("start_in_flight", False))
         self.chatter = bytes.fromhex(params.get("chatter_after_eot", ""))
         self.chatter_interval = int(params.get("chatter_ms", 500)) / 1000.0
@@ -250,6 +255,9 @@ class ReceiverCore:
             self.bad += 1
             self._reply(bytes([NAK]))
             return
+        if number == self.expected and self.blocks + 1 == self.lose_block and self.losses_left > 0:
+            self.losses_left -= 1
+            return                        # lost on the line: never seen, never answered
         if self.blocks and number == (self.expected - 1) & 0xFF:
             self.duplicates += 1          # our ACK was lost or late: take it again
             self._reply(bytes([ACK]))

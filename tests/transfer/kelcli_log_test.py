@@ -187,11 +187,17 @@ class RunLog(unittest.TestCase):
 
 
 def short_name(linux_path):
-    """The file's short 8.3 name as Wine gives it, or None when there is none."""
-    result = kelenv.run("cmd", "/c", "for %%I in (\"%s\") do @echo %%~sI" % kelenv.windows_path(linux_path),
-                        timeout=60)
-    name = kelenv.cp949(result.stdout).strip()
-    return name if result.returncode == 0 and "~" in name else None
+    """The file's short 8.3 path as Wine gives it (from `dir /x`: Wine's cmd
+    does not expand %~s), or None when there is none."""
+    folder, name = os.path.split(linux_path)
+    result = kelenv.run("cmd", "/c", "dir", "/x", kelenv.windows_path(folder), timeout=60)
+    for line in kelenv.cp949(result.stdout).splitlines():
+        line = line.rstrip()
+        if line.endswith(" " + name):
+            fields = line[:-len(name)].split()
+            if fields and "~" in fields[-1]:
+                return kelenv.windows_path(folder) + "\\" + fields[-1]
+    return None
 
 
 if __name__ == "__main__":

@@ -83,7 +83,7 @@ class MessagesTest(unittest.TestCase):
                 "missing": self.missing_path(), "empty": kelenv.windows_path(self.empty), "": ""}[case.file]
 
     def missing_path(self):
-        return kelenv.windows_path(os.path.join(self.scratch.path, "nothing.bin"))
+        return kelenv.windows_path(os.path.join(self.scratch.path, "missing.bin"))
 
     def run_case(self, number, case):
         """Starts kel for the case, presses start and returns (kel entered,
@@ -107,8 +107,9 @@ class MessagesTest(unittest.TestCase):
 
     def check_box(self, kel, case, box):
         self.assertEqual(box.caption, kel.title)
-        # guiprobe gives the box's line breaks as "\\n".
-        lines = box.text.split("\\n")
+        # guiprobe gives the box's line breaks as "\\n" (and a path's "\\n"
+        # as it is: only the first break separates).
+        lines = box.text.split("\\n", 1)
         self.assertEqual(lines[0], case.text)
         if case.reason is None:
             self.assertEqual(len(lines), 1, box)

@@ -114,6 +114,9 @@ class RunLog(unittest.TestCase):
                 cases.insert(3, ("the image by its short name", short, the_image))
             for name, log, refusal in cases:
                 with self.subTest(name):
+                    # Each case starts from the intact image, whatever the one before did.
+                    with open(image_path, "wb") as out:
+                        out.write(image)
                     result = kelenv.run(kelcli(), "--speed", str(SPEED), "--log", log, device.com,
                                         kelenv.windows_path(image_path), cwd=folder, timeout=180)
                     run = Run(result.returncode, result.stdout, result.stderr, 0)

@@ -251,7 +251,8 @@ int main(int argc, char** argv) {
     }
     const int status = RunDownload(args, log);
     EndTimeLimit();
-    if (RunStopCauseNow() == RunStopCause::kTimeLimit) {
+    // A run that succeeded just as the time ran out did succeed.
+    if (status == kExitDownloadFailed && RunStopCauseNow() == RunStopCause::kTimeLimit) {
         fprintf(stderr, kTextTimeRanOut, args.timeout);
         fputc('\n', stderr);
     }

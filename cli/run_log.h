@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 #include "cli/log_target.h"
@@ -56,7 +57,9 @@ private:
 
     Shared* m_pShared = nullptr;  // with the writer; freed by Finish once the writer has ended
     CUniqueHandle m_hWriter;
-    bool m_bOpen = false;
+    // Read by every telling thread; cleared by Finish, which runs only once
+    // the others have stopped telling.
+    std::atomic<bool> m_bOpen{false};
     bool m_bWriteFailed = false;   // set by Finish
     bool m_bFinishFailed = false;  // the writer did not end within Finish's limit
 };

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "download/failure_reasons.h"
 #include "framework/afx_app.h"
 #include "framework/afx_file_dialog.h"
 #include "framework/afx_wnd.h"
@@ -180,4 +181,7 @@ CString CkelDlg::GetImagePath() {
     return path;
 }
 
-void CkelDlg::ShowOutcome(const char* text, UINT style, int) { AfxMessageBox(text, style); }
+// The first line as the system has always shown it; why on the next.
+void CkelDlg::ShowOutcome(const char* text, UINT style, int, const char* reason) {
+    AfxMessageBox(WithReason(text, reason), style);
+}

@@ -26,7 +26,7 @@ public:
 
     // CDownloadHost, for the download workers.
     CString GetImagePath() override;
-    void ShowOutcome(const char* text, UINT style, int result) override;
+    void ShowOutcome(const char* text, UINT style, int result, const char* reason) override;
     CUsbLoader& UsbLoader() override { return *this; }
 
     BOOL PreTranslateMessage(MSG* msg) override;

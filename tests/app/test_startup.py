@@ -16,6 +16,7 @@ import peimage  # noqa: E402
 SETTLE_SECONDS = 1.5
 # What the start command says when the file box names nothing that exists.
 FILE_NOT_FOUND = "'파일'을 찾을 수 없습니다."
+EMPTY_PATH = "파일 경로가 비어 있습니다."
 
 
 def close_message_box(caption):
@@ -53,7 +54,8 @@ class NameFromFileTest(unittest.TestCase):
                     guiwin.probe("click", kel.window, 1)
                     box = guiwin.probe("msgbox", title, 10000)
                     self.assertIn("caption " + title, box)
-                    self.assertIn("text " + FILE_NOT_FOUND, box)
+                    # The first line as always; the second says the box was empty.
+                    self.assertIn("text " + FILE_NOT_FOUND + "\\n" + EMPTY_PATH, box)
                     close_message_box(title)
 
 
@@ -88,7 +90,8 @@ class ClosingTest(unittest.TestCase):
                         # Enter is the start command; with an empty file box
                         # it ends in a message box, closed here first.
                         box = guiwin.probe("msgbox", kel.title, 10000)
-                        self.assertIn("text " + FILE_NOT_FOUND, box)
+                        # The first line as always; the second says the box was empty.
+                    self.assertIn("text " + FILE_NOT_FOUND + "\\n" + EMPTY_PATH, box)
                         close_message_box(kel.title)
                     time.sleep(SETTLE_SECONDS)
                     self.assertIsNone(kel.process.poll(), "kel ended after %s" % key)

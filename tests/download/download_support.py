@@ -138,6 +138,13 @@ class MessageBox:
         self.owner = int(fields["owner"], 16)
         self.icon = icon_colour(self.window)
 
+    @property
+    def first_line(self):
+        """The text up to its first line break. guiprobe gives a break as the
+        two characters "\\n" (and a path's own "\\n" as it is: only the
+        first one separates)."""
+        return self.text.split("\\n", 1)[0]
+
     def close(self):
         """Presses its one button (IDOK) and waits until it has gone."""
         guiwin.probe("click", self.window, 1)

@@ -246,7 +246,7 @@ class AbsolutePathTest(unittest.TestCase):
             press_start(kel)
             box = message_box(kel.title)
             self.assertIsNotNone(box, "no message box")
-            self.assertEqual(box.text.splitlines()[0], FILE_NOT_FOUND)
+            self.assertEqual(box.first_line, FILE_NOT_FOUND)
             box.close()
             self.assertEqual(guiwin.text(kel.window, FILE_BOX), "  ")
         self.assertEqual(stored_file(), second_path)

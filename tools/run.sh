@@ -40,9 +40,10 @@ cmake -S . -B "$tests" -DCMAKE_TOOLCHAIN_FILE="$root/$toolchain" \
       -DKEL_BUILD_TESTS=ON -DKEL_BUILD_ROOT="$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$tests" --target kel guiprobe -j2
 
-source <(bash tools/wine_env.sh env "$build" run)
 bash tools/wine_env.sh start "$build" run
 trap 'bash tools/wine_env.sh stop "$build" run >/dev/null' EXIT
+# After the start: it may have had to pick again (a kept display taken meanwhile).
+source <(bash tools/wine_env.sh env "$build" run)
 [ -n "$user_display" ] && export DISPLAY="$user_display"
 
 mkdir -p "$build/sample"

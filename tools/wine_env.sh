@@ -54,8 +54,10 @@ display_busy() {  # prints what holds display $1; fails when it is free
 
 port_busy() {  # prints what holds TCP port $1 on 127.0.0.1; fails when it is free
     local n=$1 owner
-    python3 -c 'import socket,sys; s=socket.socket(); s.bind(("127.0.0.1", int(sys.argv[1])))' "$n" 2>/dev/null \
-        && return 1
+    # With SO_REUSEADDR, as the device server binds: connections of an earlier
+    # server still in TIME_WAIT do not count, a listener does.
+    python3 -c 'import socket,sys; s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))' "$n" 2>/dev/null && return 1
     owner=$(ss -ltnpH "sport = :$n" 2>/dev/null | grep -o 'users:.*' | head -1 || true)
     local ours
     ours=$(cat "$state/vdevice.pid" 2>/dev/null || echo none)

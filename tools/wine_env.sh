@@ -146,8 +146,24 @@ VARS
 }
 eval "$(print_env)"
 
+# Marlett draws the title bar's buttons (minimize, maximize, close); without it
+# they show its letters "0 1 r". Debian's fonts-wine has it, but this Wine
+# looks for fonts only in the prefix's Fonts folder, not in its data folder.
+# Only Marlett goes there: the other fonts of fonts-wine would change the
+# faces the dialogs are drawn and measured with.
+install_symbol_font() {
+    local font=/usr/share/wine/fonts/marlett.ttf fonts="$WINEPREFIX/drive_c/windows/Fonts"
+    [ -f "$fonts/marlett.ttf" ] && return 0
+    [ -f "$font" ] || { echo "wine_env: $font is missing (tools/setup.sh installs fonts-wine)" >&2; return 0; }
+    mkdir -p "$fonts"
+    cp "$font" "$fonts/marlett.ttf"
+}
+
 make_prefix() {
-    [ -f "$WINEPREFIX/.kel-ready" ] && return 0
+    if [ -f "$WINEPREFIX/.kel-ready" ]; then
+        install_symbol_font  # also into a prefix made before it was installed
+        return 0
+    fi
     rm -rf "$WINEPREFIX"
     echo "wine_env: creating the $place prefix in $WINEPREFIX"
     # No display while the prefix is made: wineboot then shows no window.
@@ -162,6 +178,7 @@ make_prefix() {
         "$WINE" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ /d NanumGothic /f >/dev/null 2>&1
     done
     "$WINESERVER" -w
+    install_symbol_font
     touch "$WINEPREFIX/.kel-ready"
 }
 

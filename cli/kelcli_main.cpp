@@ -1,11 +1,12 @@
 // kelcli: the console front end for scripted and production-line flashing.
-//   kelcli [--speed N] PORT FILE
+//   kelcli [--speed N] [--log LOGFILE] [--timeout SECONDS] PORT FILE
 //   kelcli --list
 // Runs one serial download exactly as the main dialog's start command does,
 // with the progress on the console instead of a dialog; PORT "USB" runs the
 // download through the USB loader library instead.
 // Exit status: 0 success, 1 the download failed (or was interrupted),
-// 2 it could not start (usage, missing file, port not opened, USB not supported).
+// 2 it could not start (usage, missing file, port not opened, USB not supported,
+// a log that cannot be used).
 #include <windows.h>
 
 #include <shlwapi.h>
@@ -18,6 +19,7 @@
 #include "cli/console_progress.h"
 #include "cli/run_log.h"
 #include "cli/run_record.h"
+#include "cli/run_stop.h"
 #include "framework/afx_dll_search.h"
 #include "framework/afx_string.h"
 #include "progress/progress_thread.h"
@@ -25,6 +27,7 @@
 #include "serial/serial_port_list.h"
 #include "transfer/transfer_events.h"
 #include "download/download_texts.h"
+#include "download/failure_reasons.h"
 #include "download/serial_run.h"
 #include "download/serial_worker.h"
 #include "download/usb_run.h"
@@ -42,14 +45,15 @@ enum ExitStatus {
 // kelcli's own texts, beside the run's shared ones.
 const char kTextLogNotWritten[] = "로그 파일을 쓸 수 없습니다";
 const char kTextLogWriteFailed[] = "로그 파일에 쓰지 못해 로그가 중간에 끊겼습니다.";
-const char kTextNoUsbInstance[] = "USB 로더 라이브러리가 인스턴스를 만들지 못했습니다 (USBLOADER_Create).";
+const char kTextNoTimeLimit[] = "제한 시간(--timeout)을 잴 수 없어 시작하지 않았습니다.";
+const char kTextTimeRanOut[] = "제한 시간(--timeout %u초)이 지나 다운로드를 멈췄습니다.";
 
 const int kDefaultSpeed = 115200;
 // The speeds the serial link knows; anything else would silently become 115200.
 const int kSpeeds[] = {9600, 19200, 38400, 57600, 115200};
 
 const char kUsage[] =
-    "usage: kelcli [--speed 9600|19200|38400|57600|115200] [--log LOGFILE] PORT FILE\n"
+    "usage: kelcli [--speed 9600|19200|38400|57600|115200] [--log LOGFILE] [--timeout SECONDS] PORT FILE\n"
     "       kelcli --list\n"
     "       kelcli --version\n";
 
@@ -58,7 +62,17 @@ struct Arguments {
     CString port;
     CString file;
     CString log;  // empty: no run log
+    unsigned timeout = 0;  // seconds for the whole run; 0: no limit
 };
+
+// A whole number of seconds, 1 to a day: a longer run is no run of a station.
+bool ParseTimeout(const char* text, unsigned& seconds) {
+    char* end = nullptr;
+    const long value = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 86400) return false;
+    seconds = static_cast<unsigned>(value);
+    return true;
+}
 
 // The whole text must be one of the link's speeds, in plain decimal.
 bool ParseSpeed(const char* text, int& speed) {
@@ -83,6 +97,8 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
         } else if (strcmp(argv[i], "--log") == 0) {
             if (++i >= argc || argv[i][0] == '\0') return false;
             args.log = argv[i];
+        } else if (strcmp(argv[i], "--timeout") == 0) {
+            if (++i >= argc || !ParseTimeout(argv[i], args.timeout)) return false;
         } else if (strncmp(argv[i], "--", 2) == 0) {
             return false;  // no other options
         } else {
@@ -99,7 +115,13 @@ bool ParseArguments(int argc, char** argv, Arguments& args) {
 const char* OutcomeName(int status) {
     switch (status) {
         case kExitSuccess: return "success";
-        case kExitDownloadFailed: return ConsoleInterrupted() ? "interrupted" : "failure";
+        case kExitDownloadFailed:
+            switch (RunStopCauseNow()) {
+                case RunStopCause::kUser: return "interrupted by the user";
+                case RunStopCause::kTimeLimit: return "stopped by the time limit";
+                case RunStopCause::kNone: break;
+            }
+            return "failure";
         default: return "not started";
     }
 }
@@ -115,8 +137,11 @@ void PrintError(const char* text) {
 int RunSerialDownload(const Arguments& args, CRunLog& log) {
     g_strPort = args.port;
     g_nBaudRate = args.speed;
-    if (ConsoleInterrupted()) return kExitDownloadFailed;  // nothing touched yet
-    if (!BeginSerialRun()) {
+    if (RunStopAsked()) return kExitDownloadFailed;  // nothing touched yet
+    // Observes the worker from before its thread starts until after the
+    // closing steps, which have ended that thread for good.
+    CSerialRunRecord record(log);
+    if (!BeginSerialRun(&record)) {
         const int error = g_serial.m_nLastError;
         log.Line("port %s could not be opened at %d: system error %d", args.port.GetString(), args.speed, error);
         PrintError(kTextPortNotOpened);
@@ -124,31 +149,23 @@ int RunSerialDownload(const Arguments& args, CRunLog& log) {
         return kExitNotStarted;
     }
     log.Line("port %s opened at %d", args.port.GetString(), args.speed);
-    // Observes the worker from before its thread starts until after the
-    // closing steps, which have ended that thread for good.
-    CSerialRunRecord record(log);
-    SetTransferObserver(&record);
     CConsoleProgressHost host(args.file);
     KeepSerialWorkerToItsEnd(host);
-    host.ShowBytesFrom(&record);
+    host.ShowBytesFrom(&SerialRunFactsCollector());
     const INT_PTR endCode = host.Run(SerialDownloadWorker);
     FinishSerialRun(host);
-    SetTransferObserver(nullptr);
     log.Line("closing steps done, port closed");
     // The dialog shows nothing when its worker cannot start; a console user
     // gets at least the failure.
     if (endCode == PROGRESS_END_NO_THREAD) PrintError(kTextFailure);
-    const bool succeeded = host.Succeeded();
-    if (!succeeded && record.Facts().result != SerialRunFacts::kNoResult && !ConsoleInterrupted())
-        PrintError(DescribeSerialFailure(record.Facts().result, record.Facts()));
-    return succeeded ? kExitSuccess : kExitDownloadFailed;
+    return host.Succeeded() ? kExitSuccess : kExitDownloadFailed;
 }
 
 // A USB run, as the start command makes it: the loader library (from
 // kelcli.exe's folder or the system folder only), the instance, the worker
 // behind the console host, then the closing steps.
 int RunUsbDownload(const Arguments& args, CRunLog& log) {
-    if (ConsoleInterrupted()) return kExitDownloadFailed;  // nothing touched yet
+    if (RunStopAsked()) return kExitDownloadFailed;  // nothing touched yet
     CConsoleProgressHost host(args.file);
     CUsbLoader& usb = host.UsbLoader();
     usb.Load();  // result ignored: BeginUsbRun tells whether the library can run a download
@@ -157,7 +174,8 @@ int RunUsbDownload(const Arguments& args, CRunLog& log) {
         log.Line("USB run refused: %s", start == UsbRunStart::kNotSupported
                                              ? "no usable loader library" : "the library made no instance");
         PrintError(UsbRunRefusalText(start));
-        if (start == UsbRunStart::kNoInstance) PrintError(kTextNoUsbInstance);
+        const CString reason = UsbRunRefusalReason(start);
+        if (!reason.IsEmpty()) PrintError(reason);
         // An unusable library means the run never started; no instance is a
         // failure of the library itself.
         return start == UsbRunStart::kNotSupported ? kExitNotStarted : kExitDownloadFailed;
@@ -169,10 +187,7 @@ int RunUsbDownload(const Arguments& args, CRunLog& log) {
     log.Line("USB run: instance stopped and destroyed");
     if (endCode == PROGRESS_END_NO_THREAD) PrintError(kTextFailure);
     int result = 0;
-    if (host.OutcomeResult(result)) {
-        log.Line("USB loader result: %d", result);
-        if (!host.Succeeded()) PrintError(DescribeUsbFailure(result));
-    }
+    if (host.OutcomeResult(result)) log.Line("USB loader result: %d", result);
     return host.Succeeded() ? kExitSuccess : kExitDownloadFailed;
 }
 
@@ -218,14 +233,31 @@ int main(int argc, char** argv) {
 
     // Before anything else: a run that cannot be recorded does not start.
     CRunLog log;
-    if (!args.log.IsEmpty() && !log.Open(args.log)) {
-        fprintf(stderr, "%s: %s\n", kTextLogNotWritten, args.log.GetString());
-        return kExitNotStarted;
+    if (!args.log.IsEmpty()) {
+        const LogTarget target = log.Open(args.log, args.file);
+        if (!log.IsOpen()) {
+            fprintf(stderr, "%s: %s\n", kTextLogNotWritten, args.log.GetString());
+            PrintError(DescribeLogRefusal(target));
+            return kExitNotStarted;
+        }
     }
+    NoteRunStopsIn(&log);
     log.Line("kelcli run: port %s, speed %d, file %s", args.port.GetString(), args.speed,
              args.file.GetString());
+    if (args.timeout > 0 && !StartTimeLimit(args.timeout)) {
+        log.Line("time limit could not be started");
+        PrintError(kTextNoTimeLimit);
+        return kExitNotStarted;
+    }
     const int status = RunDownload(args, log);
+    EndTimeLimit();
+    // A run that succeeded just as the time ran out did succeed.
+    if (status == kExitDownloadFailed && RunStopCauseNow() == RunStopCause::kTimeLimit) {
+        fprintf(stderr, kTextTimeRanOut, args.timeout);
+        fputc('\n', stderr);
+    }
     log.Line("outcome: %s (exit status %d)", OutcomeName(status), status);
-    if (log.WriteFailed()) PrintError(kTextLogWriteFailed);
+    NoteRunStopsIn(nullptr);
+    if (!log.Finish() || log.WriteFailed()) PrintError(kTextLogWriteFailed);
     return status;
 }

@@ -4,11 +4,15 @@
 # the download-mode frame and receives the image by XMODEM-1K. kel opens with a
 # sample image (build/sample/firmware.bin) in its file box, as "Open with"
 # would open it; choose COM5, press 시 작. When kel closes, the device tells
-# what it received.
+# whether the last image it received is the file kel sent.
 #
-# With DISPLAY set, kel opens on that display; without one it opens on a
-# virtual display (Xvfb :77), and `import -display :77 -window root shot.png`
-# takes a picture of it.
+# kel runs in an environment of its own (Wine prefix build/run-wineprefix,
+# its own wineserver, X display and device server), apart from the tests',
+# so tools/test.sh can run meanwhile. The display and the device server's
+# port are picked free (KEL_DISPLAY_NUMBER / KEL_VDEVICE_PORT choose them).
+# With DISPLAY set, kel opens on that display; without one it opens on the
+# virtual display, which `import -display :N -window root shot.png` takes a
+# picture of (N is printed at the start).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -16,22 +20,30 @@ cd "$root"
 user_display=${DISPLAY:-}
 
 bash tools/setup.sh
-bash tools/build.sh
 build=${KEL_BUILD_DIR:-build}
+mkdir -p "$build"
 build=$(cd "$build" && pwd)  # absolute from here on; KEL_BUILD_DIR may be either
-source <(bash tools/wine_env.sh env "$build")
-if [ "$KEL_TEST_ARCH" = win32 ]; then
-    program="$build/bin/kel.exe"
+# At once, before building: a display or port given but held by another
+# program stops here, with what holds it.
+bash tools/wine_env.sh pick "$build" run >/dev/null
+KEL_BUILD_DIR=$build bash tools/build.sh
+
+arch=$(bash tools/wine_env.sh env "$build" run | sed -n 's/^export KEL_TEST_ARCH=//p')
+if [ "$arch" = win32 ]; then
+    tests="$build/win32"; toolchain=cmake/mingw-i686.cmake; program="$build/bin/kel.exe"
 else
     # This kernel cannot run wine32: open the 64-bit build of the same sources.
-    cmake -S . -B "$build/win64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
-          -DKEL_BUILD_TESTS=ON -DKEL_BUILD_ROOT="$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$build/win64" --target kel -j"$(nproc)"
-    program="$build/win64/bin/kel.exe"
+    tests="$build/win64"; toolchain=cmake/mingw-x86_64.cmake; program="$build/win64/bin/kel.exe"
 fi
+# The test tree also builds guiprobe.exe, which tools/port.sh uses.
+cmake -S . -B "$tests" -DCMAKE_TOOLCHAIN_FILE="$root/$toolchain" \
+      -DKEL_BUILD_TESTS=ON -DKEL_BUILD_ROOT="$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$tests" --target kel guiprobe -j2
 
-bash tools/wine_env.sh start "$build"
-trap 'bash tools/wine_env.sh stop "$build" >/dev/null' EXIT
+bash tools/wine_env.sh start "$build" run
+trap 'bash tools/wine_env.sh stop "$build" run >/dev/null' EXIT
+# After the start: it may have had to pick again (a kept display taken meanwhile).
+source <(bash tools/wine_env.sh env "$build" run)
 [ -n "$user_display" ] && export DISPLAY="$user_display"
 
 mkdir -p "$build/sample"
@@ -51,16 +63,8 @@ EOF
 "$WINE" reg add 'HKLM\Hardware\DeviceMap\SerialComm' /v VirtualDevice /t REG_SZ /d COM5 /f >/dev/null 2>&1
 
 sample_windows="Z:${sample//\//\\}"
-echo "run: kel is open with the sample image $sample_windows"
+echo "run: kel is open with the sample image $sample_windows (display $DISPLAY)"
+echo "run: tools/port.sh arrive|go COMn makes a port arrive or go; KEL_WINE_ENV=run tools/wine_run.sh runs kelcli here"
 "$WINE" "$program" "$sample_windows" || true
 
-if [ -f "$received" ]; then
-    python3 - "$sample" "$received" <<'EOF'
-import sys
-image, got = (open(p, "rb").read() for p in sys.argv[1:3])
-same = got[:len(image)] == image and set(got[len(image):]) <= {0x1A}
-print("run: the device received %d bytes: %s" % (len(got), "the image, intact" if same else "NOT the image"))
-EOF
-else
-    echo "run: the device received no complete image"
-fi
+python3 tools/run_outcome.py "$received" COM5

@@ -3,8 +3,10 @@
 #   tools/test.sh [--busy N] [ctest arguments...]
 # --busy N keeps N processes spinning on the processor for the whole run, so
 # the suite is shown to hold on a loaded machine (the CI machine is shared).
-# KEL_BUILD_DIR names the build folder (default build/); two runs side by side
-# also need their own KEL_DISPLAY_NUMBER and KEL_VDEVICE_PORT.
+# KEL_BUILD_DIR names the build folder (default build/). The tests' X display
+# and device-server port are picked free and kept for the build folder
+# (KEL_DISPLAY_NUMBER / KEL_VDEVICE_PORT choose them; a given one that another
+# program holds stops the run at once, saying what holds it).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -14,14 +16,21 @@ hogs=0
 if [ "${1:-}" = --busy ]; then hogs=${2:?--busy needs a count}; shift 2; fi
 
 bash tools/setup.sh
-# The product: 32-bit Windows programs in build/bin/.
 build=${KEL_BUILD_DIR:-build}
-bash tools/build.sh
+mkdir -p "$build"
 build=$(cd "$build" && pwd)  # absolute from here on; KEL_BUILD_DIR may be either
+# Before building: the display and port, exported so that the test tree's
+# configuration below hands them to every test and to the fixture.
+picked=$(bash tools/wine_env.sh pick "$build" test)
+eval "$picked"
+export KEL_WINE_ENV=test
+echo "test.sh: display :$KEL_DISPLAY_NUMBER, device server port $KEL_VDEVICE_PORT"
+# The product: 32-bit Windows programs in build/bin/.
+KEL_BUILD_DIR=$build bash tools/build.sh
 # The tests run where Wine can run them: a 32-bit build where the kernel runs
 # wine32, else a 64-bit build of the same sources on wine64. Either test tree
 # has a folder of its own, so the product's release build stays as it is.
-source <(bash tools/wine_env.sh env "$build")
+source <(bash tools/wine_env.sh env "$build" test)
 if [ "$KEL_TEST_ARCH" = win32 ]; then tests=$build/win32; toolchain=cmake/mingw-i686.cmake
 else tests=$build/win64; toolchain=cmake/mingw-x86_64.cmake; fi
 cmake -S . -B "$tests" -DCMAKE_TOOLCHAIN_FILE="$root/$toolchain" -DKEL_BUILD_TESTS=ON \

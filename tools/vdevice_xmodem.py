@@ -64,12 +64,19 @@ Script keys of "xmodem" (all optional):
                       over once its transfer has begun and the sender is back
                       at a speed other than 115200 (the reopen at the user's
                       speed after the transfer, or the next run's open after
-                      a cancel); the CAN bytes that come then are the run's
-                      closing bytes, and the next STX begins the next frame.
-                      At a user speed of 115200 a run is over once its
-                      transfer has ended (EOT acknowledged, or cancelled).
+                      a cancel), or once its transfer has ended: EOT
+                      acknowledged, cancelled by either side (the sender's
+                      cancel is two CAN bytes in a row between packets), or
+                      abandoned (no byte from the sender for silence_ms while
+                      the device waits for one: a sender that vanished mid-
+                      packet). The bytes that come then are the run's closing
+                      bytes, and the next STX begins the next frame.
+  silence_ms          with repeat: the silence that ends a transfer (default
+                      10000: longer than any wait of a live sender, which
+                      resends a packet after 5 s without a reply)
 
-STATE of "xmodem": frame (hex), frame_speed, phase, mode, blocks (accepted),
+STATE of "xmodem": frame (hex), frame_speed, phase (idle, starting,
+receiving, done, cancelled, abandoned, dead), mode, blocks (accepted),
 block_numbers, packets (all that arrived, resends included), duplicates, bad,
 eots, cans, received (bytes), sha256, start_bytes_sent, before_reopen; with
 repeat also closing (hex: what came after the run was over) and runs (the
@@ -154,6 +161,7 @@ class ReceiverCore:
         self.bad = 0
         self.eots = 0
         self.cans = 0
+        self.cans_in_a_row = 0   # between packets: two are the sender's cancel
         self.start_bytes_sent = 0
         self.chatter_sent = 0
 
@@ -220,9 +228,13 @@ class ReceiverCore:
     def _on_byte(self, byte):
         if byte == CAN:
             self.cans += 1
+            self.cans_in_a_row += 1
             if self.phase == "starting" and self.cans >= 2:
                 self.phase = "cancelled"  # the sender gave up: stop asking
+            elif self.phase == "receiving" and self.cans_in_a_row >= 2:
+                self.phase = "cancelled"  # the sender gave up mid-transfer
             return
+        self.cans_in_a_row = 0
         if self.phase == "starting" and byte in (STX, EOT):
             self.phase = "receiving"
         if self.phase not in ("receiving", "done", "dead"):
@@ -437,6 +449,7 @@ class XmodemDevice:
         self.device = device
         self.params = params
         self.repeat = bool(params.get("repeat", False))
+        self.silence = int(params.get("silence_ms", 10000)) / 1000.0
         self.runs = []
         self._new_run()
 
@@ -447,11 +460,28 @@ class XmodemDevice:
         self.link = FrameThenReopen(self.device, self.params, self.core.begin)
         self.after_frame_before_reopen = bytearray()
         self.closing = bytearray()
+        self.last_input = self.device.clock.now()
+        if self.repeat:
+            self._watch_silence(self.core)
+
+    def _watch_silence(self, core):
+        """Ends a transfer the sender has left without a word (its CAN bytes
+        lost inside a packet it never finished), so that the next run's frame
+        is taken as a frame, not as the rest of that packet."""
+        if core is not self.core or self.device.dead or core.phase in ("done", "cancelled", "dead"):
+            return  # a later run has its own watch; an ended transfer needs none
+        now = self.device.clock.now()
+        silent_until = self.last_input + self.silence
+        if core.phase in ("starting", "receiving") and now >= silent_until:
+            core.phase = "abandoned"
+            return
+        # Before the transfer begins the watch only waits, once a second.
+        self.device.clock.call_at(max(silent_until, now + 1.0), lambda: self._watch_silence(core))
 
     def _run_over(self):
         if not self.repeat or self.core.phase == "idle":
             return False
-        return self.device.speed != TRANSFER_SPEED or self.core.phase in ("done", "cancelled")
+        return self.device.speed != TRANSFER_SPEED or self.core.phase in ("done", "cancelled", "abandoned")
 
     def _next_run(self):
         self.runs.append(self._run_state())
@@ -460,6 +490,7 @@ class XmodemDevice:
         self._new_run()
 
     def on_input(self, data):
+        self.last_input = self.device.clock.now()
         if self._run_over():
             for i, byte in enumerate(data):
                 if byte == STX:

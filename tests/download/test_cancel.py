@@ -173,7 +173,7 @@ class CancelTest(unittest.TestCase):
         self.assertEqual(self.settled_handles(kel), after_first)
         state = device.state()
         self.assertEqual([run["phase"] for run in state["runs"]] + [state["phase"]],
-                         ["done", "receiving", "done"])
+                         ["done", "cancelled", "done"])
 
         choose_port_from_list(kel, "USB")
         self.complete_run(kel)

@@ -2,7 +2,8 @@
 prefix and talk to the virtual serial device server (tools/vdevice.py).
 
 The environment comes from ctest (tests/CMakeLists.txt); run by hand, first
-`source <(tools/wine_env.sh env build)` and `tools/wine_env.sh start build`.
+`source <(tools/wine_env.sh env build)` and `tools/wine_env.sh start build`
+(the port of the device server then comes from the build's test-env state).
 """
 import os
 import shutil
@@ -15,7 +16,20 @@ WINE = os.environ.get("WINE", "wine")
 BIN = os.environ.get("KEL_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin"))
 SOURCE = os.environ.get("KEL_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
 PREFIX = os.environ.get("WINEPREFIX", "")
-DEVICE_PORT = int(os.environ.get("KEL_VDEVICE_PORT", "47470"))
+
+
+def _kept_device_port():
+    """The device server's port that tools/wine_env.sh keeps for the build's
+    test environment, for a test run by hand without the ctest variables."""
+    root = os.environ.get("KEL_BUILD_ROOT", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+    try:
+        with open(os.path.join(root, "test-env", "vdevice-port")) as kept:
+            return kept.read().strip()
+    except OSError:
+        return "47470"
+
+
+DEVICE_PORT = int(os.environ.get("KEL_VDEVICE_PORT") or _kept_device_port())
 
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 import vdevice  # noqa: E402  (the device server's own client call)

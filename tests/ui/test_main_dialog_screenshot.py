@@ -49,6 +49,22 @@ def near(colour, target, tolerance=40):
     return all(abs(c - t) <= tolerance for c, t in zip(colour, target))
 
 
+def glyph_symmetry(rows, box):
+    """The dark pixels inside box: their count, and the share of them whose
+    mirror images across the middle of their bounding box, left to right and
+    top to bottom, are dark too. The close button's cross is symmetric both
+    ways; the letter "r", which Wine draws when the Marlett font is missing,
+    is neither."""
+    left, top, right, bottom = box
+    dark = {(x, y) for y in range(top, bottom) for x in range(left, right) if max(rows[y][x]) < 100}
+    if not dark:
+        return 0, 0.0
+    x0, x1 = min(x for x, _ in dark), max(x for x, _ in dark)
+    y0, y1 = min(y for _, y in dark), max(y for _, y in dark)
+    mirrored = sum(1 for x, y in dark if (x0 + x1 - x, y) in dark and (x, y0 + y1 - y) in dark)
+    return len(dark), mirrored / len(dark)
+
+
 class ScreenshotTest(unittest.TestCase):
     def test_dialog_with_its_icon_and_korean_labels(self):
         values = [("\\Device\\Serial0", "REG_SZ", "COM3"), ("\\Device\\Serial1", "REG_SZ", "COM4")]
@@ -69,6 +85,10 @@ class ScreenshotTest(unittest.TestCase):
         # The client area starts below the caption and inside the frame.
         frame_x = (width - window["client"][2]) // 2
         client_y = height - window["client"][3] - frame_x
+        # The caption's rightmost button, close, draws its cross.
+        count_dark, symmetric = glyph_symmetry(rows, (width - 24, 0, width - frame_x, client_y))
+        self.assertGreaterEqual(count_dark, 8, "no symbol on the close button")
+        self.assertGreaterEqual(symmetric, 0.9, "the close button shows a letter, not its cross")
         for label in labels:
             with self.subTest(label=label["text"]):
                 l, t, r, b = label["rect"]

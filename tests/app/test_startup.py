@@ -90,8 +90,7 @@ class ClosingTest(unittest.TestCase):
                         # Enter is the start command; with an empty file box
                         # it ends in a message box, closed here first.
                         box = guiwin.probe("msgbox", kel.title, 10000)
-                        # The first line as always; the second says the box was empty.
-                    self.assertIn("text " + FILE_NOT_FOUND + "\\n" + EMPTY_PATH, box)
+                        self.assertIn("text " + FILE_NOT_FOUND + "\\n" + EMPTY_PATH, box)
                         close_message_box(kel.title)
                     time.sleep(SETTLE_SECONDS)
                     self.assertIsNone(kel.process.poll(), "kel ended after %s" % key)

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/console_text.h"
 #include "cli/progress_line.h"
 
 #include "progress/progress_thread.h"
@@ -31,20 +32,11 @@ std::atomic<HWND> s_interruptTarget{nullptr};
 BOOL WINAPI OnConsoleControl(DWORD type) {
     // Closing the console, logging off, shutting down: the default handling.
     if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-    // The second one: the user will not wait (a worker may be stuck in a call
-    // that never returns), and only ending the process is sure to be quick.
-    if (s_interrupted.exchange(true)) LeaveProcessNow();
-    // The flag first, then the window: a host that registers its window in
-    // between sees the flag itself (see Run).
-    const HWND target = s_interruptTarget;
-    if (target) PostMessageA(target, WM_CONSOLE_INTERRUPT, 0, 0);  // a gone window needs nothing
+    InterruptRun();
     return TRUE;
 }
 
-bool StdoutIsConsole() {
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != FALSE;
-}
+bool StdoutIsConsole() { return StreamIsConsole(ConsoleStream::kOut); }
 
 bool RegisterHostClass(WNDPROC windowProc) {
     WNDCLASSA windowClass = {};
@@ -55,6 +47,16 @@ bool RegisterHostClass(WNDPROC windowProc) {
 }
 
 }  // namespace
+
+void InterruptRun() {
+    // The second one: the user will not wait (a worker may be stuck in a call
+    // that never returns), and only ending the process is sure to be quick.
+    if (s_interrupted.exchange(true)) LeaveProcessNow();
+    // The flag first, then the window: a host that registers its window in
+    // between sees the flag itself (see Run).
+    const HWND target = s_interruptTarget;
+    if (target) PostMessageA(target, WM_CONSOLE_INTERRUPT, 0, 0);  // a gone window needs nothing
+}
 
 bool InstallConsoleInterrupt() { return SetConsoleCtrlHandler(OnConsoleControl, TRUE) != FALSE; }
 
@@ -126,13 +128,10 @@ void CConsoleProgressHost::ShowOutcome(const char* text, UINT style, int result)
     m_bOutcomeShown = true;
     EnterCriticalSection(&m_csOutput);
     EndPercentLine();
-    if (failure) {
-        fprintf(stderr, "%s (%d)\n", text, result);
-        fflush(stderr);
-    } else {
-        printf("%s\n", text);
-        fflush(stdout);
-    }
+    if (failure)
+        PrintConsole(ConsoleStream::kErr, "%s (%d)\n", text, result);  // result ignored: nowhere else to say it
+    else
+        PrintConsole(ConsoleStream::kOut, "%s\n", text);
     LeaveCriticalSection(&m_csOutput);
 }
 
@@ -214,8 +213,7 @@ void CConsoleProgressHost::OnAwaitTimer() {
     m_bAwaitNoticeShown = true;
     EnterCriticalSection(&m_csOutput);
     EndPercentLine();
-    fputs(kAwaitNotice, stderr);
-    fflush(stderr);
+    WriteConsoleText(ConsoleStream::kErr, kAwaitNotice);
     LeaveCriticalSection(&m_csOutput);
 }
 
@@ -229,8 +227,7 @@ void CConsoleProgressHost::PrintStatus(const char* text) {
     if (!text) return;
     EnterCriticalSection(&m_csOutput);
     EndPercentLine();
-    printf("%s\n", text);
-    fflush(stdout);
+    PrintConsole(ConsoleStream::kOut, "%s\n", text);
     LeaveCriticalSection(&m_csOutput);
 }
 
@@ -259,13 +256,12 @@ void CConsoleProgressHost::PrintPercent(int percent) {
         const std::string line = FormatProgressLine(Sample(percent));
         // Spaces over whatever the longer line before left on the screen.
         const size_t pad = m_nPercentLineLength > line.size() ? m_nPercentLineLength - line.size() : 0;
-        printf("\r%s%*s", line.c_str(), static_cast<int>(pad), "");
+        PrintConsole(ConsoleStream::kOut, "\r%s%*s", line.c_str(), static_cast<int>(pad), "");
         m_nPercentLineLength = line.size();
         m_bPercentLineOpen = true;
     } else {
-        printf("%3d%%\n", percent);
+        PrintConsole(ConsoleStream::kOut, "%3d%%\n", percent);
     }
-    fflush(stdout);
     LeaveCriticalSection(&m_csOutput);
 }
 
@@ -274,6 +270,5 @@ void CConsoleProgressHost::EndPercentLine() {
     if (!m_bPercentLineOpen) return;
     m_bPercentLineOpen = false;
     m_nPercentLineLength = 0;
-    fputs("\n", stdout);
-    fflush(stdout);
+    WriteConsoleText(ConsoleStream::kOut, "\n");
 }

@@ -26,6 +26,10 @@
 bool InstallConsoleInterrupt();
 // True once Ctrl+C or Ctrl+Break has been pressed.
 bool ConsoleInterrupted();
+// What one Ctrl+C does, for an interrupt that comes another way (a station's
+// unit hears it on its standard input): the first asks the running host to
+// terminate its run, a second ends the process at once.
+void InterruptRun();
 
 class CConsoleProgressHost : public IProgressRunner, public CDownloadHost {
 public:

@@ -6,6 +6,7 @@
 
 namespace {
 
+const char kOpenedLine[] = "@kel-unit opened";
 const char kProgressMark[] = "@kel-unit progress ";
 const char kEndMark[] = "@kel-unit end ";
 
@@ -20,6 +21,8 @@ std::string OneLine(const std::string& text) {
 }
 
 }  // namespace
+
+std::string FormatUnitOpenedLine() { return std::string(kOpenedLine) + "\n"; }
 
 std::string FormatUnitProgressLine(const UnitProgressEvent& event) {
     char line[96];
@@ -36,6 +39,7 @@ std::string FormatUnitEndLine(const UnitEndEvent& event) {
 }
 
 UnitLineKind ParseUnitLine(const std::string& line, UnitProgressEvent& progress, UnitEndEvent& end) {
+    if (line == kOpenedLine) return UnitLineKind::kOpened;
     if (StartsWith(line, kProgressMark)) {
         UnitProgressEvent parsed;
         if (sscanf(line.c_str() + strlen(kProgressMark), "%lld %lld %d", &parsed.bytesAcknowledged,

@@ -16,6 +16,9 @@ struct UnitProgressEvent {
     int resends = 0;
 };
 
+// The result code of a run that never came to one.
+constexpr int kUnitNoResult = 1;
+
 // How the unit's run ended: kelcli's exit status, the download's result code
 // (or the USB library's), the last progress and the reason in words (empty
 // on success).
@@ -26,9 +29,11 @@ struct UnitEndEvent {
     std::string reason;
 };
 
+// The port is open: the unit's download has begun.
+std::string FormatUnitOpenedLine();
 std::string FormatUnitProgressLine(const UnitProgressEvent& event);
 std::string FormatUnitEndLine(const UnitEndEvent& event);
 
-enum class UnitLineKind { kOther, kProgress, kEnd };
+enum class UnitLineKind { kOther, kOpened, kProgress, kEnd };
 // Which event `line` (without its newline) carries, filling the matching one.
 UnitLineKind ParseUnitLine(const std::string& line, UnitProgressEvent& progress, UnitEndEvent& end);

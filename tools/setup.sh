@@ -10,9 +10,10 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
 fi
 
+# tmux gives kelcli a real terminal (a Wine console) in the tests.
 # wine64 and the 64-bit cross compiler serve machines whose kernel cannot run
 # 32-bit Linux programs (wine32 then cannot start): the tests run a 64-bit build.
-for p in cmake g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb lrzsz locales fonts-nanum python3 googletest x11-apps imagemagick xdotool; do
+for p in cmake g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb lrzsz locales fonts-nanum python3 googletest x11-apps imagemagick xdotool tmux; do
     have_pkg "$p" || need_apt+=("$p")
 done
 

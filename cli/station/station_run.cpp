@@ -135,7 +135,6 @@ void CStation::StartUnit(const std::string& port) {
     unit->status.port = port;
     unit->status.startMs = SteadyMilliseconds();
     unit->startTime = NowLocalTime();
-    m_display.UnitStarted(unit->status);
     RunningUnit* raw = unit.get();
     m_running[id] = std::move(unit);
     if (!raw->process.Start(UnitCommandLine(OwnProgramPath(), m_options, port))) {
@@ -161,6 +160,9 @@ void CStation::Handle(const UnitMessage& message) {
     UnitProgressEvent progress;
     UnitEndEvent end;
     switch (ParseUnitLine(message.line, progress, end)) {
+        case UnitLineKind::kOpened:
+            m_display.UnitStarted(unit.status);
+            break;
         case UnitLineKind::kProgress:
             ApplyProgress(unit.status, progress, SteadyMilliseconds());
             m_display.UnitProgressed(unit.status);
@@ -209,8 +211,7 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
     entry.imageSize = m_image.size;
     entry.imageSha256 = m_image.sha256;
     entry.speed = m_options.speed;
-    // 1 is no result code (the run did not reach one), as the unit tells it.
-    entry.hasResult = status.end.result != 1 && unit.endReported;
+    entry.hasResult = status.end.result != kUnitNoResult && unit.endReported;
     entry.result = status.end.result;
     entry.passed = status.phase == UnitPhase::kPassed;
     entry.reason = AnsiToUtf8(status.end.reason);

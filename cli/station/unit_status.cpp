@@ -26,7 +26,7 @@ std::string Outcome(const UnitStatus& unit) {
     if (unit.phase == UnitPhase::kPassed)
         return Printf("PASS  %lld B  %.1f s", unit.progress.bytesAcknowledged, Seconds(unit));
     std::string text = Printf("FAIL  %.1f s", Seconds(unit));
-    if (unit.end.result != 0) text += Printf("  (%d)", unit.end.result);
+    if (unit.end.result != 0 && unit.end.result != kUnitNoResult) text += Printf("  (%d)", unit.end.result);
     if (!unit.end.reason.empty()) text += "  " + unit.end.reason;
     return text;
 }

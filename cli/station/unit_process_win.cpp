@@ -10,6 +10,8 @@
 namespace {
 
 const DWORD kReadChunk = 4096;
+// How often the output is looked at while nothing is there.
+const DWORD kOutputPollMs = 50;
 
 // Every unit process is in this job, which ends them all when the station
 // ends, however it ends (a second Ctrl+C included): none is left behind.
@@ -48,6 +50,8 @@ struct CUnitProcess::Impl {
     std::mutex inputLock;
     std::string pending;   // output read past the last line given out
     bool outputEnded = false;
+
+    void ReadMore();
 };
 
 CUnitProcess::CUnitProcess() : m_impl(new Impl) {}
@@ -103,12 +107,39 @@ bool CUnitProcess::ReadLine(std::string& line) {
             m_impl->pending.clear();
             return true;
         }
-        char chunk[kReadChunk];
-        DWORD read = 0;
-        if (!ReadFile(m_impl->output.Get(), chunk, kReadChunk, &read, nullptr) || read == 0)
-            m_impl->outputEnded = true;  // the unit has closed its output: it has ended
-        else
-            m_impl->pending.append(chunk, read);
+        m_impl->ReadMore();
+    }
+}
+
+// Waits for output and appends it, or sets outputEnded once the unit has
+// ended and its last bytes are in. The end of the pipe is not waited for:
+// under Wine a pipe's reader may not hear that its writer has gone, so the
+// process's own end is what tells.
+void CUnitProcess::Impl::ReadMore() {
+    for (;;) {
+        const bool exited = WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0;
+        DWORD available = 0;
+        if (!PeekNamedPipe(output.Get(), nullptr, 0, nullptr, &available, nullptr)) {
+            outputEnded = true;  // broken: the writer has gone
+            return;
+        }
+        if (available > 0) {
+            char chunk[kReadChunk];
+            DWORD read = 0;
+            if (!ReadFile(output.Get(), chunk, available < kReadChunk ? available : kReadChunk, &read, nullptr) ||
+                read == 0) {
+                outputEnded = true;
+                return;
+            }
+            pending.append(chunk, read);
+            return;
+        }
+        // Looked at after the exit: whatever it wrote before is in the pipe.
+        if (exited) {
+            outputEnded = true;
+            return;
+        }
+        Sleep(kOutputPollMs);
     }
 }
 

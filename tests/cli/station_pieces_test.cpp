@@ -95,7 +95,9 @@ TEST(StationOptions, PortLists) {
     for (const Case& c : cases) {
         Names ports;
         EXPECT_EQ(SplitPortList(c.text, ports), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(ports, c.ports) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(ports, c.ports) << c.text;
+        }
     }
 }
 

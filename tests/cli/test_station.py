@@ -259,25 +259,25 @@ class AutomaticMode(unittest.TestCase):
             assert_single_download(self, device, image)
             self.assertEqual(device.state()["runs"], [], "%s flashed more than once" % device.com)
 
-        # A fourth on an emulated line, with a large image: Ctrl+C while it runs.
-        slow_image = image_bytes(200 * 1024, seed=7)
-        # The station takes the image at its start; this unit gets the same.
-        slow = self.plug({"role": "xmodem", "wire": True})
-        self.assertIsNotNone(station.wait_for(lambda line: line.startswith(slow.com + "  10%")
-                                              or line.startswith(slow.com + " ") and "%" in line, timeout=90),
+        # A fourth that takes 3 s to acknowledge each block: Ctrl+C once it
+        # has taken the first, with four blocks (12 s) still to go.
+        slow = self.plug({"role": "xmodem", "ack_delay_ms": 3000})
+        self.assertIsNotNone(station.wait_for(lambda line: line.startswith(slow.com + "  20%"), timeout=90),
                              station.seen)
-        del slow_image
         station.process.send_signal(signal.SIGINT)
         status, lines, errors = station.finish(timeout=60)
         self.assertEqual(status, 1, (lines, errors))
-        # The interrupted unit's closing steps: CAN at 115200, then the
-        # closing bytes at the user's speed, as kelcli's own Ctrl+C does.
+        # The interrupted unit's closing steps, as kelcli's own Ctrl+C does
+        # them: three CAN at 115200, then the closing bytes at the user's speed.
         wire = Wire(settled_record(slow), SPEED)
         assert_frame_at_user_speed(self, wire)
         assert_returned_to_user_speed(self, wire, drained=False)
         self.assertIn(bytes([CAN] * 3), bytes(b for b, speed, _ in wire.transfer_part if speed == TRANSFER_SPEED))
-        self.assertIn(lines[-1].split()[0] if lines else "", ["요약:", " ", slow.com], lines[-3:])
-        summary = next(line for line in lines if line.startswith("요약"))
+        self.assertLess(slow.state()["blocks"], 5, "the unit was not under way at the interrupt")
+        # The totals come last.
+        summary_at = next(i for i, line in enumerate(lines) if line.startswith("요약"))
+        summary = lines[summary_at]
+        self.assertEqual([line.split()[0] for line in lines[summary_at + 1:]], [slow.com])
         self.assertIn("통과 3", summary)
         self.assertIn("실패 1", summary)
         self.assertTrue(any(line.split()[0] == slow.com and "FAIL" in line for line in lines), lines)

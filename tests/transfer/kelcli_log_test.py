@@ -1,6 +1,7 @@
 """kelcli --log FILE: the record of a run agrees with what crossed the line,
 resends included; a log that cannot be written stops the run before the
 device hears anything; every line carries its time."""
+import hashlib
 import os
 import re
 import unittest
@@ -9,6 +10,7 @@ from kelcli_support import (ACK, EOT, NAK, SUCCESS, Packet, Wire, image_bytes, k
                             run_kelcli, settled_record)
 
 SPEED = 38400
+VERSION = kelenv.cp949(kelenv.run(kelenv.exe("kelcli.exe"), "--version").stdout).split()[1]
 STAMP = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (.*)$")
 
 
@@ -48,7 +50,9 @@ class RunLog(unittest.TestCase):
             match = STAMP.match(line)
             self.assertIsNotNone(match, "no time stamp: %r" % line)
             texts.append(match.group(1))
-        self.assertTrue(texts[0].startswith("kelcli run: port %s, speed %d, file " % (device.com, SPEED)), texts[0])
+        # First which kelcli and which image, by size and digest.
+        self.assertEqual(texts[0], "kelcli %s, image 5000 bytes, SHA-256 %s" % (VERSION, hashlib.sha256(image).hexdigest()))
+        self.assertTrue(texts[1].startswith("kelcli run: port %s, speed %d, file " % (device.com, SPEED)), texts[1])
         self.assertIn("port %s opened at %d" % (device.com, SPEED), texts)
         self.assertIn("image staged: 5000 bytes", texts)
         self.assertIn("download-mode frame sent: 47 bytes", texts)
@@ -56,7 +60,11 @@ class RunLog(unittest.TestCase):
         self.assertIn("transfer mode: CRC-16", texts)
         self.assertIn("port reopened at %d: ok" % SPEED, texts)
         self.assertIn("closing: 3 CAN sent at %d" % SPEED, texts)
-        self.assertEqual(texts[-1], "outcome: success (exit status 0)")
+        # Last the outcome, the run's duration and the transfer's pace.
+        outcome = re.match(r"outcome: success \(exit status 0\), (\d+\.\d{3}) s, 5000 bytes at (\d+\.\d) KB/s$", texts[-1])
+        self.assertIsNotNone(outcome, texts[-1])
+        self.assertGreater(float(outcome.group(1)), 0)
+        self.assertGreater(float(outcome.group(2)), 0)
         # The frame goes out before the transfer begins, the closing after it.
         self.assertLess(texts.index("download-mode frame sent: 47 bytes"), texts.index("transfer mode: CRC-16"))
         self.assertLess(texts.index("transfer result: 0"), texts.index("closing: 3 CAN sent at %d" % SPEED))
@@ -100,7 +108,7 @@ class RunLog(unittest.TestCase):
         self.assertEqual([t for t in texts if t.startswith("block 1 reply")], ["block 1 reply: NAK"] * 10)
         self.assertIn("sender gave up: 3 CAN sent", texts)
         self.assertIn("transfer result: -4", texts)
-        self.assertEqual(texts[-1], "outcome: failure (exit status 1)")
+        self.assertRegex(texts[-1], r"^outcome: failure \(exit status 1\), \d+\.\d{3} s, 0 bytes at 0\.0 KB/s$")
 
 
 if __name__ == "__main__":

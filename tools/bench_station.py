@@ -8,7 +8,9 @@ faster than 10 bits each), with one station run per unit count:
   kelcli.exe --speed 115200 COMa,COMb,... image.bin   under Wine
 
 and prints side by side: the station's wall time per unit count, the ratio to
-one unit, the station's own CPU time (without its units'), and whether every device received the image intact. The target: 8 units
+one unit, the station's own CPU time (without its units'), the units' own
+durations from the record (mean, longest) and how far apart they started,
+and whether every device received the image intact. The target: 8 units
 in at most 1.15 times the time of one.
 
   KEL_BUILD_DIR=build python3 tools/bench_station.py [--size BYTES] [--counts 1,4,8]
@@ -18,6 +20,8 @@ kelcli.exe and prefix). It starts the Wine environment itself when no
 virtual device server answers on KEL_VDEVICE_PORT, and stops it again.
 """
 import argparse
+import csv
+import datetime
 import hashlib
 import os
 import subprocess
@@ -62,8 +66,14 @@ def bench_station(kelenv, image_path, image, count):
     finally:
         for device in devices:
             device.close()
-    intact = all(state.get("phase") == "done" and state.get("sha256") == padded_digest(image) for state in states)
+    with open(image_path + ".%d.csv" % count, encoding="utf-8", newline="") as record:
+        rows = list(csv.DictReader(record))
+    starts = [datetime.datetime.fromisoformat(row["start"]) for row in rows]
+    durations = [float(row["duration_s"]) for row in rows]
+    intact = len(rows) == count and all(state.get("phase") == "done" and state.get("sha256") == padded_digest(image) for state in states)
     return {"count": count, "wall": wall, "station_cpu": own, "status": status,
+            "unit_mean": sum(durations) / len(durations), "unit_max": max(durations),
+            "start_spread": (max(starts) - min(starts)).total_seconds(),
             "intact": intact}
 
 
@@ -104,10 +114,12 @@ def main():
             subprocess.run(["bash", os.path.join(HERE, "wine_env.sh"), "stop", build], stdout=subprocess.DEVNULL)
 
     one = results[0]["wall"]
-    print("%-6s %10s %8s %16s %8s %7s" % ("units", "wall (s)", "ratio", "station CPU (s)", "status", "intact"))
+    print("%-6s %9s %6s %16s %15s %14s %16s %7s" % ("units", "wall (s)", "ratio", "station CPU (s)",
+                                                   "unit mean (s)", "unit max (s)", "start spread (s)", "intact"))
     for r in results:
-        print("%-6d %10.2f %8.2f %16.2f %8d %7s" % (r["count"], r["wall"], r["wall"] / one, r["station_cpu"],
-                                                   r["status"], "yes" if r["intact"] else "NO"))
+        print("%-6d %9.2f %6.2f %16.2f %15.2f %14.2f %16.2f %7s"
+              % (r["count"], r["wall"], r["wall"] / one, r["station_cpu"], r["unit_mean"], r["unit_max"],
+                 r["start_spread"], "yes" if r["intact"] and r["status"] == 0 else "NO"))
     print("load average during the run: %.1f (on %d processors)" % (os.getloadavg()[0], os.cpu_count()))
     worst = max(r["wall"] / one for r in results)
     print("target: every count within %.2f x one unit: %s" % (TARGET_RATIO, "met" if worst <= TARGET_RATIO else

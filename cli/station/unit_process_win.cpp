@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -10,8 +12,7 @@
 namespace {
 
 const DWORD kReadChunk = 4096;
-// How often the output is looked at while nothing is there.
-const DWORD kOutputPollMs = 50;
+const DWORD kOutputPipeBuffer = 64 * 1024;
 
 // Every unit process is in this job, which ends them all when the station
 // ends, however it ends (a second Ctrl+C included): none is left behind.
@@ -29,23 +30,40 @@ HANDLE StationJob() {
     return job;
 }
 
-// A pipe whose one end the child inherits.
-bool CreateChildPipe(CUniqueHandle& readEnd, CUniqueHandle& writeEnd, bool childReads) {
+// The unit's input: an anonymous pipe whose read end it inherits.
+bool CreateInputPipe(CUniqueHandle& unitEnd, CUniqueHandle& stationEnd) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE read = nullptr;
     HANDLE write = nullptr;
     if (!CreatePipe(&read, &write, &inherit, 0)) return false;
-    readEnd.Reset(read);
-    writeEnd.Reset(write);
+    unitEnd.Reset(read);
+    stationEnd.Reset(write);
     // The station's own end stays with the station.
-    return SetHandleInformation(childReads ? write : read, HANDLE_FLAG_INHERIT, 0) != FALSE;
+    return SetHandleInformation(write, HANDLE_FLAG_INHERIT, 0) != FALSE;
+}
+
+// The unit's output: a named pipe the station reads overlapped (so it can
+// wait for output and for the unit's end at once) and the unit writes to
+// through an inherited handle.
+bool CreateOutputPipe(CUniqueHandle& stationEnd, CUniqueHandle& unitEnd) {
+    static std::atomic<unsigned> s_serial{0};
+    char name[96];
+    snprintf(name, sizeof name, "\\\\.\\pipe\\kelcli-unit-%lu-%u", GetCurrentProcessId(), ++s_serial);
+    stationEnd.Reset(CreateNamedPipeA(name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, kOutputPipeBuffer, 0,
+                                      nullptr));
+    if (!stationEnd.IsValid()) return false;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    unitEnd.Reset(CreateFileA(name, GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr));
+    return unitEnd.IsValid();
 }
 
 }  // namespace
 
 struct CUnitProcess::Impl {
     CUniqueHandle process;
-    CUniqueHandle output;  // the station reads the unit's output here
+    CUniqueHandle output;  // the station reads the unit's output here (overlapped)
+    CUniqueHandle readDone;  // the event of a read under way
     CUniqueHandle input;   // and writes to its input here (until the interrupt)
     std::mutex inputLock;
     std::string pending;   // output read past the last line given out
@@ -64,8 +82,10 @@ CUnitProcess::~CUnitProcess() {
 
 bool CUnitProcess::Start(const std::string& commandLine) {
     CUniqueHandle childOutput, childInput;
-    if (!CreateChildPipe(m_impl->output, childOutput, false)) return false;
-    if (!CreateChildPipe(childInput, m_impl->input, true)) return false;
+    if (!CreateOutputPipe(m_impl->output, childOutput)) return false;
+    m_impl->readDone.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!m_impl->readDone.IsValid()) return false;
+    if (!CreateInputPipe(childInput, m_impl->input)) return false;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -112,35 +132,40 @@ bool CUnitProcess::ReadLine(std::string& line) {
 }
 
 // Waits for output and appends it, or sets outputEnded once the unit has
-// ended and its last bytes are in. The end of the pipe is not waited for:
-// under Wine a pipe's reader may not hear that its writer has gone, so the
-// process's own end is what tells.
+// ended and its last bytes are in. It waits for the unit's end as well as for
+// the pipe's: under Wine the reader of a pipe may never hear that its writer
+// has gone.
 void CUnitProcess::Impl::ReadMore() {
-    for (;;) {
-        const bool exited = WaitForSingleObject(process.Get(), 0) == WAIT_OBJECT_0;
-        DWORD available = 0;
-        if (!PeekNamedPipe(output.Get(), nullptr, 0, nullptr, &available, nullptr)) {
-            outputEnded = true;  // broken: the writer has gone
-            return;
+    char chunk[kReadChunk];
+    OVERLAPPED overlapped = {};
+    overlapped.hEvent = readDone.Get();
+    DWORD read = 0;
+    if (ReadFile(output.Get(), chunk, kReadChunk, nullptr, &overlapped) ||
+        GetLastError() == ERROR_IO_PENDING) {
+        const HANDLE waits[] = {readDone.Get(), process.Get()};
+        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+            // The unit has ended first: the read is called off (it may have
+            // taken bytes meanwhile), then what is left in the pipe is taken.
+            CancelIo(output.Get());  // result ignored: a read already done keeps its bytes
         }
-        if (available > 0) {
-            char chunk[kReadChunk];
-            DWORD read = 0;
-            if (!ReadFile(output.Get(), chunk, available < kReadChunk ? available : kReadChunk, &read, nullptr) ||
-                read == 0) {
-                outputEnded = true;
-                return;
-            }
+        if (GetOverlappedResult(output.Get(), &overlapped, &read, TRUE) && read > 0) {
             pending.append(chunk, read);
             return;
         }
-        // Looked at after the exit: whatever it wrote before is in the pipe.
-        if (exited) {
-            outputEnded = true;
-            return;
-        }
-        Sleep(kOutputPollMs);
     }
+    // Nothing more comes: the pipe is broken, or the unit has ended; the
+    // bytes still in the pipe are its last.
+    DWORD available = 0;
+    while (PeekNamedPipe(output.Get(), nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+        overlapped = OVERLAPPED{};
+        overlapped.hEvent = readDone.Get();
+        if (!ReadFile(output.Get(), chunk, available < kReadChunk ? available : kReadChunk, nullptr, &overlapped) &&
+            GetLastError() != ERROR_IO_PENDING)
+            break;
+        if (!GetOverlappedResult(output.Get(), &overlapped, &read, TRUE) || read == 0) break;
+        pending.append(chunk, read);
+    }
+    outputEnded = true;
 }
 
 void CUnitProcess::Interrupt() {

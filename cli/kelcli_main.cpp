@@ -363,7 +363,7 @@ int RunSingleDownload(const Arguments& args) {
         PrintConsole(ConsoleStream::kErr, "%s: %s\n", kTextLogNotWritten, args.log.c_str());
         Fail(outcome, kExitNotStarted, kTextLogNotWritten);
     } else {
-        LogImage(log, args);
+        if (log.IsOpen()) LogImage(log, args);  // the image is read for its digest only for a log
         log.Line("kelcli run: port %s, speed %d, file %s", args.port.c_str(), args.speed, args.file.c_str());
         RunDownload(args, log, outcome);
         LogOutcome(log, outcome, runStartTick);

@@ -25,8 +25,10 @@ namespace {
 
 enum StationExit { kAllPassed = 0, kSomeFailed = 1, kNotStarted = 2 };
 
-// kelcli's exit status for a run that could not start (a port not opened).
+// kelcli's exit status for a run that could not start (a port not opened),
+// and for one that failed.
 const int kUnitNotStarted = 2;
+const int kUnitFailed = 1;
 // How often the system's port list is read in automatic mode, and how often
 // the console's lines are drawn.
 const unsigned long long kPortPollMs = 500;
@@ -138,8 +140,10 @@ void CStation::StartUnit(const std::string& port) {
     RunningUnit* raw = unit.get();
     m_running[id] = std::move(unit);
     if (!raw->process.Start(UnitCommandLine(OwnProgramPath(), m_options, port))) {
-        m_queue.Push(UnitMessage{id, false, FormatUnitEndLine(UnitEndEvent{kUnitNotStarted, 0, {}, kTextNoProcess}), 0});
-        m_queue.Push(UnitMessage{id, true, std::string(), kUnitNotStarted});
+        // A failed unit, also in automatic mode: its port is not the cause.
+        const UnitEndEvent end{kUnitFailed, kUnitNoResult, {}, kTextNoProcess};
+        m_queue.Push(UnitMessage{id, false, FormatUnitEndLine(end), 0});
+        m_queue.Push(UnitMessage{id, true, std::string(), kUnitFailed});
         return;
     }
     raw->reader = std::thread([this, id, raw] {

@@ -5,14 +5,12 @@
 
 #include "cli/console_text.h"
 #include "cli/progress_line.h"
-
+#include "cli/run_stop.h"
 #include "progress/progress_thread.h"
 
 namespace {
 
 const char kWindowClass[] = "KelConsoleProgressHost";
-// Posted by the console control handler, which runs on a thread of its own.
-const UINT WM_CONSOLE_INTERRUPT = WM_APP + 1;
 // How long the closing steps wait for the worker before ending it.
 const DWORD kTerminateDelayMs = 500;
 // After an interrupt, how often the loop looks whether the worker has
@@ -24,17 +22,6 @@ const DWORD kAwaitNoticeAfterMs = 2 * kTerminateDelayMs;
 const char kAwaitNotice[] =
     "kelcli: waiting for the running call (the USB loader library's, or the port's) to return "
     "before closing; press Ctrl+C again to quit at once\n";
-
-std::atomic<bool> s_interrupted{false};
-// The window of the running host, while there is one.
-std::atomic<HWND> s_interruptTarget{nullptr};
-
-BOOL WINAPI OnConsoleControl(DWORD type) {
-    // Closing the console, logging off, shutting down: the default handling.
-    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-    InterruptRun();
-    return TRUE;
-}
 
 bool StdoutIsConsole() { return StreamIsConsole(ConsoleStream::kOut); }
 
@@ -48,20 +35,6 @@ bool RegisterHostClass(WNDPROC windowProc) {
 
 }  // namespace
 
-void InterruptRun() {
-    // The second one: the user will not wait (a worker may be stuck in a call
-    // that never returns), and only ending the process is sure to be quick.
-    if (s_interrupted.exchange(true)) LeaveProcessNow();
-    // The flag first, then the window: a host that registers its window in
-    // between sees the flag itself (see Run).
-    const HWND target = s_interruptTarget;
-    if (target) PostMessageA(target, WM_CONSOLE_INTERRUPT, 0, 0);  // a gone window needs nothing
-}
-
-bool InstallConsoleInterrupt() { return SetConsoleCtrlHandler(OnConsoleControl, TRUE) != FALSE; }
-
-bool ConsoleInterrupted() { return s_interrupted; }
-
 CConsoleProgressHost::CConsoleProgressHost(const CString& imagePath)
     : m_strImagePath(imagePath), m_bPercentInPlace(StdoutIsConsole()) {
     m_data.hwndDialog = nullptr;
@@ -74,8 +47,7 @@ CConsoleProgressHost::CConsoleProgressHost(const CString& imagePath)
 
 CConsoleProgressHost::~CConsoleProgressHost() {
     Cleanup();
-    HWND expected = m_hwnd;
-    s_interruptTarget.compare_exchange_strong(expected, nullptr);
+    ClearRunStopTarget(m_hwnd);
     if (m_hwnd) DestroyWindow(m_hwnd);  // result ignored: a window already gone needs nothing
     EndPercentLine();
     DeleteCriticalSection(&m_csOutput);
@@ -89,10 +61,9 @@ INT_PTR CConsoleProgressHost::Run(ProgressWorkerFn worker) {
     if (!CreateHostWindow()) return PROGRESS_END_NO_THREAD;
     m_data.hwndDialog = m_hwnd;
 
-    // The window first, then the flag: an interrupt either finds the window
-    // or is seen here.
-    s_interruptTarget = m_hwnd;
-    if (s_interrupted) {
+    // The window first, then the cause: a stop either finds the window or is
+    // seen here.
+    if (SetRunStopTarget(m_hwnd)) {
         m_data.bTerminate = 1;
         return PROGRESS_END_TERMINATED;
     }
@@ -121,17 +92,21 @@ void CConsoleProgressHost::NeverEndWorkerFromOutside(WorkerLetGoFn letGo) {
 
 CString CConsoleProgressHost::GetImagePath() { return m_strImagePath; }
 
-void CConsoleProgressHost::ShowOutcome(const char* text, UINT style, int result) {
+void CConsoleProgressHost::ShowOutcome(const char* text, UINT style, int result, const char* reason) {
     const bool failure = (style & MB_ICONERROR) != 0;
     if (!failure) m_bSucceeded = true;
     m_nOutcomeResult = result;
+    if (failure && reason != nullptr) m_strOutcomeReason = reason;  // before the flag: read after it
     m_bOutcomeShown = true;
     EnterCriticalSection(&m_csOutput);
     EndPercentLine();
-    if (failure)
-        PrintConsole(ConsoleStream::kErr, "%s (%d)\n", text, result);  // result ignored: nowhere else to say it
-    else
+    // Results ignored: there is nowhere else to say it.
+    if (failure) {
+        PrintConsole(ConsoleStream::kErr, "%s (%d)\n", text, result);
+        if (reason != nullptr && reason[0] != '\0') PrintConsole(ConsoleStream::kErr, "%s\n", reason);
+    } else {
         PrintConsole(ConsoleStream::kOut, "%s\n", text);
+    }
     LeaveCriticalSection(&m_csOutput);
 }
 
@@ -147,7 +122,7 @@ LRESULT CALLBACK CConsoleProgressHost::WindowProc(HWND hwnd, UINT message, WPARA
         case WM_PROGRESS_SETTEXT:
         case WM_PROGRESS_SETPOS:
         case WM_PROGRESS_DONE:
-        case WM_CONSOLE_INTERRUPT:
+        case WM_RUN_STOP:
             if (host) host->HandleMessage(message, wParam, lParam);
             return 0;
         case WM_TIMER:
@@ -177,7 +152,7 @@ void CConsoleProgressHost::HandleMessage(UINT message, WPARAM wParam, LPARAM lPa
         case WM_PROGRESS_DONE:
             EndLoop(static_cast<INT_PTR>(wParam));
             break;
-        case WM_CONSOLE_INTERRUPT:
+        case WM_RUN_STOP:
             OnInterrupt();
             break;
     }

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "cli/console_progress.h"
+#include "cli/run_stop.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ DWORD WINAPI ListenForInterrupt(LPVOID) {
     DWORD read = 0;
     // Whatever the read gives (a byte, the end, an error), the station wants the run to stop.
     ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &read, nullptr);
-    InterruptRun();
+    StopRunAsCtrlC();
     return 0;
 }
 

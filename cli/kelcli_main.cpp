@@ -1,5 +1,5 @@
 // kelcli: the console front end for scripted and production-line flashing.
-//   kelcli [--speed N] [--log LOGFILE] PORT FILE     one serial download
+//   kelcli [--speed N] [--log LOGFILE] [--timeout SECONDS] PORT FILE   one serial download
 //   kelcli [--log LOGFILE] USB FILE                  one USB download
 //   kelcli [options] [--record CSV] PORT,PORT,... FILE   a station: one unit per port at once
 //   kelcli --watch [options] [PORT,...] FILE         a station: each port as it appears
@@ -9,7 +9,7 @@
 // unit as that single download in a kelcli process of its own.
 // Exit status: 0 success, 1 the download failed (or was interrupted),
 // 2 it could not start (usage, missing file, port not opened, USB not
-// supported, a log or record that cannot be written).
+// supported, a log or record that cannot be used).
 #include <windows.h>
 
 #include <shlwapi.h>
@@ -26,6 +26,7 @@
 #include "cli/interrupt_channel.h"
 #include "cli/run_log.h"
 #include "cli/run_record.h"
+#include "cli/run_stop.h"
 #include "cli/station/station_options.h"
 #include "cli/station/station_run.h"
 #include "cli/unit_channel.h"
@@ -37,6 +38,7 @@
 #include "serial/serial_port_list.h"
 #include "transfer/transfer_events.h"
 #include "download/download_texts.h"
+#include "download/failure_reasons.h"
 #include "download/serial_run.h"
 #include "download/serial_worker.h"
 #include "download/usb_run.h"
@@ -54,7 +56,8 @@ enum ExitStatus {
 // kelcli's own texts, beside the run's shared ones.
 const char kTextLogNotWritten[] = "로그 파일을 쓸 수 없습니다";
 const char kTextLogWriteFailed[] = "로그 파일에 쓰지 못해 로그가 중간에 끊겼습니다.";
-const char kTextNoUsbInstance[] = "USB 로더 라이브러리가 인스턴스를 만들지 못했습니다 (USBLOADER_Create).";
+const char kTextNoTimeLimit[] = "제한 시간(--timeout)을 잴 수 없어 시작하지 않았습니다.";
+const char kTextTimeRanOut[] = "제한 시간(--timeout %u초)이 지나 다운로드를 멈췄습니다.";
 const char kTextInterrupted[] = "Ctrl+C로 중단되었습니다.";
 
 const int kDefaultSpeed = 115200;
@@ -62,10 +65,10 @@ const int kDefaultSpeed = 115200;
 const int kSpeeds[] = {9600, 19200, 38400, 57600, 115200};
 
 const char kUsage[] =
-    "usage: kelcli [--speed 9600|19200|38400|57600|115200] [--log LOGFILE] PORT FILE\n"
-    "       kelcli [--log LOGFILE] USB FILE\n"
-    "       kelcli [--speed N] [--log LOGFILE] [--record CSVFILE] PORT,PORT,... FILE\n"
-    "       kelcli --watch [--speed N] [--log LOGFILE] [--record CSVFILE] [PORT,PORT,...] FILE\n"
+    "usage: kelcli [--speed 9600|19200|38400|57600|115200] [--log LOGFILE] [--timeout SECONDS] PORT FILE\n"
+    "       kelcli [--log LOGFILE] [--timeout SECONDS] USB FILE\n"
+    "       kelcli [--speed N] [--log LOGFILE] [--timeout SECONDS] [--record CSVFILE] PORT,PORT,... FILE\n"
+    "       kelcli --watch [--speed N] [--log LOGFILE] [--timeout SECONDS] [--record CSVFILE] [PORT,PORT,...] FILE\n"
     "       kelcli --list\n"
     "       kelcli --version\n"
     "       kelcli --help\n";
@@ -79,6 +82,7 @@ const char kHelpDetails[] =
     "               is flashed once, then again only after it has gone and come back; Ctrl+C ends it\n"
     "--record CSV   a station appends one line per unit to CSV (UTF-8); with one PORT, a station of one\n"
     "--log LOGFILE  appends a time-stamped record of each run to LOGFILE\n"
+    "--timeout SECONDS  stops a run (each unit's) that has not ended after SECONDS (1 to 86400)\n"
     "--list         the serial ports the system lists\n"
     "exit status: 0 success (every unit passed), 1 a download failed, 2 nothing could start\n";
 
@@ -88,6 +92,7 @@ struct Arguments {
     std::string file;
     std::string log;     // empty: no run log
     std::string record;  // empty: no record
+    unsigned timeout = 0;  // seconds for the whole run; 0: no limit
     bool watch = false;
     bool unitEvents = false;  // run for a station: the unit event channel on
     bool StationForm() const { return watch || !record.empty() || port.find(',') != std::string::npos; }
@@ -105,6 +110,15 @@ bool ParseSpeed(const char* text, int& speed) {
         }
     }
     return false;
+}
+
+// A whole number of seconds, 1 to a day: a longer run is no run of a station.
+bool ParseTimeout(const char* text, unsigned& seconds) {
+    char* end = nullptr;
+    const long value = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 86400) return false;
+    seconds = static_cast<unsigned>(value);
+    return true;
 }
 
 // An option's value: the next argument, which must be there and not empty.
@@ -127,6 +141,13 @@ bool ParseArguments(int argc, char** argv, Arguments& args, std::string& problem
             if (!value) return false;
             if (!ParseSpeed(value, args.speed)) {
                 problem = "--speed " + std::string(value) + ": not one of 9600, 19200, 38400, 57600, 115200";
+                return false;
+            }
+        } else if (option == "--timeout") {
+            const char* value = OptionValue(argc, argv, i, problem);
+            if (!value) return false;
+            if (!ParseTimeout(value, args.timeout)) {
+                problem = "--timeout " + std::string(value) + ": not a whole number of seconds from 1 to 86400";
                 return false;
             }
         } else if (option == "--log" || option == "--record") {
@@ -174,6 +195,7 @@ bool StationOptionsFrom(const Arguments& args, StationOptions& options, std::str
     options.file = args.file;
     options.log = args.log;
     options.record = args.record;
+    options.timeout = args.timeout;
     if (args.port.empty()) return true;  // --watch: every new port
     if (!SplitPortList(args.port, options.ports)) {
         problem = "port list " + args.port + ": an empty name, a name given twice, or USB";
@@ -185,7 +207,13 @@ bool StationOptionsFrom(const Arguments& args, StationOptions& options, std::str
 const char* OutcomeName(int status) {
     switch (status) {
         case kExitSuccess: return "success";
-        case kExitDownloadFailed: return ConsoleInterrupted() ? "interrupted" : "failure";
+        case kExitDownloadFailed:
+            switch (RunStopCauseNow()) {
+                case RunStopCause::kUser: return "interrupted by the user";
+                case RunStopCause::kTimeLimit: return "stopped by the time limit";
+                case RunStopCause::kNone: break;
+            }
+            return "failure";
         default: return "not started";
     }
 }
@@ -199,7 +227,7 @@ void PrintError(const char* text) {
 // log's last line and a station's record.
 struct RunOutcome {
     int status = kExitNotStarted;
-    int result = SerialRunFacts::kNoResult;
+    int result = kUnitNoResult;
     std::string reason;
     long long bytesAcknowledged = 0;
     long long imageSize = -1;
@@ -212,14 +240,34 @@ void Fail(RunOutcome& outcome, int status, const char* reason) {
     if (reason) outcome.reason = reason;
 }
 
+// Why a run that failed failed, for a station: the worker's reason, or the
+// stop that cut it short.
+std::string FailureReason(const CConsoleProgressHost& host) {
+    switch (RunStopCauseNow()) {
+        case RunStopCause::kUser: return kTextInterrupted;
+        case RunStopCause::kTimeLimit: {
+            char text[160];
+            snprintf(text, sizeof text, kTextTimeRanOut, TimeLimitSeconds());
+            return text;
+        }
+        case RunStopCause::kNone: break;
+    }
+    return host.OutcomeReason().IsEmpty() ? kTextFailure : host.OutcomeReason().GetString();
+}
+
 // A serial run, as the start command makes it: the port at the chosen speed,
 // the worker on its own thread behind the console host, then the closing
 // steps, which also wait for a worker that an interrupt left running.
 void RunSerialDownload(const Arguments& args, CRunLog& log, RunOutcome& outcome) {
     g_strPort = args.port.c_str();
     g_nBaudRate = args.speed;
-    if (ConsoleInterrupted()) return Fail(outcome, kExitDownloadFailed, kTextInterrupted);  // nothing touched yet
-    if (!BeginSerialRun()) {
+    if (RunStopAsked()) return Fail(outcome, kExitDownloadFailed, kTextInterrupted);  // nothing touched yet
+    // Observe the worker from before its thread starts until after the
+    // closing steps, which have ended that thread for good: the run's facts
+    // collector first, then the unit's channel, then the log.
+    CSerialRunRecord record(log);
+    CUnitChannel channel(record, SerialRunFactsCollector(), args.unitEvents);
+    if (!BeginSerialRun(&channel)) {
         const int error = g_serial.m_nLastError;
         log.Line("port %s could not be opened at %d: system error %d", args.port.c_str(), args.speed, error);
         const CString why = DescribePortNotOpened(args.port.c_str(), error);
@@ -229,44 +277,30 @@ void RunSerialDownload(const Arguments& args, CRunLog& log, RunOutcome& outcome)
     }
     log.Line("port %s opened at %d", args.port.c_str(), args.speed);
     if (args.unitEvents) WriteConsoleText(ConsoleStream::kOut, FormatUnitOpenedLine());  // result ignored: see unit_channel
-    // Observes the worker from before its thread starts until after the
-    // closing steps, which have ended that thread for good.
-    CSerialRunRecord record(log);
-    CUnitChannel channel(record, args.unitEvents);
-    SetTransferObserver(&channel);
     CConsoleProgressHost host(args.file.c_str());
     KeepSerialWorkerToItsEnd(host);
-    host.ShowBytesFrom(&record);
+    const CSerialFactsCollector& facts = SerialRunFactsCollector();
+    host.ShowBytesFrom(&facts);
     const INT_PTR endCode = host.Run(SerialDownloadWorker);
     FinishSerialRun(host);
-    SetTransferObserver(nullptr);
     log.Line("closing steps done, port closed");
-    outcome.result = record.Facts().result;
-    outcome.bytesAcknowledged = record.BytesAcknowledged();
-    outcome.imageSize = record.ImageSize();
+    outcome.result = facts.Facts().result;
+    outcome.bytesAcknowledged = facts.BytesAcknowledged();
+    outcome.imageSize = facts.ImageSize();
     outcome.resends = channel.Resends();
-    outcome.transferStartTick = record.TransferStartTick();
-    if (host.Succeeded()) return Fail(outcome, kExitSuccess, nullptr);
-    outcome.status = kExitDownloadFailed;
+    outcome.transferStartTick = facts.TransferStartTick();
     // The dialog shows nothing when its worker cannot start; a console user
     // gets at least the failure.
     if (endCode == PROGRESS_END_NO_THREAD) PrintError(kTextFailure);
-    if (ConsoleInterrupted()) {
-        outcome.reason = kTextInterrupted;
-    } else if (record.Facts().result != SerialRunFacts::kNoResult) {
-        const CString why = DescribeSerialFailure(record.Facts().result, record.Facts());
-        PrintError(why);
-        outcome.reason = why.GetString();
-    } else {
-        outcome.reason = kTextFailure;
-    }
+    if (host.Succeeded()) return Fail(outcome, kExitSuccess, nullptr);
+    Fail(outcome, kExitDownloadFailed, FailureReason(host).c_str());
 }
 
 // A USB run, as the start command makes it: the loader library (from
 // kelcli.exe's folder or the system folder only), the instance, the worker
 // behind the console host, then the closing steps.
 void RunUsbDownload(const Arguments& args, CRunLog& log, RunOutcome& outcome) {
-    if (ConsoleInterrupted()) return Fail(outcome, kExitDownloadFailed, kTextInterrupted);  // nothing touched yet
+    if (RunStopAsked()) return Fail(outcome, kExitDownloadFailed, kTextInterrupted);  // nothing touched yet
     CConsoleProgressHost host(args.file.c_str());
     CUsbLoader& usb = host.UsbLoader();
     usb.Load();  // result ignored: BeginUsbRun tells whether the library can run a download
@@ -275,15 +309,16 @@ void RunUsbDownload(const Arguments& args, CRunLog& log, RunOutcome& outcome) {
         log.Line("USB run refused: %s", start == UsbRunStart::kNotSupported
                                              ? "no usable loader library" : "the library made no instance");
         PrintError(UsbRunRefusalText(start));
-        if (start == UsbRunStart::kNoInstance) PrintError(kTextNoUsbInstance);
+        const CString reason = UsbRunRefusalReason(start);
+        if (!reason.IsEmpty()) PrintError(reason);
         // An unusable library means the run never started; no instance is a
         // failure of the library itself.
         return Fail(outcome, start == UsbRunStart::kNotSupported ? kExitNotStarted : kExitDownloadFailed,
-                    UsbRunRefusalText(start));
+                    reason.IsEmpty() ? UsbRunRefusalText(start) : reason.GetString());
     }
     KeepUsbWorkerToItsEnd(host);
     log.Line("USB run: instance created");
-    const DWORD began = GetTickCount() | 1;
+    const DWORD began = GetTickCount() | 1;  // 0 means no transfer
     const INT_PTR endCode = host.Run(UsbDownloadWorker);
     FinishUsbRun(usb, host);
     log.Line("USB run: instance stopped and destroyed");
@@ -293,15 +328,9 @@ void RunUsbDownload(const Arguments& args, CRunLog& log, RunOutcome& outcome) {
     if (host.OutcomeResult(result)) {
         log.Line("USB loader result: %d", result);
         outcome.result = result;
-        if (!host.Succeeded()) {
-            const CString why = DescribeUsbFailure(result);
-            PrintError(why);
-            outcome.reason = why.GetString();
-        }
     }
-    outcome.status = host.Succeeded() ? kExitSuccess : kExitDownloadFailed;
-    if (outcome.status != kExitSuccess && outcome.reason.empty())
-        outcome.reason = ConsoleInterrupted() ? kTextInterrupted : kTextFailure;
+    if (host.Succeeded()) return Fail(outcome, kExitSuccess, nullptr);
+    Fail(outcome, kExitDownloadFailed, FailureReason(host).c_str());
 }
 
 // The start command's checks, then one run.
@@ -349,36 +378,64 @@ int ListPorts() {
     return kExitSuccess;
 }
 
+// The unit's last line to its station: how the run ended.
+void TellStation(const RunOutcome& outcome) {
+    UnitEndEvent end;
+    end.exitStatus = outcome.status;
+    end.result = outcome.result;
+    end.progress.bytesAcknowledged = outcome.bytesAcknowledged;
+    end.progress.imageSize = outcome.imageSize;
+    end.progress.resends = outcome.resends;
+    end.reason = outcome.reason;
+    WriteConsoleText(ConsoleStream::kOut, FormatUnitEndLine(end));  // result ignored: a station gone hears nothing
+}
+
+// The run itself, once the log (if any) is open.
+void RunWithLog(const Arguments& args, CRunLog& log, RunOutcome& outcome) {
+    const DWORD runStartTick = GetTickCount();
+    NoteRunStopsIn(&log);
+    if (log.IsOpen()) LogImage(log, args);  // the image is read for its digest only for a log
+    log.Line("kelcli run: port %s, speed %d, file %s", args.port.c_str(), args.speed, args.file.c_str());
+    if (args.timeout > 0 && !StartTimeLimit(args.timeout)) {
+        log.Line("time limit could not be started");
+        PrintError(kTextNoTimeLimit);
+        Fail(outcome, kExitNotStarted, kTextNoTimeLimit);
+    } else {
+        RunDownload(args, log, outcome);
+        EndTimeLimit();
+        // A run that succeeded just as the time ran out did succeed.
+        if (outcome.status == kExitDownloadFailed && RunStopCauseNow() == RunStopCause::kTimeLimit) {
+            char text[160];
+            snprintf(text, sizeof text, kTextTimeRanOut, args.timeout);
+            PrintError(text);
+        }
+    }
+    LogOutcome(log, outcome, runStartTick);
+    NoteRunStopsIn(nullptr);
+    if (!log.Finish() || log.WriteFailed()) PrintError(kTextLogWriteFailed);
+}
+
 int RunSingleDownload(const Arguments& args) {
     // Not fatal: without the handler Ctrl+C ends the process the default way.
     InstallConsoleInterrupt();
     // A station asks its unit to stop through the unit's input.
     if (args.unitEvents) ListenForInterruptOnStdin();  // result ignored: the station's job still ends it
-    const DWORD runStartTick = GetTickCount();
 
     // Before anything else: a run that cannot be recorded does not start.
     CRunLog log;
     RunOutcome outcome;
-    if (!args.log.empty() && !log.Open(args.log.c_str())) {
-        PrintConsole(ConsoleStream::kErr, "%s: %s\n", kTextLogNotWritten, args.log.c_str());
-        Fail(outcome, kExitNotStarted, kTextLogNotWritten);
-    } else {
-        if (log.IsOpen()) LogImage(log, args);  // the image is read for its digest only for a log
-        log.Line("kelcli run: port %s, speed %d, file %s", args.port.c_str(), args.speed, args.file.c_str());
-        RunDownload(args, log, outcome);
-        LogOutcome(log, outcome, runStartTick);
-        if (log.WriteFailed()) PrintError(kTextLogWriteFailed);
+    bool logUsable = true;
+    if (!args.log.empty()) {
+        const LogTarget target = log.Open(args.log.c_str(), args.file.c_str());
+        if (!log.IsOpen()) {
+            PrintConsole(ConsoleStream::kErr, "%s: %s\n", kTextLogNotWritten, args.log.c_str());
+            PrintError(DescribeLogRefusal(target));
+            Fail(outcome, kExitNotStarted, kTextLogNotWritten);
+            logUsable = false;
+        }
     }
-    if (args.unitEvents) {
-        UnitEndEvent end;
-        end.exitStatus = outcome.status;
-        end.result = outcome.result;
-        end.progress.bytesAcknowledged = outcome.bytesAcknowledged;
-        end.progress.imageSize = outcome.imageSize;
-        end.progress.resends = outcome.resends;
-        end.reason = outcome.reason;
-        WriteConsoleText(ConsoleStream::kOut, FormatUnitEndLine(end));  // result ignored: a station gone hears nothing
-    }
+    if (logUsable) RunWithLog(args, log, outcome);
+    if (args.unitEvents) TellStation(outcome);
     return outcome.status;
 }
 

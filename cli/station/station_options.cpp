@@ -51,6 +51,7 @@ std::string QuoteArgument(const std::string& argument) {
 std::string UnitCommandLine(const std::string& program, const StationOptions& options, const std::string& port) {
     std::string line = QuoteArgument(program) + " --unit-events --speed " + std::to_string(options.speed);
     if (!options.log.empty()) line += " --log " + QuoteArgument(options.log);
+    if (options.timeout > 0) line += " --timeout " + std::to_string(options.timeout);
     line += " " + QuoteArgument(port) + " " + QuoteArgument(options.file);
     return line;
 }

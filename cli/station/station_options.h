@@ -12,6 +12,7 @@ struct StationOptions {
     std::string file;
     std::string log;     // empty: no run log
     std::string record;  // empty: no record
+    unsigned timeout = 0;  // seconds each unit may take; 0: no limit
 };
 
 // "COM3,COM4,COM7" into its names. False for an empty name, a name given

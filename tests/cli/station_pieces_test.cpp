@@ -116,8 +116,9 @@ TEST(StationOptions, ArgumentsComeBackUnchanged) {
     options.speed = 38400;
     options.file = "Z:\\images\\펌웨어 1.bin";
     options.log = "Z:\\logs\\run.log";
+    options.timeout = 90;
     EXPECT_EQ(UnitCommandLine("C:\\kel\\kelcli.exe", options, "COM7"),
-              "C:\\kel\\kelcli.exe --unit-events --speed 38400 --log Z:\\logs\\run.log COM7 "
+              "C:\\kel\\kelcli.exe --unit-events --speed 38400 --log Z:\\logs\\run.log --timeout 90 COM7 "
               "\"Z:\\images\\펌웨어 1.bin\"");
 }
 

@@ -18,12 +18,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "app/version.h"
 #include "cli/console_progress.h"
 #include "cli/console_text.h"
 #include "cli/image_digest.h"
 #include "cli/interrupt_channel.h"
+#include "cli/log_target.h"
 #include "cli/run_log.h"
 #include "cli/run_record.h"
 #include "cli/run_stop.h"
@@ -55,6 +57,7 @@ enum ExitStatus {
 
 // kelcli's own texts, beside the run's shared ones.
 const char kTextLogNotWritten[] = "로그 파일을 쓸 수 없습니다";
+const char kTextRecordNotWritten[] = "기록 파일을 쓸 수 없습니다";
 const char kTextLogWriteFailed[] = "로그 파일에 쓰지 못해 로그가 중간에 끊겼습니다.";
 const char kTextNoTimeLimit[] = "제한 시간(--timeout)을 잴 수 없어 시작하지 않았습니다.";
 const char kTextTimeRanOut[] = "제한 시간(--timeout %u초)이 지나 다운로드를 멈췄습니다.";
@@ -439,6 +442,23 @@ int RunSingleDownload(const Arguments& args) {
     return outcome.status;
 }
 
+// A station's log and record: only an ordinary disk file that is not the
+// image (the run log's own rules), checked before any unit starts, so no
+// unit is flashed that could not be recorded.
+bool StationFilesUsable(const StationOptions& options) {
+    const std::pair<const std::string*, const char*> files[] = {{&options.log, kTextLogNotWritten},
+                                                                {&options.record, kTextRecordNotWritten}};
+    for (const auto& file : files) {
+        if (file.first->empty()) continue;
+        const LogTarget target = OpenLogTarget(file.first->c_str(), options.file.c_str());
+        if (target.verdict == LogTargetVerdict::kUsable) continue;  // closed again here: the units open it
+        PrintConsole(ConsoleStream::kErr, "%s: %s\n", file.second, file.first->c_str());
+        PrintError(DescribeLogRefusal(target));
+        return false;
+    }
+    return true;
+}
+
 int Usage(const std::string& problem) {
     if (!problem.empty()) PrintConsole(ConsoleStream::kErr, "kelcli: %s\n", problem.c_str());
     WriteConsoleText(ConsoleStream::kErr, kUsage);
@@ -466,5 +486,6 @@ int main(int argc, char** argv) {
     if (!args.StationForm()) return RunSingleDownload(args);
     StationOptions options;
     if (!StationOptionsFrom(args, options, problem)) return Usage(problem);
+    if (!StationFilesUsable(options)) return kExitNotStarted;
     return RunStation(options);
 }

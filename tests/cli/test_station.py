@@ -188,11 +188,17 @@ class SeveralPorts(unittest.TestCase):
         self.assertIn(missing, by_port[missing]["reason"])
 
     def test_nothing_starts_without_the_image_or_the_record(self):
-        image_path = kelenv.windows_path(self.scratch.file("image.bin", image_bytes(3000)))
+        image = image_bytes(3000)
+        linux_image_path = self.scratch.file("image.bin", image)
+        image_path = kelenv.windows_path(linux_image_path)
         with kelenv.Device({"role": "xmodem"}) as device:
             cases = [
                 ("a record that cannot be written", ["--record", kelenv.windows_path(self.scratch.path),
                                                      device.com + ",COM198", image_path], "기록 파일"),
+                # The run log's rules hold for the record: never the image, never a device.
+                ("the record is the image", ["--record", image_path, device.com + ",COM198", image_path],
+                 "기록 파일"),
+                ("a log on a device's name", ["--log", "NUL", device.com + ",COM198", image_path], "로그 파일"),
                 ("a missing image", [device.com + ",COM198", kelenv.windows_path(
                     os.path.join(self.scratch.path, "none.bin"))], "'파일'을 찾을 수 없습니다."),
             ]
@@ -201,6 +207,8 @@ class SeveralPorts(unittest.TestCase):
                     result = kelenv.run(kelcli(), *args)
                     self.assertEqual(result.returncode, 2)
                     self.assertIn(text, kelenv.cp949(result.stderr))
+                    with open(linux_image_path, "rb") as back:
+                        self.assertEqual(back.read(), image, "the image changed")
             events = settled_record(device)
         self.assertEqual([e for e in events if e.kind == "in"], [], "the device heard something")
 

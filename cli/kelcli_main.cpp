@@ -296,6 +296,8 @@ void RunSerialDownload(const Arguments& args, CRunLog& log, RunOutcome& outcome)
     // gets at least the failure.
     if (endCode == PROGRESS_END_NO_THREAD) PrintError(kTextFailure);
     if (host.Succeeded()) return Fail(outcome, kExitSuccess, nullptr);
+    // A stop cuts the transfer short: its result code is the cut's, not the device's.
+    if (RunStopAsked()) outcome.result = kUnitNoResult;
     Fail(outcome, kExitDownloadFailed, FailureReason(host).c_str());
 }
 

@@ -213,6 +213,29 @@ class SeveralPorts(unittest.TestCase):
         self.assertEqual([e for e in events if e.kind == "in"], [], "the device heard something")
 
 
+class SecondInterrupt(unittest.TestCase):
+    def test_a_second_ctrl_c_ends_the_station_at_once(self):
+        with kelenv.TempDir() as scratch:
+            image_path = kelenv.windows_path(scratch.file("image.bin", image_bytes(5000, seed=9)))
+            # 3 s for each block's ACK: the unit is surely under way at both interrupts.
+            with kelenv.Device({"role": "xmodem", "ack_delay_ms": 3000}) as device:
+                station = Station("--record", kelenv.windows_path(os.path.join(scratch.path, "r.csv")),
+                                  device.com, image_path)
+                self.assertIsNotNone(station.wait_for(lambda line: line.startswith(device.com + "  20%"),
+                                                      timeout=90), station.seen)
+                station.process.send_signal(signal.SIGINT)
+                # The second once the first has been taken (signals sent at
+                # once may arrive as one).
+                self.assertIsNotNone(station.wait_for(lambda line: line.startswith("중단"), timeout=30),
+                                     station.seen)
+                station.process.send_signal(signal.SIGINT)
+                status, lines, errors = station.finish(timeout=60)
+        self.assertEqual(status, 1, (lines, errors))
+        # Ended at once: no unit waited for, no summary.
+        self.assertFalse(any(line.startswith("요약") for line in lines), lines)
+        self.assertFalse(any(" PASS" in line or " FAIL" in line for line in lines), lines)
+
+
 def add_port(name):
     guiwin.reg("add", guiwin.SERIALCOMM_KEY, "/v", "\\Device\\" + name, "/t", "REG_SZ", "/d", name, "/f")
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/console_text.h"
 #include "cli/progress_line.h"
 #include "cli/run_stop.h"
 #include "progress/progress_thread.h"
@@ -22,10 +23,7 @@ const char kAwaitNotice[] =
     "kelcli: waiting for the running call (the USB loader library's, or the port's) to return "
     "before closing; press Ctrl+C again to quit at once\n";
 
-bool StdoutIsConsole() {
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != FALSE;
-}
+bool StdoutIsConsole() { return StreamIsConsole(ConsoleStream::kOut); }
 
 bool RegisterHostClass(WNDPROC windowProc) {
     WNDCLASSA windowClass = {};
@@ -98,16 +96,16 @@ void CConsoleProgressHost::ShowOutcome(const char* text, UINT style, int result,
     const bool failure = (style & MB_ICONERROR) != 0;
     if (!failure) m_bSucceeded = true;
     m_nOutcomeResult = result;
+    if (failure && reason != nullptr) m_strOutcomeReason = reason;  // before the flag: read after it
     m_bOutcomeShown = true;
     EnterCriticalSection(&m_csOutput);
     EndPercentLine();
+    // Results ignored: there is nowhere else to say it.
     if (failure) {
-        fprintf(stderr, "%s (%d)\n", text, result);
-        if (reason != nullptr && reason[0] != '\0') fprintf(stderr, "%s\n", reason);
-        fflush(stderr);
+        PrintConsole(ConsoleStream::kErr, "%s (%d)\n", text, result);
+        if (reason != nullptr && reason[0] != '\0') PrintConsole(ConsoleStream::kErr, "%s\n", reason);
     } else {
-        printf("%s\n", text);
-        fflush(stdout);
+        PrintConsole(ConsoleStream::kOut, "%s\n", text);
     }
     LeaveCriticalSection(&m_csOutput);
 }
@@ -190,8 +188,7 @@ void CConsoleProgressHost::OnAwaitTimer() {
     m_bAwaitNoticeShown = true;
     EnterCriticalSection(&m_csOutput);
     EndPercentLine();
-    fputs(kAwaitNotice, stderr);
-    fflush(stderr);
+    WriteConsoleText(ConsoleStream::kErr, kAwaitNotice);
     LeaveCriticalSection(&m_csOutput);
 }
 
@@ -205,8 +202,7 @@ void CConsoleProgressHost::PrintStatus(const char* text) {
     if (!text) return;
     EnterCriticalSection(&m_csOutput);
     EndPercentLine();
-    printf("%s\n", text);
-    fflush(stdout);
+    PrintConsole(ConsoleStream::kOut, "%s\n", text);
     LeaveCriticalSection(&m_csOutput);
 }
 
@@ -235,13 +231,12 @@ void CConsoleProgressHost::PrintPercent(int percent) {
         const std::string line = FormatProgressLine(Sample(percent));
         // Spaces over whatever the longer line before left on the screen.
         const size_t pad = m_nPercentLineLength > line.size() ? m_nPercentLineLength - line.size() : 0;
-        printf("\r%s%*s", line.c_str(), static_cast<int>(pad), "");
+        PrintConsole(ConsoleStream::kOut, "\r%s%*s", line.c_str(), static_cast<int>(pad), "");
         m_nPercentLineLength = line.size();
         m_bPercentLineOpen = true;
     } else {
-        printf("%3d%%\n", percent);
+        PrintConsole(ConsoleStream::kOut, "%3d%%\n", percent);
     }
-    fflush(stdout);
     LeaveCriticalSection(&m_csOutput);
 }
 
@@ -250,6 +245,5 @@ void CConsoleProgressHost::EndPercentLine() {
     if (!m_bPercentLineOpen) return;
     m_bPercentLineOpen = false;
     m_nPercentLineLength = 0;
-    fputs("\n", stdout);
-    fflush(stdout);
+    WriteConsoleText(ConsoleStream::kOut, "\n");
 }

@@ -63,6 +63,9 @@ public:
     // The result code of the outcome the worker showed; false when it showed
     // none (an interrupt, or a worker that never ran). Read after the run.
     bool OutcomeResult(int& result) const;
+    // Why the run failed, as the worker said it with its outcome; empty for
+    // a success or no outcome. Read after the run.
+    const CString& OutcomeReason() const { return m_strOutcomeReason; }
 
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -101,6 +104,7 @@ private:
     const CSerialFactsCollector* m_pRecord = nullptr;
     std::atomic<bool> m_bOutcomeShown{false};
     std::atomic<int> m_nOutcomeResult{0};
+    CString m_strOutcomeReason;  // written by the worker before m_bOutcomeShown
     DWORD m_dwRunStartTick = 0;        // when Run began: the clock of a run without a record
     size_t m_nPercentLineLength = 0;   // what the line in place shows now, to be overwritten
 };

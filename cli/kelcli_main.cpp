@@ -1,12 +1,15 @@
 // kelcli: the console front end for scripted and production-line flashing.
-//   kelcli [--speed N] [--log LOGFILE] [--timeout SECONDS] PORT FILE
-//   kelcli --list
-// Runs one serial download exactly as the main dialog's start command does,
-// with the progress on the console instead of a dialog; PORT "USB" runs the
-// download through the USB loader library instead.
+//   kelcli [--speed N] [--log LOGFILE] [--timeout SECONDS] PORT FILE   one serial download
+//   kelcli [--log LOGFILE] USB FILE                  one USB download
+//   kelcli [options] [--record CSV] PORT,PORT,... FILE   a station: one unit per port at once
+//   kelcli --watch [options] [PORT,...] FILE         a station: each port as it appears
+//   kelcli --list | --version | --help
+// A single download runs exactly as the main dialog's start command does,
+// with the progress on the console instead of a dialog. A station runs each
+// unit as that single download in a kelcli process of its own.
 // Exit status: 0 success, 1 the download failed (or was interrupted),
-// 2 it could not start (usage, missing file, port not opened, USB not supported,
-// a log that cannot be used).
+// 2 it could not start (usage, missing file, port not opened, USB not
+// supported, a log or record that cannot be used).
 #include <windows.h>
 
 #include <shlwapi.h>
@@ -14,12 +17,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "app/version.h"
 #include "cli/console_progress.h"
+#include "cli/console_text.h"
+#include "cli/image_digest.h"
+#include "cli/interrupt_channel.h"
+#include "cli/log_target.h"
 #include "cli/run_log.h"
 #include "cli/run_record.h"
 #include "cli/run_stop.h"
+#include "cli/station/station_options.h"
+#include "cli/station/station_run.h"
+#include "cli/unit_channel.h"
+#include "cli/unit_events.h"
 #include "framework/afx_dll_search.h"
 #include "framework/afx_string.h"
 #include "progress/progress_thread.h"
@@ -44,9 +57,11 @@ enum ExitStatus {
 
 // kelcli's own texts, beside the run's shared ones.
 const char kTextLogNotWritten[] = "로그 파일을 쓸 수 없습니다";
+const char kTextRecordNotWritten[] = "기록 파일을 쓸 수 없습니다";
 const char kTextLogWriteFailed[] = "로그 파일에 쓰지 못해 로그가 중간에 끊겼습니다.";
 const char kTextNoTimeLimit[] = "제한 시간(--timeout)을 잴 수 없어 시작하지 않았습니다.";
 const char kTextTimeRanOut[] = "제한 시간(--timeout %u초)이 지나 다운로드를 멈췄습니다.";
+const char kTextInterrupted[] = "Ctrl+C로 중단되었습니다.";
 
 const int kDefaultSpeed = 115200;
 // The speeds the serial link knows; anything else would silently become 115200.
@@ -54,25 +69,37 @@ const int kSpeeds[] = {9600, 19200, 38400, 57600, 115200};
 
 const char kUsage[] =
     "usage: kelcli [--speed 9600|19200|38400|57600|115200] [--log LOGFILE] [--timeout SECONDS] PORT FILE\n"
+    "       kelcli [--log LOGFILE] [--timeout SECONDS] USB FILE\n"
+    "       kelcli [--speed N] [--log LOGFILE] [--timeout SECONDS] [--record CSVFILE] PORT,PORT,... FILE\n"
+    "       kelcli --watch [--speed N] [--log LOGFILE] [--timeout SECONDS] [--record CSVFILE] [PORT,PORT,...] FILE\n"
     "       kelcli --list\n"
-    "       kelcli --version\n";
+    "       kelcli --version\n"
+    "       kelcli --help\n";
+
+const char kHelpDetails[] =
+    "\n"
+    "PORT FILE      one download: the download-mode frame at the speed, then FILE by XMODEM-1K at 115200\n"
+    "USB FILE       one download through the USB loader library\n"
+    "PORT,PORT,...  a station: one download per port at the same time, each in a kelcli of its own\n"
+    "--watch        a station in automatic mode: each port that appears (only the listed ones, with a list)\n"
+    "               is flashed once, then again only after it has gone and come back; Ctrl+C ends it\n"
+    "--record CSV   a station appends one line per unit to CSV (UTF-8); with one PORT, a station of one\n"
+    "--log LOGFILE  appends a time-stamped record of each run to LOGFILE\n"
+    "--timeout SECONDS  stops a run (each unit's) that has not ended after SECONDS (1 to 86400)\n"
+    "--list         the serial ports the system lists\n"
+    "exit status: 0 success (every unit passed), 1 a download failed, 2 nothing could start\n";
 
 struct Arguments {
     int speed = kDefaultSpeed;
-    CString port;
-    CString file;
-    CString log;  // empty: no run log
+    std::string port;  // one port, USB, or a station's list
+    std::string file;
+    std::string log;     // empty: no run log
+    std::string record;  // empty: no record
     unsigned timeout = 0;  // seconds for the whole run; 0: no limit
+    bool watch = false;
+    bool unitEvents = false;  // run for a station: the unit event channel on
+    bool StationForm() const { return watch || !record.empty() || port.find(',') != std::string::npos; }
 };
-
-// A whole number of seconds, 1 to a day: a longer run is no run of a station.
-bool ParseTimeout(const char* text, unsigned& seconds) {
-    char* end = nullptr;
-    const long value = strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < 1 || value > 86400) return false;
-    seconds = static_cast<unsigned>(value);
-    return true;
-}
 
 // The whole text must be one of the link's speeds, in plain decimal.
 bool ParseSpeed(const char* text, int& speed) {
@@ -88,27 +115,95 @@ bool ParseSpeed(const char* text, int& speed) {
     return false;
 }
 
-bool ParseArguments(int argc, char** argv, Arguments& args) {
-    const char* positional[2] = {nullptr, nullptr};
+// A whole number of seconds, 1 to a day: a longer run is no run of a station.
+bool ParseTimeout(const char* text, unsigned& seconds) {
+    char* end = nullptr;
+    const long value = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 86400) return false;
+    seconds = static_cast<unsigned>(value);
+    return true;
+}
+
+// An option's value: the next argument, which must be there and not empty.
+const char* OptionValue(int argc, char** argv, int& i, std::string& problem) {
+    if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        problem = std::string(argv[i]) + " needs a value";
+        return nullptr;
+    }
+    return argv[++i];
+}
+
+// Fills `args`; on a mistake, false with `problem` saying which argument is wrong.
+bool ParseArguments(int argc, char** argv, Arguments& args, std::string& problem) {
+    std::string positional[2];
     int positionalCount = 0;
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--speed") == 0) {
-            if (++i >= argc || !ParseSpeed(argv[i], args.speed)) return false;
-        } else if (strcmp(argv[i], "--log") == 0) {
-            if (++i >= argc || argv[i][0] == '\0') return false;
-            args.log = argv[i];
-        } else if (strcmp(argv[i], "--timeout") == 0) {
-            if (++i >= argc || !ParseTimeout(argv[i], args.timeout)) return false;
-        } else if (strncmp(argv[i], "--", 2) == 0) {
-            return false;  // no other options
+        const std::string option = argv[i];
+        if (option == "--speed") {
+            const char* value = OptionValue(argc, argv, i, problem);
+            if (!value) return false;
+            if (!ParseSpeed(value, args.speed)) {
+                problem = "--speed " + std::string(value) + ": not one of 9600, 19200, 38400, 57600, 115200";
+                return false;
+            }
+        } else if (option == "--timeout") {
+            const char* value = OptionValue(argc, argv, i, problem);
+            if (!value) return false;
+            if (!ParseTimeout(value, args.timeout)) {
+                problem = "--timeout " + std::string(value) + ": not a whole number of seconds from 1 to 86400";
+                return false;
+            }
+        } else if (option == "--log" || option == "--record") {
+            const char* value = OptionValue(argc, argv, i, problem);
+            if (!value) return false;
+            (option == "--log" ? args.log : args.record) = value;
+        } else if (option == "--watch") {
+            args.watch = true;
+        } else if (option == "--unit-events") {
+            args.unitEvents = true;
+        } else if (option.compare(0, 1, "-") == 0 && option.size() > 1) {
+            problem = "unknown option " + option;
+            return false;
         } else {
-            if (positionalCount == 2) return false;
-            positional[positionalCount++] = argv[i];
+            if (positionalCount == 2) {
+                problem = "one argument too many: " + option;
+                return false;
+            }
+            positional[positionalCount++] = option;
         }
     }
-    if (positionalCount != 2) return false;
+    // --watch without a list takes FILE alone.
+    if (args.watch && positionalCount == 1) {
+        args.file = positional[0];
+        return true;
+    }
+    if (positionalCount != 2) {
+        problem = positionalCount == 0 ? "PORT and FILE are missing" : "FILE is missing";
+        return false;
+    }
     args.port = positional[0];
     args.file = positional[1];
+    if (args.StationForm() && args.unitEvents) {
+        problem = "--unit-events runs one download only";
+        return false;
+    }
+    return true;
+}
+
+// The station's options from the command line; false with `problem` for a
+// list it cannot take.
+bool StationOptionsFrom(const Arguments& args, StationOptions& options, std::string& problem) {
+    options.watch = args.watch;
+    options.speed = args.speed;
+    options.file = args.file;
+    options.log = args.log;
+    options.record = args.record;
+    options.timeout = args.timeout;
+    if (args.port.empty()) return true;  // --watch: every new port
+    if (!SplitPortList(args.port, options.ports)) {
+        problem = "port list " + args.port + ": an empty name, a name given twice, or USB";
+        return false;
+    }
     return true;
 }
 
@@ -127,46 +222,91 @@ const char* OutcomeName(int status) {
 }
 
 void PrintError(const char* text) {
-    fprintf(stderr, "%s\n", text);
-    fflush(stderr);
+    PrintConsole(ConsoleStream::kErr, "%s\n", text);  // result ignored: there is nowhere else to say it
+}
+
+// How a run ended: the exit status, its result code (the download's, or the
+// USB library's) and why it failed in words; what the device took, for the
+// log's last line and a station's record.
+struct RunOutcome {
+    int status = kExitNotStarted;
+    int result = kUnitNoResult;
+    std::string reason;
+    long long bytesAcknowledged = 0;
+    long long imageSize = -1;
+    int resends = 0;
+    DWORD transferStartTick = 0;  // 0: the transfer never began
+};
+
+void Fail(RunOutcome& outcome, int status, const char* reason) {
+    outcome.status = status;
+    if (reason) outcome.reason = reason;
+}
+
+// Why a run that failed failed, for a station: the worker's reason, or the
+// stop that cut it short.
+std::string FailureReason(const CConsoleProgressHost& host) {
+    switch (RunStopCauseNow()) {
+        case RunStopCause::kUser: return kTextInterrupted;
+        case RunStopCause::kTimeLimit: {
+            char text[160];
+            snprintf(text, sizeof text, kTextTimeRanOut, TimeLimitSeconds());
+            return text;
+        }
+        case RunStopCause::kNone: break;
+    }
+    return host.OutcomeReason().IsEmpty() ? kTextFailure : host.OutcomeReason().GetString();
 }
 
 // A serial run, as the start command makes it: the port at the chosen speed,
 // the worker on its own thread behind the console host, then the closing
 // steps, which also wait for a worker that an interrupt left running.
-int RunSerialDownload(const Arguments& args, CRunLog& log) {
-    g_strPort = args.port;
+void RunSerialDownload(const Arguments& args, CRunLog& log, RunOutcome& outcome) {
+    g_strPort = args.port.c_str();
     g_nBaudRate = args.speed;
-    if (RunStopAsked()) return kExitDownloadFailed;  // nothing touched yet
-    // Observes the worker from before its thread starts until after the
-    // closing steps, which have ended that thread for good.
+    if (RunStopAsked()) return Fail(outcome, kExitDownloadFailed, kTextInterrupted);  // nothing touched yet
+    // Observe the worker from before its thread starts until after the
+    // closing steps, which have ended that thread for good: the run's facts
+    // collector first, then the unit's channel, then the log.
     CSerialRunRecord record(log);
-    if (!BeginSerialRun(&record)) {
+    CUnitChannel channel(record, SerialRunFactsCollector(), args.unitEvents);
+    if (!BeginSerialRun(&channel)) {
         const int error = g_serial.m_nLastError;
-        log.Line("port %s could not be opened at %d: system error %d", args.port.GetString(), args.speed, error);
+        log.Line("port %s could not be opened at %d: system error %d", args.port.c_str(), args.speed, error);
+        const CString why = DescribePortNotOpened(args.port.c_str(), error);
         PrintError(kTextPortNotOpened);
-        PrintError(DescribePortNotOpened(args.port, error));
-        return kExitNotStarted;
+        PrintError(why);
+        return Fail(outcome, kExitNotStarted, why);
     }
-    log.Line("port %s opened at %d", args.port.GetString(), args.speed);
-    CConsoleProgressHost host(args.file);
+    log.Line("port %s opened at %d", args.port.c_str(), args.speed);
+    if (args.unitEvents) WriteConsoleText(ConsoleStream::kOut, FormatUnitOpenedLine());  // result ignored: see unit_channel
+    CConsoleProgressHost host(args.file.c_str());
     KeepSerialWorkerToItsEnd(host);
-    host.ShowBytesFrom(&SerialRunFactsCollector());
+    const CSerialFactsCollector& facts = SerialRunFactsCollector();
+    host.ShowBytesFrom(&facts);
     const INT_PTR endCode = host.Run(SerialDownloadWorker);
     FinishSerialRun(host);
     log.Line("closing steps done, port closed");
+    outcome.result = facts.Facts().result;
+    outcome.bytesAcknowledged = facts.BytesAcknowledged();
+    outcome.imageSize = facts.ImageSize();
+    outcome.resends = channel.Resends();
+    outcome.transferStartTick = facts.TransferStartTick();
     // The dialog shows nothing when its worker cannot start; a console user
     // gets at least the failure.
     if (endCode == PROGRESS_END_NO_THREAD) PrintError(kTextFailure);
-    return host.Succeeded() ? kExitSuccess : kExitDownloadFailed;
+    if (host.Succeeded()) return Fail(outcome, kExitSuccess, nullptr);
+    // A stop cuts the transfer short: its result code is the cut's, not the device's.
+    if (RunStopAsked()) outcome.result = kUnitNoResult;
+    Fail(outcome, kExitDownloadFailed, FailureReason(host).c_str());
 }
 
 // A USB run, as the start command makes it: the loader library (from
 // kelcli.exe's folder or the system folder only), the instance, the worker
 // behind the console host, then the closing steps.
-int RunUsbDownload(const Arguments& args, CRunLog& log) {
-    if (RunStopAsked()) return kExitDownloadFailed;  // nothing touched yet
-    CConsoleProgressHost host(args.file);
+void RunUsbDownload(const Arguments& args, CRunLog& log, RunOutcome& outcome) {
+    if (RunStopAsked()) return Fail(outcome, kExitDownloadFailed, kTextInterrupted);  // nothing touched yet
+    CConsoleProgressHost host(args.file.c_str());
     CUsbLoader& usb = host.UsbLoader();
     usb.Load();  // result ignored: BeginUsbRun tells whether the library can run a download
     const UsbRunStart start = BeginUsbRun(usb);
@@ -178,38 +318,153 @@ int RunUsbDownload(const Arguments& args, CRunLog& log) {
         if (!reason.IsEmpty()) PrintError(reason);
         // An unusable library means the run never started; no instance is a
         // failure of the library itself.
-        return start == UsbRunStart::kNotSupported ? kExitNotStarted : kExitDownloadFailed;
+        return Fail(outcome, start == UsbRunStart::kNotSupported ? kExitNotStarted : kExitDownloadFailed,
+                    reason.IsEmpty() ? UsbRunRefusalText(start) : reason.GetString());
     }
     KeepUsbWorkerToItsEnd(host);
     log.Line("USB run: instance created");
+    const DWORD began = GetTickCount() | 1;  // 0 means no transfer
     const INT_PTR endCode = host.Run(UsbDownloadWorker);
     FinishUsbRun(usb, host);
     log.Line("USB run: instance stopped and destroyed");
+    outcome.transferStartTick = began;
     if (endCode == PROGRESS_END_NO_THREAD) PrintError(kTextFailure);
     int result = 0;
-    if (host.OutcomeResult(result)) log.Line("USB loader result: %d", result);
-    return host.Succeeded() ? kExitSuccess : kExitDownloadFailed;
+    if (host.OutcomeResult(result)) {
+        log.Line("USB loader result: %d", result);
+        outcome.result = result;
+    }
+    if (host.Succeeded()) return Fail(outcome, kExitSuccess, nullptr);
+    Fail(outcome, kExitDownloadFailed, FailureReason(host).c_str());
 }
 
 // The start command's checks, then one run.
-int RunDownload(const Arguments& args, CRunLog& log) {
-    if (!PathFileExistsA(args.file)) {
+void RunDownload(const Arguments& args, CRunLog& log, RunOutcome& outcome) {
+    if (!PathFileExistsA(args.file.c_str())) {
         log.Line("file not found");
         PrintError(kTextFileNotFound);
-        return kExitNotStarted;
+        return Fail(outcome, kExitNotStarted, kTextFileNotFound);
     }
     // The USB way branches off here, as in the start command: after the file
     // check and before any serial port is looked at.
-    if (strcmp(args.port, kUsbPortName) == 0) return RunUsbDownload(args, log);
-    return RunSerialDownload(args, log);
+    if (strcmp(args.port.c_str(), kUsbPortName) == 0) return RunUsbDownload(args, log, outcome);
+    RunSerialDownload(args, log, outcome);
+}
+
+// The log's first line: which kelcli, and which image by size and digest.
+void LogImage(CRunLog& log, const Arguments& args) {
+    ImageDigest digest;
+    if (DigestImageFile(args.file.c_str(), digest))
+        log.Line("kelcli %s, image %lld bytes, SHA-256 %s", KEL_VERSION_TEXT, digest.size, digest.sha256.c_str());
+    else
+        log.Line("kelcli %s, image not readable", KEL_VERSION_TEXT);
+}
+
+// The log's last line: the outcome, how long the run took, and the pace of
+// the transfer (the bytes the device took over the time since it began).
+void LogOutcome(CRunLog& log, const RunOutcome& outcome, DWORD runStartTick) {
+    const DWORD now = GetTickCount();
+    const double seconds = (now - runStartTick) / 1000.0;
+    char pace[64] = "no transfer";
+    if (outcome.transferStartTick != 0 && now != outcome.transferStartTick) {
+        const double transferSeconds = (now - outcome.transferStartTick) / 1000.0;
+        snprintf(pace, sizeof pace, "%lld bytes at %.1f KB/s", outcome.bytesAcknowledged,
+                 outcome.bytesAcknowledged / transferSeconds / 1000.0);
+    }
+    log.Line("outcome: %s (exit status %d), %.3f s, %s", OutcomeName(outcome.status), outcome.status, seconds, pace);
 }
 
 // The same names, in the same order of the system's list, as the main
 // dialog's port box is filled with (the box then sorts them).
 int ListPorts() {
-    for (const CString& name : ListSerialPorts()) printf("%s\n", name.GetString());
-    fflush(stdout);
+    std::string text;
+    for (const CString& name : ListSerialPorts()) text += std::string(name.GetString()) + "\n";
+    WriteConsoleText(ConsoleStream::kOut, text);  // result ignored: nowhere else to say it
     return kExitSuccess;
+}
+
+// The unit's last line to its station: how the run ended.
+void TellStation(const RunOutcome& outcome) {
+    UnitEndEvent end;
+    end.exitStatus = outcome.status;
+    end.result = outcome.result;
+    end.progress.bytesAcknowledged = outcome.bytesAcknowledged;
+    end.progress.imageSize = outcome.imageSize;
+    end.progress.resends = outcome.resends;
+    end.reason = outcome.reason;
+    WriteConsoleText(ConsoleStream::kOut, FormatUnitEndLine(end));  // result ignored: a station gone hears nothing
+}
+
+// The run itself, once the log (if any) is open.
+void RunWithLog(const Arguments& args, CRunLog& log, RunOutcome& outcome) {
+    const DWORD runStartTick = GetTickCount();
+    NoteRunStopsIn(&log);
+    if (log.IsOpen()) LogImage(log, args);  // the image is read for its digest only for a log
+    log.Line("kelcli run: port %s, speed %d, file %s", args.port.c_str(), args.speed, args.file.c_str());
+    if (args.timeout > 0 && !StartTimeLimit(args.timeout)) {
+        log.Line("time limit could not be started");
+        PrintError(kTextNoTimeLimit);
+        Fail(outcome, kExitNotStarted, kTextNoTimeLimit);
+    } else {
+        RunDownload(args, log, outcome);
+        EndTimeLimit();
+        // A run that succeeded just as the time ran out did succeed.
+        if (outcome.status == kExitDownloadFailed && RunStopCauseNow() == RunStopCause::kTimeLimit) {
+            char text[160];
+            snprintf(text, sizeof text, kTextTimeRanOut, args.timeout);
+            PrintError(text);
+        }
+    }
+    LogOutcome(log, outcome, runStartTick);
+    NoteRunStopsIn(nullptr);
+    if (!log.Finish() || log.WriteFailed()) PrintError(kTextLogWriteFailed);
+}
+
+int RunSingleDownload(const Arguments& args) {
+    // Not fatal: without the handler Ctrl+C ends the process the default way.
+    InstallConsoleInterrupt();
+    // A station asks its unit to stop through the unit's input.
+    if (args.unitEvents) ListenForInterruptOnStdin();  // result ignored: the station's job still ends it
+
+    // Before anything else: a run that cannot be recorded does not start.
+    CRunLog log;
+    RunOutcome outcome;
+    bool logUsable = true;
+    if (!args.log.empty()) {
+        const LogTarget target = log.Open(args.log.c_str(), args.file.c_str());
+        if (!log.IsOpen()) {
+            PrintConsole(ConsoleStream::kErr, "%s: %s\n", kTextLogNotWritten, args.log.c_str());
+            PrintError(DescribeLogRefusal(target));
+            Fail(outcome, kExitNotStarted, kTextLogNotWritten);
+            logUsable = false;
+        }
+    }
+    if (logUsable) RunWithLog(args, log, outcome);
+    if (args.unitEvents) TellStation(outcome);
+    return outcome.status;
+}
+
+// A station's log and record: only an ordinary disk file that is not the
+// image (the run log's own rules), checked before any unit starts, so no
+// unit is flashed that could not be recorded.
+bool StationFilesUsable(const StationOptions& options) {
+    const std::pair<const std::string*, const char*> files[] = {{&options.log, kTextLogNotWritten},
+                                                                {&options.record, kTextRecordNotWritten}};
+    for (const auto& file : files) {
+        if (file.first->empty()) continue;
+        const LogTarget target = OpenLogTarget(file.first->c_str(), options.file.c_str());
+        if (target.verdict == LogTargetVerdict::kUsable) continue;  // closed again here: the units open it
+        PrintConsole(ConsoleStream::kErr, "%s: %s\n", file.second, file.first->c_str());
+        PrintError(DescribeLogRefusal(target));
+        return false;
+    }
+    return true;
+}
+
+int Usage(const std::string& problem) {
+    if (!problem.empty()) PrintConsole(ConsoleStream::kErr, "kelcli: %s\n", problem.c_str());
+    WriteConsoleText(ConsoleStream::kErr, kUsage);
+    return kExitNotStarted;
 }
 
 }  // namespace
@@ -220,44 +475,19 @@ int main(int argc, char** argv) {
     RestrictDllSearch();
     if (argc == 2 && strcmp(argv[1], "--list") == 0) return ListPorts();
     if (argc == 2 && strcmp(argv[1], "--version") == 0) {
-        printf("kelcli %s\n", KEL_VERSION_TEXT);
+        PrintConsole(ConsoleStream::kOut, "kelcli %s\n", KEL_VERSION_TEXT);
+        return kExitSuccess;
+    }
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        WriteConsoleText(ConsoleStream::kOut, std::string(kUsage) + kHelpDetails);
         return kExitSuccess;
     }
     Arguments args;
-    if (!ParseArguments(argc, argv, args)) {
-        fputs(kUsage, stderr);
-        return kExitNotStarted;
-    }
-    // Not fatal: without the handler Ctrl+C ends the process the default way.
-    InstallConsoleInterrupt();
-
-    // Before anything else: a run that cannot be recorded does not start.
-    CRunLog log;
-    if (!args.log.IsEmpty()) {
-        const LogTarget target = log.Open(args.log, args.file);
-        if (!log.IsOpen()) {
-            fprintf(stderr, "%s: %s\n", kTextLogNotWritten, args.log.GetString());
-            PrintError(DescribeLogRefusal(target));
-            return kExitNotStarted;
-        }
-    }
-    NoteRunStopsIn(&log);
-    log.Line("kelcli run: port %s, speed %d, file %s", args.port.GetString(), args.speed,
-             args.file.GetString());
-    if (args.timeout > 0 && !StartTimeLimit(args.timeout)) {
-        log.Line("time limit could not be started");
-        PrintError(kTextNoTimeLimit);
-        return kExitNotStarted;
-    }
-    const int status = RunDownload(args, log);
-    EndTimeLimit();
-    // A run that succeeded just as the time ran out did succeed.
-    if (status == kExitDownloadFailed && RunStopCauseNow() == RunStopCause::kTimeLimit) {
-        fprintf(stderr, kTextTimeRanOut, args.timeout);
-        fputc('\n', stderr);
-    }
-    log.Line("outcome: %s (exit status %d)", OutcomeName(status), status);
-    NoteRunStopsIn(nullptr);
-    if (!log.Finish() || log.WriteFailed()) PrintError(kTextLogWriteFailed);
-    return status;
+    std::string problem;
+    if (!ParseArguments(argc, argv, args, problem)) return Usage(problem);
+    if (!args.StationForm()) return RunSingleDownload(args);
+    StationOptions options;
+    if (!StationOptionsFrom(args, options, problem)) return Usage(problem);
+    if (!StationFilesUsable(options)) return kExitNotStarted;
+    return RunStation(options);
 }

@@ -59,11 +59,7 @@ bool AskRunToStop(RunStopCause cause, const char* note) {
 BOOL WINAPI OnConsoleControl(DWORD type) {
     // Closing the console, logging off, shutting down: the default handling.
     if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-    // A second Ctrl+C (also after the time limit stopped the run): the user
-    // will not wait (a worker may be stuck in a call that never returns), and
-    // only ending the process is sure to be quick.
-    if (!AskRunToStop(RunStopCause::kUser, "run interrupted by the user (Ctrl+C)"))
-        NoteAndLeave("interrupted again by the user: kelcli ends at once");
+    StopRunAsCtrlC();
     return TRUE;
 }
 
@@ -91,6 +87,14 @@ DWORD WINAPI TimeLimitThread(void*) {
 }
 
 }  // namespace
+
+void StopRunAsCtrlC() {
+    // A second Ctrl+C (also after the time limit stopped the run): the user
+    // will not wait (a worker may be stuck in a call that never returns), and
+    // only ending the process is sure to be quick.
+    if (!AskRunToStop(RunStopCause::kUser, "run interrupted by the user (Ctrl+C)"))
+        NoteAndLeave("interrupted again by the user: kelcli ends at once");
+}
 
 bool InstallConsoleInterrupt() { return SetConsoleCtrlHandler(OnConsoleControl, TRUE) != FALSE; }
 

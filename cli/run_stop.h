@@ -20,6 +20,10 @@ enum class RunStopCause {
 // could not be installed (Ctrl+C then ends the process the default way).
 bool InstallConsoleInterrupt();
 
+// What one Ctrl+C does, for a stop that comes another way (a station asks
+// its unit through the unit's standard input); any thread.
+void StopRunAsCtrlC();
+
 // Why the run was stopped, or kNone; any thread.
 RunStopCause RunStopCauseNow();
 inline bool RunStopAsked() { return RunStopCauseNow() != RunStopCause::kNone; }

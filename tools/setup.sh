@@ -15,9 +15,11 @@ fi
 # fonts-wine holds Wine's own fonts, Marlett among them: without it the title
 # bar's buttons draw the letters "0 1 r" instead of their symbols (a
 # recommendation of wine that --no-install-recommends leaves out;
-# tools/wine_env.sh copies Marlett into each prefix, where Wine looks). iproute2's ss names the program that
-# holds a device-server port (tools/wine_env.sh).
-for p in cmake g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 fonts-wine xvfb lrzsz locales fonts-nanum python3 googletest x11-apps imagemagick xdotool iproute2; do
+# tools/wine_env.sh copies Marlett into each prefix, where Wine looks).
+# iproute2's ss names the program that holds a device-server port
+# (tools/wine_env.sh). tmux gives kelcli a real terminal (a Wine console) in
+# the tests.
+for p in cmake g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 fonts-wine xvfb lrzsz locales fonts-nanum python3 googletest x11-apps imagemagick xdotool iproute2 tmux; do
     have_pkg "$p" || need_apt+=("$p")
 done
 

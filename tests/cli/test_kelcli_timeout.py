@@ -50,14 +50,17 @@ class KelcliTimeLimit(unittest.TestCase):
             texts = [STAMP.match(line).group(1) for line in kelenv.cp949(record.read()).splitlines()]
         self.assertIn("time limit of 3 s ran out: the run is stopped", texts)
         self.assertNotIn("transfer result: -2", texts)
-        self.assertEqual(texts[-1], "outcome: stopped by the time limit (exit status 1)")
+        # The outcome, then the run's duration (the transfer never began).
+        self.assertRegex(texts[-1], r"^outcome: stopped by the time limit \(exit status 1\), \d+\.\d{3} s, no transfer$")
 
     def test_a_limit_that_is_no_whole_number_of_seconds_is_refused(self):
         for value in ("0", "-3", "2.5", "x", ""):
             with self.subTest(value=value):
                 run = run_kelcli("--timeout", value, "COM1", self.image)
                 self.assertEqual(run.returncode, 2, run)
-                self.assertTrue(run.error_lines[0].startswith("usage: kelcli"), run)
+                # What is wrong first, then the usage.
+                self.assertTrue(run.error_lines[0].startswith("kelcli: --timeout " + value), run)
+                self.assertTrue(run.error_lines[1].startswith("usage: kelcli"), run)
         run = run_kelcli("COM1", self.image, "--timeout")
         self.assertEqual(run.returncode, 2, run)
 

@@ -145,7 +145,9 @@ class Faults(unittest.TestCase):
                 with self.subTest(args=args):
                     run = run_kelcli(*args)
                     self.assertEqual(run.returncode, 2, run)
-                    self.assertTrue(run.error_lines and run.error_lines[0].startswith("usage: kelcli"), run)
+                    # First what is wrong, then the usage.
+                    self.assertTrue(run.error_lines[0].startswith("kelcli: "), run)
+                    self.assertTrue(run.error_lines[1].startswith("usage: kelcli"), run)
                     self.assertEqual(run.lines, [])
             self.assertEqual(settled_record(device), [])
 

@@ -1,7 +1,10 @@
 """kelcli --log FILE: the record of a run agrees with what crossed the line,
 resends included, also when Ctrl+C cuts the transfer; only an ordinary disk
 file that is not the image takes the log, and any other path stops the run
-before the device hears anything; every line carries its time."""
+before the device hears anything; every line carries its time; the first
+line names kelcli's version and the image, the last the outcome, the run's
+duration and the transfer's pace."""
+import hashlib
 import os
 import re
 import signal
@@ -12,6 +15,7 @@ from kelcli_support import (ACK, CAN, EOT, NAK, SUCCESS, TRANSFER_SPEED, Packet,
                             kelenv, padded, parse_sender_stream, run_kelcli, settled_record)
 
 SPEED = 38400
+VERSION = kelenv.cp949(kelenv.run(kelenv.exe("kelcli.exe"), "--version").stdout).split()[1]
 STAMP = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (.*)$")
 
 
@@ -51,7 +55,9 @@ class RunLog(unittest.TestCase):
             match = STAMP.match(line)
             self.assertIsNotNone(match, "no time stamp: %r" % line)
             texts.append(match.group(1))
-        self.assertTrue(texts[0].startswith("kelcli run: port %s, speed %d, file " % (device.com, SPEED)), texts[0])
+        # First which kelcli and which image, by size and digest.
+        self.assertEqual(texts[0], "kelcli %s, image 5000 bytes, SHA-256 %s" % (VERSION, hashlib.sha256(image).hexdigest()))
+        self.assertTrue(texts[1].startswith("kelcli run: port %s, speed %d, file " % (device.com, SPEED)), texts[1])
         self.assertIn("port %s opened at %d" % (device.com, SPEED), texts)
         self.assertIn("image staged: 5000 bytes", texts)
         self.assertIn("download-mode frame sent: 47 bytes", texts)
@@ -59,7 +65,11 @@ class RunLog(unittest.TestCase):
         self.assertIn("transfer mode: CRC-16", texts)
         self.assertIn("port reopened at %d: ok" % SPEED, texts)
         self.assertIn("closing: 3 CAN sent at %d" % SPEED, texts)
-        self.assertEqual(texts[-1], "outcome: success (exit status 0)")
+        # Last the outcome, the run's duration and the transfer's pace.
+        outcome = re.match(r"outcome: success \(exit status 0\), (\d+\.\d{3}) s, 5000 bytes at (\d+\.\d) KB/s$", texts[-1])
+        self.assertIsNotNone(outcome, texts[-1])
+        self.assertGreater(float(outcome.group(1)), 0)
+        self.assertGreater(float(outcome.group(2)), 0)
         # The frame goes out before the transfer begins, the closing after it.
         self.assertLess(texts.index("download-mode frame sent: 47 bytes"), texts.index("transfer mode: CRC-16"))
         self.assertLess(texts.index("transfer result: 0"), texts.index("closing: 3 CAN sent at %d" % SPEED))
@@ -126,7 +136,7 @@ class RunLog(unittest.TestCase):
                         self.assertEqual(run.returncode, 0, run)
                         self.assertEqual(device.state()["received"], len(padded(image)))
                         texts = [STAMP.match(line).group(1) for line in read_log(usable)]
-                        self.assertEqual(texts[-1], "outcome: success (exit status 0)")
+                        self.assertTrue(texts[-1].startswith("outcome: success (exit status 0), "), texts[-1])
                         continue
                     self.assertEqual(run.returncode, 2, run)
                     self.assertEqual(len(run.error_lines), 2, run)
@@ -147,7 +157,7 @@ class RunLog(unittest.TestCase):
         self.assertEqual([t for t in texts if t.startswith("block 1 reply")], ["block 1 reply: NAK"] * 10)
         self.assertIn("sender gave up: 3 CAN sent", texts)
         self.assertIn("transfer result: -4", texts)
-        self.assertEqual(texts[-1], "outcome: failure (exit status 1)")
+        self.assertRegex(texts[-1], r"^outcome: failure \(exit status 1\), \d+\.\d{3} s, 0 bytes at 0\.0 KB/s$")
 
     def test_after_ctrl_c_the_log_tells_only_what_crossed_the_line(self):
         image_path = self.scratch.file("big.bin", image_bytes(300 * 1024))
@@ -172,7 +182,7 @@ class RunLog(unittest.TestCase):
         self.assertEqual(process.returncode, 1)
         texts = [STAMP.match(line).group(1) for line in read_log(log_path)]
         self.assertIn("run interrupted by the user (Ctrl+C)", texts)
-        self.assertEqual(texts[-1], "outcome: interrupted by the user (exit status 1)")
+        self.assertRegex(texts[-1], r"^outcome: interrupted by the user \(exit status 1\), \d+\.\d{3} s, \d+ bytes at ")
         # Every block send in the log is a packet on the wire, and nothing
         # the abort made up is told as the device's doing.
         logged_sends = [t for t in texts if re.match(r"block \d+ \(number \d+\) send \d+$", t)]

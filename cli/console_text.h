@@ -1,0 +1,30 @@
+// kelcli's one way to the console: texts are the program's ANSI text (the
+// Korean code page, CP949), and they must read right wherever they land. On a
+// console they go through the console's wide-character interface, so Hangul
+// shows whatever code page the console is set to (UTF-8 included); into a
+// pipe or a file they are bytes in the console's output code page, or CP949
+// when there is no console. Each call is one write: lines written whole by
+// one call never interleave with another thread's.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+enum class ConsoleStream { kOut, kErr };
+
+// True when the stream is a real console (not a pipe, file or nothing).
+bool StreamIsConsole(ConsoleStream stream);
+
+// Writes `text` (CP949) as it is; false when the write failed.
+bool WriteConsoleText(ConsoleStream stream, const std::string& text);
+// printf-style, then WriteConsoleText.
+bool PrintConsole(ConsoleStream stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// On a console: puts the cursor at the start of the line `lines` above the
+// current one (0: this line's start). False elsewhere, or when it failed.
+bool MoveCursorUp(ConsoleStream stream, int lines);
+// The console's width in characters; 80 when it cannot be told.
+int ConsoleColumns(ConsoleStream stream);
+
+// CP949 text as UTF-8, for the files kelcli writes for other programs.
+std::string AnsiToUtf8(const std::string& text);

@@ -1,0 +1,107 @@
+// The console writer on Windows: WriteConsoleW on a console, WriteFile of
+// bytes in the console's output code page elsewhere.
+#include "cli/console_text.h"
+
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// The code page kelcli's texts are written in (compiled with
+// -fexec-charset=CP949; names from the command line come in the same page on
+// a Korean system).
+const UINT kTextCodePage = 949;
+
+HANDLE StreamHandle(ConsoleStream stream) {
+    return GetStdHandle(stream == ConsoleStream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+std::wstring ToWide(const std::string& text, UINT codePage) {
+    if (text.empty()) return std::wstring();
+    const int length = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (length <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+    return wide;
+}
+
+std::string FromWide(const std::wstring& wide, UINT codePage) {
+    if (wide.empty()) return std::string();
+    const int length = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    if (length <= 0) return std::string();
+    std::string bytes(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), &bytes[0], length, nullptr,
+                        nullptr);
+    return bytes;
+}
+
+bool WriteAll(HANDLE handle, const std::string& bytes) {
+    if (bytes.empty()) return true;
+    DWORD written = 0;
+    return WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE &&
+           written == bytes.size();
+}
+
+bool IsConsoleHandle(HANDLE handle) {
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != FALSE;
+}
+
+}  // namespace
+
+bool StreamIsConsole(ConsoleStream stream) { return IsConsoleHandle(StreamHandle(stream)); }
+
+bool WriteConsoleText(ConsoleStream stream, const std::string& text) {
+    const HANDLE handle = StreamHandle(stream);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+    if (IsConsoleHandle(handle)) {
+        const std::wstring wide = ToWide(text, kTextCodePage);
+        DWORD written = 0;
+        return wide.empty() ||
+               (WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != FALSE);
+    }
+    // 0 when the process has no console: the Korean code page then.
+    const UINT outputCodePage = GetConsoleOutputCP();
+    if (outputCodePage == 0 || outputCodePage == kTextCodePage) return WriteAll(handle, text);
+    return WriteAll(handle, FromWide(ToWide(text, kTextCodePage), outputCodePage));
+}
+
+bool PrintConsole(ConsoleStream stream, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (length < 0) {
+        va_end(again);
+        return false;
+    }
+    std::vector<char> text(static_cast<size_t>(length) + 1);
+    vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
+    return WriteConsoleText(stream, std::string(text.data(), static_cast<size_t>(length)));
+}
+
+bool MoveCursorUp(ConsoleStream stream, int lines) {
+    const HANDLE handle = StreamHandle(stream);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!IsConsoleHandle(handle) || !GetConsoleScreenBufferInfo(handle, &info)) return false;
+    COORD position = info.dwCursorPosition;
+    position.X = 0;
+    position.Y = static_cast<SHORT>(position.Y > lines ? position.Y - lines : 0);
+    return SetConsoleCursorPosition(handle, position) != FALSE;
+}
+
+int ConsoleColumns(ConsoleStream stream) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(StreamHandle(stream), &info)) return 80;
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return columns > 0 ? columns : 80;
+}
+
+std::string AnsiToUtf8(const std::string& text) { return FromWide(ToWide(text, kTextCodePage), CP_UTF8); }

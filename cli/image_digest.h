@@ -1,0 +1,13 @@
+// The size and SHA-256 of an image file, for kelcli's run log and the
+// station's record: which image went into a unit, beyond its name.
+#pragma once
+
+#include <string>
+
+struct ImageDigest {
+    long long size = -1;
+    std::string sha256;  // 64 hex digits
+};
+
+// Reads the whole file; false when it cannot be opened or read.
+bool DigestImageFile(const char* path, ImageDigest& digest);

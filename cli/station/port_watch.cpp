@@ -1,0 +1,37 @@
+#include "cli/station/port_watch.h"
+
+#include <cctype>
+
+std::string PortKey(const std::string& name) {
+    std::string key = name;
+    for (char& ch : key) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    return key;
+}
+
+CPortWatch::CPortWatch(const std::vector<std::string>& wanted, const std::vector<std::string>& present) {
+    for (const std::string& name : wanted) m_wanted.insert(PortKey(name));
+    if (m_wanted.empty())
+        for (const std::string& name : present) m_waitingToGo.insert(PortKey(name));
+}
+
+bool CPortWatch::Wanted(const std::string& key) const { return m_wanted.empty() || m_wanted.count(key) != 0; }
+
+std::vector<std::string> CPortWatch::Update(const std::vector<std::string>& present) {
+    std::set<std::string> here;
+    std::vector<std::string> toFlash;
+    for (const std::string& name : present) {
+        const std::string key = PortKey(name);
+        if (!here.insert(key).second) continue;  // a name listed twice is one port
+        if (!Wanted(key) || m_waitingToGo.count(key) != 0) continue;
+        m_waitingToGo.insert(key);
+        toFlash.push_back(name);
+    }
+    // A port that has gone may be flashed when it comes back.
+    for (auto it = m_waitingToGo.begin(); it != m_waitingToGo.end();) {
+        if (here.count(*it) == 0) it = m_waitingToGo.erase(it);
+        else ++it;
+    }
+    return toFlash;
+}
+
+void CPortWatch::RetryLater(const std::string& port) { m_waitingToGo.erase(PortKey(port)); }

@@ -1,0 +1,29 @@
+// What a station run is asked to do, from kelcli's command line, and the
+// command line of the kelcli it runs for each unit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct StationOptions {
+    std::vector<std::string> ports;  // the listed ports; empty with --watch: every new port
+    bool watch = false;              // automatic mode: flash each port as it appears
+    int speed = 115200;
+    std::string file;
+    std::string log;     // empty: no run log
+    std::string record;  // empty: no record
+    unsigned timeout = 0;  // seconds each unit may take; 0: no limit
+};
+
+// "COM3,COM4,COM7" into its names. False for an empty name, a name given
+// twice (names are compared without case, as the system does) or USB, which
+// is one library instance and never a station's unit.
+bool SplitPortList(const std::string& text, std::vector<std::string>& ports);
+
+// One argument quoted so that the C run time of the program started gives it
+// back unchanged (spaces, quotes and backslashes before quotes).
+std::string QuoteArgument(const std::string& argument);
+
+// The command line of the kelcli that flashes `port`: its single download,
+// with the unit event channel.
+std::string UnitCommandLine(const std::string& program, const StationOptions& options, const std::string& port);

@@ -1,0 +1,101 @@
+#include "cli/station/unit_status.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "cli/progress_line.h"
+
+namespace {
+
+// Percent steps between two lines of a unit's progress into a pipe.
+const int kPercentStepForPipe = 10;
+
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+double Seconds(const UnitStatus& unit) { return (unit.endMs - unit.startMs) / 1000.0; }
+
+std::string Outcome(const UnitStatus& unit) {
+    if (unit.phase == UnitPhase::kPassed)
+        return Printf("PASS  %lld B  %.1f s", unit.progress.bytesAcknowledged, Seconds(unit));
+    std::string text = Printf("FAIL  %.1f s", Seconds(unit));
+    if (unit.end.result != 0 && unit.end.result != kUnitNoResult) text += Printf("  (%d)", unit.end.result);
+    if (!unit.end.reason.empty()) text += "  " + unit.end.reason;
+    return text;
+}
+
+}  // namespace
+
+int UnitPercent(const UnitStatus& unit) {
+    if (unit.progress.imageSize <= 0) return 0;
+    const long long percent = unit.progress.bytesAcknowledged * 100 / unit.progress.imageSize;
+    return static_cast<int>(percent > 100 ? 100 : percent);
+}
+
+void ApplyProgress(UnitStatus& unit, const UnitProgressEvent& progress, unsigned long long nowMs) {
+    if (unit.firstAckMs == 0) {
+        unit.firstAckMs = nowMs | 1;  // 0 means none yet
+        unit.firstAckBytes = progress.bytesAcknowledged;
+    }
+    unit.progress = progress;
+}
+
+void ApplyEnd(UnitStatus& unit, const UnitEndEvent& end, unsigned long long nowMs) {
+    unit.end = end;
+    if (end.progress.imageSize >= 0) unit.progress = end.progress;
+    unit.endMs = nowMs;
+    unit.phase = end.exitStatus == 0 ? UnitPhase::kPassed : UnitPhase::kFailed;
+}
+
+std::string UnitScreenLine(const UnitStatus& unit, unsigned long long nowMs) {
+    if (unit.phase != UnitPhase::kRunning) return unit.port + "  " + Outcome(unit);
+    // The line's pace from the first block the device took: the frame and
+    // the reopen before it are no part of the transfer.
+    ProgressSample sample{UnitPercent(unit), unit.progress.bytesAcknowledged, unit.progress.imageSize, 0};
+    if (unit.firstAckMs != 0 && unit.progress.bytesAcknowledged > unit.firstAckBytes) {
+        // Scaled so that the bytes since the first block over this time give
+        // the same rate as all bytes over the sample's time.
+        const double since = static_cast<double>(nowMs - unit.firstAckMs);
+        const double rate = (unit.progress.bytesAcknowledged - unit.firstAckBytes) / since;
+        sample.elapsedMs = static_cast<unsigned long>(unit.progress.bytesAcknowledged / rate);
+    }
+    if (unit.progress.imageSize < 0) {
+        sample.bytesDone = -1;
+        sample.bytesTotal = -1;
+    }
+    return unit.port + "  " + FormatProgressLine(sample);
+}
+
+std::string UnitStartLine(const UnitStatus& unit) { return unit.port + " 시작\n"; }
+
+std::string UnitPercentLine(const UnitStatus& unit) {
+    const int percent = UnitPercent(unit);
+    return Printf("%s %3d%%\n", unit.port.c_str(), percent - percent % kPercentStepForPipe);
+}
+
+std::string UnitEndLine(const UnitStatus& unit) { return unit.port + " " + Outcome(unit) + "\n"; }
+
+std::string TotalsLine(int passed, int failed, unsigned long long elapsedMs) {
+    const int done = passed + failed;
+    std::string line = Printf("통과 %d  실패 %d", passed, failed);
+    if (done > 0 && elapsedMs > 0) line += Printf("  시간당 %.0f대", done * 3600000.0 / elapsedMs);
+    return line;
+}
+
+std::vector<std::string> SummaryLines(const std::vector<UnitStatus>& finished, unsigned long long elapsedMs) {
+    int passed = 0;
+    int failed = 0;
+    for (const UnitStatus& unit : finished) (unit.phase == UnitPhase::kPassed ? passed : failed)++;
+    std::vector<std::string> lines;
+    lines.push_back(Printf("요약: %d대 중 ", passed + failed) + TotalsLine(passed, failed, elapsedMs));
+    for (const UnitStatus& unit : finished)
+        if (unit.phase == UnitPhase::kFailed) lines.push_back("  " + unit.port + "  " + Outcome(unit));
+    return lines;
+}

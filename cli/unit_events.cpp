@@ -1,0 +1,65 @@
+#include "cli/unit_events.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char kOpenedLine[] = "@kel-unit opened";
+const char kProgressMark[] = "@kel-unit progress ";
+const char kEndMark[] = "@kel-unit end ";
+
+bool StartsWith(const std::string& line, const char* mark) { return line.compare(0, strlen(mark), mark) == 0; }
+
+// A reason stays on its one line whatever it holds.
+std::string OneLine(const std::string& text) {
+    std::string line = text;
+    for (char& ch : line)
+        if (ch == '\r' || ch == '\n') ch = ' ';
+    return line;
+}
+
+}  // namespace
+
+std::string FormatUnitOpenedLine() { return std::string(kOpenedLine) + "\n"; }
+
+std::string FormatUnitProgressLine(const UnitProgressEvent& event) {
+    char line[96];
+    snprintf(line, sizeof line, "%s%lld %lld %d\n", kProgressMark, event.bytesAcknowledged, event.imageSize,
+             event.resends);
+    return line;
+}
+
+std::string FormatUnitEndLine(const UnitEndEvent& event) {
+    char head[128];
+    snprintf(head, sizeof head, "%s%d %d %lld %lld %d ", kEndMark, event.exitStatus, event.result,
+             event.progress.bytesAcknowledged, event.progress.imageSize, event.progress.resends);
+    return head + OneLine(event.reason) + "\n";
+}
+
+UnitLineKind ParseUnitLine(const std::string& line, UnitProgressEvent& progress, UnitEndEvent& end) {
+    if (line == kOpenedLine) return UnitLineKind::kOpened;
+    if (StartsWith(line, kProgressMark)) {
+        UnitProgressEvent parsed;
+        if (sscanf(line.c_str() + strlen(kProgressMark), "%lld %lld %d", &parsed.bytesAcknowledged,
+                   &parsed.imageSize, &parsed.resends) != 3)
+            return UnitLineKind::kOther;
+        progress = parsed;
+        return UnitLineKind::kProgress;
+    }
+    if (StartsWith(line, kEndMark)) {
+        UnitEndEvent parsed;
+        int consumed = 0;
+        if (sscanf(line.c_str() + strlen(kEndMark), "%d %d %lld %lld %d %n", &parsed.exitStatus, &parsed.result,
+                   &parsed.progress.bytesAcknowledged, &parsed.progress.imageSize, &parsed.progress.resends,
+                   &consumed) != 5)
+            return UnitLineKind::kOther;
+        parsed.reason = line.substr(strlen(kEndMark) + static_cast<size_t>(consumed));
+        while (!parsed.reason.empty() && (parsed.reason.back() == '\r' || parsed.reason.back() == ' '))
+            parsed.reason.pop_back();
+        end = parsed;
+        return UnitLineKind::kEnd;
+    }
+    return UnitLineKind::kOther;
+}

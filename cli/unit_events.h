@@ -1,0 +1,39 @@
+// The channel between a station and the kelcli it runs for one unit
+// (`--unit-events`): besides its usual output, the unit's kelcli writes one
+// line per event to its standard output, each beginning with a mark no other
+// output of kelcli begins with. The station reads them; everything else on
+// that stream is ignored. Texts are the program's ANSI text, which has no
+// newline inside a character.
+#pragma once
+
+#include <string>
+
+// The bytes the device has acknowledged so far, of the image's size, and how
+// many blocks went out again.
+struct UnitProgressEvent {
+    long long bytesAcknowledged = 0;
+    long long imageSize = -1;
+    int resends = 0;
+};
+
+// The result code of a run that never came to one.
+constexpr int kUnitNoResult = 1;
+
+// How the unit's run ended: kelcli's exit status, the download's result code
+// (or the USB library's), the last progress and the reason in words (empty
+// on success).
+struct UnitEndEvent {
+    int exitStatus = 2;
+    int result = 0;
+    UnitProgressEvent progress;
+    std::string reason;
+};
+
+// The port is open: the unit's download has begun.
+std::string FormatUnitOpenedLine();
+std::string FormatUnitProgressLine(const UnitProgressEvent& event);
+std::string FormatUnitEndLine(const UnitEndEvent& event);
+
+enum class UnitLineKind { kOther, kOpened, kProgress, kEnd };
+// Which event `line` (without its newline) carries, filling the matching one.
+UnitLineKind ParseUnitLine(const std::string& line, UnitProgressEvent& progress, UnitEndEvent& end);

@@ -1,0 +1,214 @@
+// The station's pieces that hold no platform: the image digest, the unit
+// event channel, the port list and a unit's command line, the port watch,
+// the record's lines and the operator's texts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/sha256.h"
+#include "cli/station/port_watch.h"
+#include "cli/station/record_csv.h"
+#include "cli/station/station_display.h"
+#include "cli/station/station_options.h"
+#include "cli/station/unit_status.h"
+#include "cli/unit_events.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+TEST(Sha256, KnownVectors) {
+    struct Case {
+        std::string input;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        // 56 bytes: the length no longer fits in the first block.
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Sha256Hex(c.input.data(), c.input.size()), c.digest) << c.input.size();
+}
+
+TEST(Sha256, PiecesOfAnySizeGiveTheWholeDigest) {
+    const std::string input = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+    for (size_t piece : {1u, 3u, 7u, 55u, 64u}) {
+        CSha256 hash;
+        for (size_t at = 0; at < input.size(); at += piece) hash.Update(input.data() + at, std::min(piece, input.size() - at));
+        EXPECT_EQ(hash.FinishHex(), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1") << piece;
+    }
+}
+
+TEST(UnitEvents, LinesGoThroughTheChannelUnchanged) {
+    UnitProgressEvent progress{41984, 102400, 3};
+    UnitProgressEvent readProgress;
+    UnitEndEvent readEnd;
+    std::string line = FormatUnitProgressLine(progress);
+    ASSERT_EQ(line.back(), '\n');
+    line.pop_back();
+    ASSERT_EQ(ParseUnitLine(line, readProgress, readEnd), UnitLineKind::kProgress);
+    EXPECT_EQ(readProgress.bytesAcknowledged, 41984);
+    EXPECT_EQ(readProgress.imageSize, 102400);
+    EXPECT_EQ(readProgress.resends, 3);
+
+    UnitEndEvent end;
+    end.exitStatus = 1;
+    end.result = -4;
+    end.progress = progress;
+    end.reason = "블록 3을 10번 보냈지만\r\n응답이 없습니다";  // a break inside stays on the line
+    line = FormatUnitEndLine(end);
+    ASSERT_EQ(line.find('\n'), line.size() - 1);
+    line.pop_back();
+    ASSERT_EQ(ParseUnitLine(line, readProgress, readEnd), UnitLineKind::kEnd);
+    EXPECT_EQ(readEnd.exitStatus, 1);
+    EXPECT_EQ(readEnd.result, -4);
+    EXPECT_EQ(readEnd.progress.bytesAcknowledged, 41984);
+    EXPECT_EQ(readEnd.reason, "블록 3을 10번 보냈지만  응답이 없습니다");
+
+    std::string opened = FormatUnitOpenedLine();
+    opened.pop_back();
+    EXPECT_EQ(ParseUnitLine(opened, readProgress, readEnd), UnitLineKind::kOpened);
+    // kelcli's own texts, and a mark with broken numbers, are no events.
+    for (const char* other : {" 42%", "다운로드 성공!", "@kel-unit progress x y z", "@kel-unit end 1"})
+        EXPECT_EQ(ParseUnitLine(other, readProgress, readEnd), UnitLineKind::kOther) << other;
+}
+
+TEST(StationOptions, PortLists) {
+    struct Case {
+        const char* text;
+        bool ok;
+        Names ports;
+    };
+    const Case cases[] = {
+        {"COM3,COM4,COM7", true, {"COM3", "COM4", "COM7"}},
+        {"COM3", true, {"COM3"}},
+        {"COM3,,COM4", false, {}},
+        {"COM3,", false, {}},
+        {",COM3", false, {}},
+        {"COM3,com3", false, {}},
+        {"COM3,USB", false, {}},
+    };
+    for (const Case& c : cases) {
+        Names ports;
+        EXPECT_EQ(SplitPortList(c.text, ports), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(ports, c.ports) << c.text;
+        }
+    }
+}
+
+TEST(StationOptions, ArgumentsComeBackUnchanged) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"COM3", "COM3"},
+        {"Z:\\tmp\\a b.bin", "\"Z:\\tmp\\a b.bin\""},
+        {"", "\"\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        // Backslashes before the closing quote are doubled, others stay.
+        {"C:\\my dir\\", "\"C:\\my dir\\\\\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(QuoteArgument(c.first), c.second) << c.first;
+
+    StationOptions options;
+    options.speed = 38400;
+    options.file = "Z:\\images\\펌웨어 1.bin";
+    options.log = "Z:\\logs\\run.log";
+    options.timeout = 90;
+    EXPECT_EQ(UnitCommandLine("C:\\kel\\kelcli.exe", options, "COM7"),
+              "C:\\kel\\kelcli.exe --unit-events --speed 38400 --log Z:\\logs\\run.log --timeout 90 COM7 "
+              "\"Z:\\images\\펌웨어 1.bin\"");
+}
+
+TEST(PortWatch, EveryNewPortOnceUntilItGoes) {
+    CPortWatch watch({}, {"COM1", "COM3"});
+    // (ports there now, ports to flash now)
+    const std::pair<Names, Names> steps[] = {
+        {{"COM1", "COM3"}, {}},                       // there before the start: no units
+        {{"COM1", "COM3", "COM21"}, {"COM21"}},       // a new one
+        {{"COM1", "COM3", "COM21"}, {}},              // still plugged in after it is done
+        {{"COM1", "COM3", "COM21", "COM22", "COM23"}, {"COM22", "COM23"}},
+        {{"COM1", "COM22", "COM23"}, {}},             // COM3 and COM21 go
+        {{"COM1", "COM3", "com21", "COM22", "COM23"}, {"COM3", "com21"}},  // and come back: new units
+    };
+    for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i)
+        EXPECT_EQ(watch.Update(steps[i].first), steps[i].second) << "step " << i;
+}
+
+TEST(PortWatch, OnlyListedPortsAndOnesThereAtTheStartAtOnce) {
+    CPortWatch watch({"COM5", "COM6"}, {"COM1", "COM5"});
+    EXPECT_EQ(watch.Update({"COM1", "COM5"}), Names({"COM5"}));
+    EXPECT_EQ(watch.Update({"COM1", "COM5", "COM6", "COM7"}), Names({"COM6"}));
+    // A port that would not open is tried again while it is there.
+    watch.RetryLater("COM6");
+    EXPECT_EQ(watch.Update({"COM1", "COM5", "COM6", "COM7"}), Names({"COM6"}));
+    EXPECT_EQ(watch.Update({"COM1", "COM5", "COM6", "COM7"}), Names());
+}
+
+TEST(RecordCsv, OneLinePerUnitWithEveryField) {
+    EXPECT_EQ(RecordHeaderLine(),
+              "start,end,port,image,image_size,image_sha256,speed,result,outcome,reason,duration_s,"
+              "bytes_acknowledged,resends,kelcli_version\r\n");
+    RecordEntry entry;
+    entry.start = LocalTime{2026, 12, 16, 19, 53, 57, 5, 540};
+    entry.end = LocalTime{2026, 12, 16, 19, 54, 9, 250, 540};
+    entry.port = "COM3";
+    entry.image = "fw, \"v2\".bin";
+    entry.imageSize = 5000;
+    entry.imageSha256 = std::string(64, 'a');
+    entry.speed = 38400;
+    entry.hasResult = true;
+    entry.result = -4;
+    entry.passed = false;
+    entry.reason = "블록 3을 10번 보냈습니다";
+    entry.seconds = 12.245;
+    entry.bytesAcknowledged = 2048;
+    entry.resends = 9;
+    entry.version = "1.0.0.1";
+    EXPECT_EQ(FormatRecordLine(entry),
+              "2026-12-16T19:53:57.005+09:00,2026-12-16T19:54:09.250+09:00,COM3,\"fw, \"\"v2\"\".bin\",5000," +
+                  std::string(64, 'a') + ",38400,-4,FAIL,블록 3을 10번 보냈습니다,12.245,2048,9,1.0.0.1\r\n");
+    entry.hasResult = false;
+    entry.start.utcOffsetMinutes = -210;  // west of UTC, and not whole hours
+    const std::string line = FormatRecordLine(entry);
+    EXPECT_EQ(line.substr(0, 29), "2026-12-16T19:53:57.005-03:30");
+    EXPECT_NE(line.find(",38400,,FAIL,"), std::string::npos) << line;
+}
+
+TEST(UnitTexts, WhatTheOperatorSees) {
+    UnitStatus unit;
+    unit.port = "COM3";
+    unit.startMs = 1000;
+    ApplyProgress(unit, UnitProgressEvent{1024, 10240, 0}, 2001);
+    ApplyProgress(unit, UnitProgressEvent{5120, 10240, 1}, 3001);
+    // 4096 B in 1 s since the first block: 4.1 KB/s, 5120 B left.
+    EXPECT_EQ(UnitScreenLine(unit, 3001), "COM3   50%  5120/10240 B  4.1 KB/s  남은 시간 0:01");
+    EXPECT_EQ(UnitPercentLine(unit), "COM3  50%\n");
+    ApplyEnd(unit, UnitEndEvent{0, 0, UnitProgressEvent{10240, 10240, 1}, ""}, 4500);
+    EXPECT_EQ(UnitEndLine(unit), "COM3 PASS  10240 B  3.5 s\n");
+
+    UnitStatus failed;
+    failed.port = "COM9";
+    failed.startMs = 0;
+    ApplyEnd(failed, UnitEndEvent{2, kUnitNoResult, UnitProgressEvent{}, "COM9 포트가 없습니다"}, 300);
+    EXPECT_EQ(UnitEndLine(failed), "COM9 FAIL  0.3 s  COM9 포트가 없습니다\n");
+
+    EXPECT_EQ(TotalsLine(3, 1, 60000), "통과 3  실패 1  시간당 240대");
+    EXPECT_EQ(TotalsLine(0, 0, 60000), "통과 0  실패 0");
+    const std::vector<std::string> summary = SummaryLines({unit, failed}, 60000);
+    ASSERT_EQ(summary.size(), 2u);
+    EXPECT_EQ(summary[0], "요약: 2대 중 통과 1  실패 1  시간당 120대");
+    EXPECT_EQ(summary[1], "  COM9  FAIL  0.3 s  COM9 포트가 없습니다");
+}
+
+TEST(UnitTexts, LinesFitTheConsoleWithoutSplittingACharacter) {
+    EXPECT_EQ(FitToColumns("COM3 PASS", 12), "COM3 PASS   ");
+    EXPECT_EQ(FitToColumns("COM3 PASS", 4), "COM3");
+    // Hangul takes two columns; one that no longer fits whole is left out.
+    EXPECT_EQ(FitToColumns("통과 3", 3), "통 ");
+    EXPECT_EQ(FitToColumns("통과 3", 6), "통과 3");
+}
+
+}  // namespace

@@ -173,14 +173,14 @@ int PortReadByte(int timeoutMs) {
 
 void PortDrainInput() { PortDrainInputFor(kDrainSilenceMs, kDrainLimitMs); }
 
-void PortDrainInputFor(DWORD silenceMs, DWORD limitMs) {
+void PortDrainInputFor(std::uint32_t silenceMs, std::uint32_t limitMs) {
     // GetTickCount rather than its 64-bit twin, which older systems lack; the
     // unsigned difference stays right across its wrap after 49 days.
     const DWORD started = GetTickCount();
     for (;;) {
         const DWORD elapsed = GetTickCount() - started;
         if (elapsed >= limitMs) return;
-        if (!ReadOneByte(std::min(silenceMs, limitMs - elapsed))) return;
+        if (!ReadOneByte(std::min<DWORD>(silenceMs, limitMs - elapsed))) return;
         // the byte is dropped
     }
 }

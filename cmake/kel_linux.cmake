@@ -1,0 +1,17 @@
+# The native Linux build: the shared transfer, serial link and run path, with the POSIX implementations of their platform
+# seams (the posix/ folders). Included by the top-level CMakeLists.txt.
+
+# UTF-8 sources stay UTF-8: on Linux the console speaks UTF-8.
+add_compile_options(-Wall -Wextra)
+find_package(Threads REQUIRED)
+
+# The native tests run with AddressSanitizer and UndefinedBehaviorSanitizer.
+option(KEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(KEL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+add_subdirectory(serial)
+add_subdirectory(transfer)
+add_subdirectory(download)

@@ -3,31 +3,29 @@
 // Lines come from the main thread and the worker thread; one writer at a time.
 #pragma once
 
-#include <windows.h>
+#include <mutex>
 
-#include "framework/unique_handle.h"
+#include "cli/log_file.h"
 
 class CRunLog {
 public:
-    CRunLog();
-    ~CRunLog();
+    CRunLog() = default;
     CRunLog(const CRunLog&) = delete;
     CRunLog& operator=(const CRunLog&) = delete;
 
     // Opens `path` for appending, creating it when missing; others may read
-    // it and append to it meanwhile. False when it cannot be opened for writing (GetLastError
-    // tells why).
+    // it and append to it meanwhile. False when it cannot be opened for writing.
     bool Open(const char* path);
-    bool IsOpen() const { return m_file.IsValid(); }
+    bool IsOpen() const;
 
     // One line: local date and time to the millisecond, then the text
     // (printf-style). Does nothing while no file is open. A write that fails
     // closes the log; WriteFailed then tells.
     void Line(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    bool WriteFailed() const { return m_bWriteFailed; }
+    bool WriteFailed() const;
 
 private:
-    CUniqueHandle m_file;
-    CRITICAL_SECTION m_csWrite;
+    mutable std::mutex m_mutex;  // guards the file and the failure flag
+    CLogFile m_file;
     bool m_bWriteFailed = false;
 };

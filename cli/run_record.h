@@ -3,12 +3,11 @@
 // taken for the progress line. It observes the transfer on the worker thread.
 #pragma once
 
-#include <windows.h>
-
 #include <atomic>
+#include <cstdint>
+#include <string>
 
 #include "cli/run_log.h"
-#include "framework/afx_string.h"
 #include "transfer/transfer_events.h"
 
 // The last things the transfer said before it ended.
@@ -38,9 +37,9 @@ public:
     long long BytesAcknowledged() const { return m_bytesAcknowledged; }
     // The image size once staged, else -1; any thread.
     long long ImageSize() const { return m_imageSize; }
-    // GetTickCount when the receiver's start byte came (the transfer began),
+    // TickCountMs when the receiver's start byte came (the transfer began),
     // or 0 before; any thread.
-    DWORD TransferStartTick() const { return m_transferStartTick; }
+    std::uint32_t TransferStartTick() const { return m_transferStartTick; }
 
 private:
     void Record(const TransferEvent& event);
@@ -50,16 +49,17 @@ private:
     SerialRunFacts m_facts;
     std::atomic<long long> m_bytesAcknowledged{0};
     std::atomic<long long> m_imageSize{-1};
-    std::atomic<DWORD> m_transferStartTick{0};
+    std::atomic<std::uint32_t> m_transferStartTick{0};
 };
 
 // A reply byte in words for the log and the reasons: "ACK", "NAK", "C",
 // "CAN", "없음" (none) or "0x41".
-CString DescribeReply(int reply);
+std::string DescribeReply(int reply);
 
 // Why a serial run failed, in Korean, from its result code and the facts.
-CString DescribeSerialFailure(int result, const SerialRunFacts& facts);
-// Why the port could not be opened, from the system's error code.
-CString DescribePortNotOpened(const char* port, int error);
+std::string DescribeSerialFailure(int result, const SerialRunFacts& facts);
+// Why the port could not be opened, from the system's error code (each
+// platform words its own codes: cli/win32/, cli/posix/).
+std::string DescribePortNotOpened(const char* port, int error);
 // Why a USB run failed, from the loader library's result.
-CString DescribeUsbFailure(int result);
+std::string DescribeUsbFailure(int result);

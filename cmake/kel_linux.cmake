@@ -1,4 +1,5 @@
-# The native Linux build: the shared transfer, serial link and run path, with the POSIX implementations of their platform
+# The native Linux build: kelcli on the shared transfer, serial link, run
+# path and console pieces, with the POSIX implementations of their platform
 # seams (the posix/ folders). Included by the top-level CMakeLists.txt.
 
 # UTF-8 sources stay UTF-8: on Linux the console speaks UTF-8.
@@ -15,3 +16,9 @@ endif()
 add_subdirectory(serial)
 add_subdirectory(transfer)
 add_subdirectory(download)
+add_subdirectory(cli)
+
+if(KEL_BUILD_TESTS)
+  enable_testing()
+  add_subdirectory(tests/posix)
+endif()

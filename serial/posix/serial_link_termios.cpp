@@ -284,9 +284,16 @@ int OpenPort(int speed) {
     if (fd < 0) return -1;
     s_fd = fd;
     // Line settings first, then the purge, as the Windows link does: what
-    // came in at the old settings is not taken for an answer.
-    if (!ApplyLineSettings(fd, lineSpeed) || PortPurge() != 0) {
-        const int error = s_lastError;
+    // came in at the old settings is not taken for an answer. The receive
+    // queue only: on Linux the transmit queue holds nothing of an earlier
+    // opener's (a serial driver's close waits until its output has gone),
+    // except on a pseudo-terminal, where it is what the device side has not
+    // read yet, such as the frame written just before the reopen at 115200;
+    // purging it there would take those bytes back off the line.
+    int error = 0;
+    if (!ApplyLineSettings(fd, lineSpeed)) error = s_lastError;
+    else if (tcflush(fd, TCIFLUSH) != 0) error = errno;
+    if (error != 0) {
         ClosePort();
         s_lastError = error;
         return -1;

@@ -171,7 +171,7 @@ TEST(FailureReason, NamesWhatWentWrong) {
         {-99, Facts(0, 0, -1), {"-99"}},
     };
     for (const ReasonCase& c : cases) {
-        const std::string reason = DescribeSerialFailure(c.result, c.facts).GetString();
+        const std::string reason = DescribeSerialFailure(c.result, c.facts).c_str();
         for (const char* part : c.parts)
             EXPECT_NE(reason.find(part), std::string::npos) << c.result << ": " << reason;
     }
@@ -180,13 +180,13 @@ TEST(FailureReason, NamesWhatWentWrong) {
         const char* part;
     } ports[] = {{ERROR_FILE_NOT_FOUND, "없습니다"}, {ERROR_ACCESS_DENIED, "다른 프로그램"}, {ERROR_GEN_FAILURE, "설정"}};
     for (const auto& c : ports) {
-        const std::string reason = DescribePortNotOpened("COM7", c.error).GetString();
+        const std::string reason = DescribePortNotOpened("COM7", c.error).c_str();
         EXPECT_NE(reason.find("COM7"), std::string::npos) << reason;
         EXPECT_NE(reason.find(c.part), std::string::npos) << reason;
         EXPECT_NE(reason.find("오류 " + std::to_string(c.error) + ")"), std::string::npos) << reason;
     }
-    EXPECT_NE(std::string(DescribeUsbFailure(3).GetString()).find("포트"), std::string::npos);
-    EXPECT_NE(std::string(DescribeUsbFailure(7).GetString()).find("7"), std::string::npos);
+    EXPECT_NE(std::string(DescribeUsbFailure(3).c_str()).find("포트"), std::string::npos);
+    EXPECT_NE(std::string(DescribeUsbFailure(7).c_str()).find("7"), std::string::npos);
 }
 
 }  // namespace

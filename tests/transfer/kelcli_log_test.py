@@ -15,7 +15,7 @@ STAMP = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (.*)$")
 def read_log(path):
     with open(path, "rb") as log:
         text = kelenv.cp949(log.read())
-    lines = text.split("\r\n")
+    lines = text.split(kelenv.LINE_END)
     assert lines[-1] == "", "the log does not end with a line break"
     return lines[:-1]
 

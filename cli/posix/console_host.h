@@ -1,0 +1,94 @@
+// kelcli's progress host on a POSIX system: runs a download worker on its own
+// thread, as the progress dialog does on Windows, and reports on the console.
+// Ctrl+C (SIGINT) plays the part of the dialog's cancel button; a second one
+// ends the process at once.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "cli/progress_line.h"
+#include "cli/run_record.h"
+#include "progress/posix/progress_record.h"
+#include "progress/progress_runner.h"
+
+// End codes of Run, as the Windows runners give them.
+enum class HostEnd { kSuccess, kFailure, kNoThread, kTerminated };
+
+// Takes SIGINT for the whole process: call it before any other thread is
+// started (they inherit the blocked signal; one thread of its own waits for
+// it). From then on the first Ctrl+C asks the running host, if any, to
+// terminate its run; a second one ends the process at once with status 1.
+bool InstallConsoleInterrupt();
+// True once Ctrl+C has been pressed.
+bool ConsoleInterrupted();
+
+class CConsoleHost : public IProgressRunner, public IProgressSink {
+public:
+    explicit CConsoleHost(std::string imagePath);
+    ~CConsoleHost() override;  // runs Cleanup
+    CConsoleHost(const CConsoleHost&) = delete;
+    CConsoleHost& operator=(const CConsoleHost&) = delete;
+
+    // Runs `worker` on its own thread until it returns, or until the user
+    // interrupts and (with NeverEndWorkerFromOutside) the worker has returned.
+    HostEnd Run(ProgressWorkerFn worker);
+
+    // IProgressRunner. No thread is ever ended from outside on a POSIX
+    // system: Cleanup waits for the worker to return.
+    void Cleanup() override;
+    void NeverEndWorkerFromOutside(WorkerLetGoFn letGo) override;
+
+    // IProgressSink, called on the worker thread.
+    void OnProgressText(const char* text) override;
+    void OnProgressPos(int percent) override;
+
+    // For the worker: the image path (never changed) and its outcome.
+    const std::string& ImagePath() const { return m_imagePath; }
+    void ShowOutcome(bool success, const char* text, int result);
+
+    bool Succeeded() const { return m_succeeded; }
+    // The result code of the outcome the worker showed; false when it showed none.
+    bool OutcomeResult(int& result) const;
+    // A serial run's record, for bytes, throughput and time left on the
+    // progress line. Set before Run; it must outlive the run.
+    void ShowBytesFrom(const CSerialRunRecord* record) { m_record = record; }
+
+    // From the interrupt thread.
+    void Interrupt();
+
+private:
+    void WorkerRoutine();
+    ProgressSample Sample(int percent) const;
+    void EndPercentLine();  // callers hold m_outputMutex
+
+    const std::string m_imagePath;
+    ProgressThreadData m_data{};
+    std::thread m_thread;
+    WorkerLetGoFn m_letGo = nullptr;
+
+    // The worker's end and the user's interrupt, for the waiting Run.
+    std::mutex m_stateMutex;
+    std::condition_variable m_stateChanged;
+    bool m_workerDone = false;
+    bool m_interrupted = false;
+    HostEnd m_workerEnd = HostEnd::kFailure;
+
+    std::atomic<bool> m_succeeded{false};
+    std::atomic<bool> m_outcomeShown{false};
+    std::atomic<int> m_outcomeResult{0};
+
+    // Console output, from the worker thread (progress, outcome) and the main
+    // thread (notices): one writer at a time.
+    std::mutex m_outputMutex;
+    const bool m_percentInPlace;  // a terminal: the progress line is rewritten in place
+    bool m_percentLineOpen = false;
+    size_t m_percentLineLength = 0;
+    int m_lastPercent = -1;
+    const CSerialRunRecord* m_record = nullptr;
+    std::uint32_t m_runStartTick = 0;
+};

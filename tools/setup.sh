@@ -12,7 +12,9 @@ fi
 
 # wine64 and the 64-bit cross compiler serve machines whose kernel cannot run
 # 32-bit Linux programs (wine32 then cannot start): the tests run a 64-bit build.
-for p in cmake g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb lrzsz locales fonts-nanum python3 googletest x11-apps imagemagick xdotool; do
+# g++ builds the native Linux kelcli; dpkg-dev gives CPack its package's
+# dependencies (dpkg-shlibdeps).
+for p in cmake g++ dpkg-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 xvfb lrzsz locales fonts-nanum python3 googletest x11-apps imagemagick xdotool; do
     have_pkg "$p" || need_apt+=("$p")
 done
 

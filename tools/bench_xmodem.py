@@ -337,6 +337,8 @@ def same_image(received, image_path, size):
 def main():
     parser = argparse.ArgumentParser(description="XMODEM-1K sender benchmark: kelcli against sx -k")
     parser.add_argument("--size", type=int, default=1024 * 1024, help="image size in bytes (default 1 MiB)")
+    parser.add_argument("--skip", action="append", default=[], choices=["kelcli", "native"],
+                        help="leave out a column (repeatable)")
     args = parser.parse_args()
 
     build = os.path.join(ROOT, os.environ.get("KEL_BUILD_DIR", "build"))
@@ -350,8 +352,8 @@ def main():
     import vdevice_xmodem
 
     native = os.path.join(build, "linux-release", "bin", "kelcli")
-    have_windows = os.path.exists(kelenv.exe("kelcli.exe"))
-    have_native = os.path.exists(native)
+    have_windows = os.path.exists(kelenv.exe("kelcli.exe")) and "kelcli" not in args.skip
+    have_native = os.path.exists(native) and "native" not in args.skip
     if not have_windows and not have_native:
         sys.exit("no %s and no %s: build first (tools/test.sh)" % (kelenv.exe("kelcli.exe"), native))
     ping = subprocess.run([sys.executable, os.path.join(HERE, "vdevice.py"), "ping", "--port",

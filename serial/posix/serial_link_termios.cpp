@@ -193,7 +193,7 @@ int WaitForPort(short events, int timeoutMs, bool wakeOnAbort) {
         if (deadline >= 0) wait = static_cast<int>(std::max(0LL, deadline - NowMs()));
         const int ready = poll(fds, count, wait);
         if (ready < 0) {
-            if (errno == EINTR) continue;  // a signal (Ctrl+C): its handler has done its part
+            if (errno == EINTR) continue;  // a signal handled meanwhile: the wait goes on
             s_lastError = errno;
             return -1;
         }
@@ -375,7 +375,13 @@ void PortDrainInputFor(std::uint32_t silenceMs, std::uint32_t limitMs) {
 int PortClearInput() {
     if (RefusedByAbort()) return s_lastError;
     if (s_fd < 0) return s_lastError = EBADF;
-    // The receive queue only: what is still on its way out must go out.
+    // The receive queue only: what is still on its way out must go out. An
+    // empty queue is left alone: the sender clears it before every packet,
+    // and a flush costs a device behind a pseudo-terminal a wake-up of its
+    // own each time. A byte that comes just after the look is one that came
+    // just after the flush.
+    int waiting = 0;
+    if (ioctl(s_fd, FIONREAD, &waiting) == 0 && waiting == 0) return s_lastError = 0;
     s_lastError = tcflush(s_fd, TCIFLUSH) == 0 ? 0 : errno;
     return s_lastError;
 }

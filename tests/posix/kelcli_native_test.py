@@ -50,11 +50,14 @@ class NativeKelcli(unittest.TestCase):
         self.assertEqual(run.error_lines, [FILE_NOT_FOUND], run)
 
     def test_a_port_another_kelcli_holds_is_not_shared(self):
-        # The first run waits ten seconds for a start byte that never comes.
+        # The first run waits ten seconds at 115200 for a start byte that
+        # never comes: from its switch to 115200 on, it holds the port (the
+        # switch is seen once the port is open and locked again).
         with kelenv.Device({"role": "xmodem", "start": "none"}) as device:
             first = kelenv.start(kelcli(), "--speed", "9600", device.com, self.image_path)
             try:
-                self.assertTrue(wait_for(lambda: any(e.kind == "in" for e in device.record()), 30))
+                self.assertTrue(wait_for(lambda: any(e.kind == "speed" and e.speed == 115200
+                                                     for e in device.record()), 30))
                 second = run_kelcli("--speed", "9600", device.com, self.image_path)
             finally:
                 first.communicate(timeout=120)

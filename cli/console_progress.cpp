@@ -4,14 +4,12 @@
 #include <string>
 
 #include "cli/progress_line.h"
-
+#include "cli/run_stop.h"
 #include "progress/progress_thread.h"
 
 namespace {
 
 const char kWindowClass[] = "KelConsoleProgressHost";
-// Posted by the console control handler, which runs on a thread of its own.
-const UINT WM_CONSOLE_INTERRUPT = WM_APP + 1;
 // How long the closing steps wait for the worker before ending it.
 const DWORD kTerminateDelayMs = 500;
 // After an interrupt, how often the loop looks whether the worker has
@@ -23,23 +21,6 @@ const DWORD kAwaitNoticeAfterMs = 2 * kTerminateDelayMs;
 const char kAwaitNotice[] =
     "kelcli: waiting for the running call (the USB loader library's, or the port's) to return "
     "before closing; press Ctrl+C again to quit at once\n";
-
-std::atomic<bool> s_interrupted{false};
-// The window of the running host, while there is one.
-std::atomic<HWND> s_interruptTarget{nullptr};
-
-BOOL WINAPI OnConsoleControl(DWORD type) {
-    // Closing the console, logging off, shutting down: the default handling.
-    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-    // The second one: the user will not wait (a worker may be stuck in a call
-    // that never returns), and only ending the process is sure to be quick.
-    if (s_interrupted.exchange(true)) LeaveProcessNow();
-    // The flag first, then the window: a host that registers its window in
-    // between sees the flag itself (see Run).
-    const HWND target = s_interruptTarget;
-    if (target) PostMessageA(target, WM_CONSOLE_INTERRUPT, 0, 0);  // a gone window needs nothing
-    return TRUE;
-}
 
 bool StdoutIsConsole() {
     DWORD mode = 0;
@@ -56,10 +37,6 @@ bool RegisterHostClass(WNDPROC windowProc) {
 
 }  // namespace
 
-bool InstallConsoleInterrupt() { return SetConsoleCtrlHandler(OnConsoleControl, TRUE) != FALSE; }
-
-bool ConsoleInterrupted() { return s_interrupted; }
-
 CConsoleProgressHost::CConsoleProgressHost(const CString& imagePath)
     : m_strImagePath(imagePath), m_bPercentInPlace(StdoutIsConsole()) {
     m_data.hwndDialog = nullptr;
@@ -72,8 +49,7 @@ CConsoleProgressHost::CConsoleProgressHost(const CString& imagePath)
 
 CConsoleProgressHost::~CConsoleProgressHost() {
     Cleanup();
-    HWND expected = m_hwnd;
-    s_interruptTarget.compare_exchange_strong(expected, nullptr);
+    ClearRunStopTarget(m_hwnd);
     if (m_hwnd) DestroyWindow(m_hwnd);  // result ignored: a window already gone needs nothing
     EndPercentLine();
     DeleteCriticalSection(&m_csOutput);
@@ -87,10 +63,9 @@ INT_PTR CConsoleProgressHost::Run(ProgressWorkerFn worker) {
     if (!CreateHostWindow()) return PROGRESS_END_NO_THREAD;
     m_data.hwndDialog = m_hwnd;
 
-    // The window first, then the flag: an interrupt either finds the window
-    // or is seen here.
-    s_interruptTarget = m_hwnd;
-    if (s_interrupted) {
+    // The window first, then the cause: a stop either finds the window or is
+    // seen here.
+    if (SetRunStopTarget(m_hwnd)) {
         m_data.bTerminate = 1;
         return PROGRESS_END_TERMINATED;
     }
@@ -119,7 +94,7 @@ void CConsoleProgressHost::NeverEndWorkerFromOutside(WorkerLetGoFn letGo) {
 
 CString CConsoleProgressHost::GetImagePath() { return m_strImagePath; }
 
-void CConsoleProgressHost::ShowOutcome(const char* text, UINT style, int result) {
+void CConsoleProgressHost::ShowOutcome(const char* text, UINT style, int result, const char* reason) {
     const bool failure = (style & MB_ICONERROR) != 0;
     if (!failure) m_bSucceeded = true;
     m_nOutcomeResult = result;
@@ -128,6 +103,7 @@ void CConsoleProgressHost::ShowOutcome(const char* text, UINT style, int result)
     EndPercentLine();
     if (failure) {
         fprintf(stderr, "%s (%d)\n", text, result);
+        if (reason != nullptr && reason[0] != '\0') fprintf(stderr, "%s\n", reason);
         fflush(stderr);
     } else {
         printf("%s\n", text);
@@ -148,7 +124,7 @@ LRESULT CALLBACK CConsoleProgressHost::WindowProc(HWND hwnd, UINT message, WPARA
         case WM_PROGRESS_SETTEXT:
         case WM_PROGRESS_SETPOS:
         case WM_PROGRESS_DONE:
-        case WM_CONSOLE_INTERRUPT:
+        case WM_RUN_STOP:
             if (host) host->HandleMessage(message, wParam, lParam);
             return 0;
         case WM_TIMER:
@@ -178,7 +154,7 @@ void CConsoleProgressHost::HandleMessage(UINT message, WPARAM wParam, LPARAM lPa
         case WM_PROGRESS_DONE:
             EndLoop(static_cast<INT_PTR>(wParam));
             break;
-        case WM_CONSOLE_INTERRUPT:
+        case WM_RUN_STOP:
             OnInterrupt();
             break;
     }

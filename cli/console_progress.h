@@ -1,7 +1,8 @@
 // kelcli's progress host: runs a download worker on its own thread, as the
 // progress dialog does, but reports on the console. Its window is a
 // message-only window (nothing on screen) that takes the worker's progress
-// messages; Ctrl+C plays the part of the dialog's cancel button.
+// messages; a stop (Ctrl+C, the time limit: cli/run_stop.h) plays the part of
+// the dialog's cancel button.
 #pragma once
 
 #include <windows.h>
@@ -14,18 +15,9 @@
 #include "progress/progress_runner.h"
 #include "progress/progress_thread.h"
 #include "cli/progress_line.h"
-#include "cli/run_record.h"
+#include "download/failure_reasons.h"
 #include "download/download_host.h"
 #include "usb/usb_loader.h"
-
-// Takes Ctrl+C and Ctrl+Break for the whole process: from then on the first
-// no longer ends the process but asks the running host, if any, to terminate
-// its run; a second one ends the process at once with exit code 1 (the way
-// out when a worker is stuck in a call). False when the handler could not be
-// installed.
-bool InstallConsoleInterrupt();
-// True once Ctrl+C or Ctrl+Break has been pressed.
-bool ConsoleInterrupted();
 
 class CConsoleProgressHost : public IProgressRunner, public CDownloadHost {
 public:
@@ -55,17 +47,18 @@ public:
 
     // CDownloadHost, called on the worker thread.
     CString GetImagePath() override;
-    void ShowOutcome(const char* text, UINT style, int result) override;
+    // The outcome line (a failure with its result code, on stderr), then why.
+    void ShowOutcome(const char* text, UINT style, int result, const char* reason) override;
     // kelcli's own USB loader binding (used by a USB run; unloaded otherwise).
     CUsbLoader& UsbLoader() override { return m_usbLoader; }
 
     // True once the worker has shown a success.
     bool Succeeded() const { return m_bSucceeded; }
 
-    // A serial run's record: on a console the progress line then also shows
+    // A serial run's facts: on a console the progress line then also shows
     // the bytes the device has taken, the line's throughput and the time
     // left. Set before Run; it must outlive the run.
-    void ShowBytesFrom(const CSerialRunRecord* record) { m_pRecord = record; }
+    void ShowBytesFrom(const CSerialFactsCollector* facts) { m_pRecord = facts; }
 
     // The result code of the outcome the worker showed; false when it showed
     // none (an interrupt, or a worker that never ran). Read after the run.
@@ -105,7 +98,7 @@ private:
     const bool m_bPercentInPlace;     // a real console: the percentage is rewritten in place
     bool m_bPercentLineOpen = false;  // a percentage is on the line, without its newline
     int m_nLastPercent = -1;
-    const CSerialRunRecord* m_pRecord = nullptr;
+    const CSerialFactsCollector* m_pRecord = nullptr;
     std::atomic<bool> m_bOutcomeShown{false};
     std::atomic<int> m_nOutcomeResult{0};
     DWORD m_dwRunStartTick = 0;        // when Run began: the clock of a run without a record

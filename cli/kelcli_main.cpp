@@ -1,11 +1,12 @@
 // kelcli: the console front end for scripted and production-line flashing.
-//   kelcli [--speed N] PORT FILE
+//   kelcli [--speed N] [--log LOGFILE] [--timeout SECONDS] PORT FILE
 //   kelcli --list
 // Runs one serial download exactly as the main dialog's start command does,
 // with the progress on the console instead of a dialog; PORT "USB" runs the
 // download through the USB loader library instead.
 // Exit status: 0 success, 1 the download failed (or was interrupted),
-// 2 it could not start (usage, missing file, port not opened, USB not supported).
+// 2 it could not start (usage, missing file, port not opened, USB not supported,
+// a log that cannot be used).
 #include <windows.h>
 
 #include <shlwapi.h>
@@ -15,10 +16,10 @@
 #include <cstring>
 
 #include "app/version.h"
-#include "cli/command_line.h"
 #include "cli/console_progress.h"
 #include "cli/run_log.h"
 #include "cli/run_record.h"
+#include "cli/run_stop.h"
 #include "framework/afx_dll_search.h"
 #include "framework/afx_string.h"
 #include "progress/progress_thread.h"
@@ -26,6 +27,7 @@
 #include "serial/serial_port_list.h"
 #include "transfer/transfer_events.h"
 #include "download/download_texts.h"
+#include "download/failure_reasons.h"
 #include "download/serial_run.h"
 #include "download/serial_worker.h"
 #include "download/usb_run.h"
@@ -43,12 +45,83 @@ enum ExitStatus {
 // kelcli's own texts, beside the run's shared ones.
 const char kTextLogNotWritten[] = "로그 파일을 쓸 수 없습니다";
 const char kTextLogWriteFailed[] = "로그 파일에 쓰지 못해 로그가 중간에 끊겼습니다.";
-const char kTextNoUsbInstance[] = "USB 로더 라이브러리가 인스턴스를 만들지 못했습니다 (USBLOADER_Create).";
+const char kTextNoTimeLimit[] = "제한 시간(--timeout)을 잴 수 없어 시작하지 않았습니다.";
+const char kTextTimeRanOut[] = "제한 시간(--timeout %u초)이 지나 다운로드를 멈췄습니다.";
+
+const int kDefaultSpeed = 115200;
+// The speeds the serial link knows; anything else would silently become 115200.
+const int kSpeeds[] = {9600, 19200, 38400, 57600, 115200};
+
+const char kUsage[] =
+    "usage: kelcli [--speed 9600|19200|38400|57600|115200] [--log LOGFILE] [--timeout SECONDS] PORT FILE\n"
+    "       kelcli --list\n"
+    "       kelcli --version\n";
+
+struct Arguments {
+    int speed = kDefaultSpeed;
+    CString port;
+    CString file;
+    CString log;  // empty: no run log
+    unsigned timeout = 0;  // seconds for the whole run; 0: no limit
+};
+
+// A whole number of seconds, 1 to a day: a longer run is no run of a station.
+bool ParseTimeout(const char* text, unsigned& seconds) {
+    char* end = nullptr;
+    const long value = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 86400) return false;
+    seconds = static_cast<unsigned>(value);
+    return true;
+}
+
+// The whole text must be one of the link's speeds, in plain decimal.
+bool ParseSpeed(const char* text, int& speed) {
+    char* end = nullptr;
+    const long value = strtol(text, &end, 10);
+    if (end == text || *end != '\0') return false;
+    for (int known : kSpeeds) {
+        if (value == known) {
+            speed = known;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParseArguments(int argc, char** argv, Arguments& args) {
+    const char* positional[2] = {nullptr, nullptr};
+    int positionalCount = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--speed") == 0) {
+            if (++i >= argc || !ParseSpeed(argv[i], args.speed)) return false;
+        } else if (strcmp(argv[i], "--log") == 0) {
+            if (++i >= argc || argv[i][0] == '\0') return false;
+            args.log = argv[i];
+        } else if (strcmp(argv[i], "--timeout") == 0) {
+            if (++i >= argc || !ParseTimeout(argv[i], args.timeout)) return false;
+        } else if (strncmp(argv[i], "--", 2) == 0) {
+            return false;  // no other options
+        } else {
+            if (positionalCount == 2) return false;
+            positional[positionalCount++] = argv[i];
+        }
+    }
+    if (positionalCount != 2) return false;
+    args.port = positional[0];
+    args.file = positional[1];
+    return true;
+}
 
 const char* OutcomeName(int status) {
     switch (status) {
         case kExitSuccess: return "success";
-        case kExitDownloadFailed: return ConsoleInterrupted() ? "interrupted" : "failure";
+        case kExitDownloadFailed:
+            switch (RunStopCauseNow()) {
+                case RunStopCause::kUser: return "interrupted by the user";
+                case RunStopCause::kTimeLimit: return "stopped by the time limit";
+                case RunStopCause::kNone: break;
+            }
+            return "failure";
         default: return "not started";
     }
 }
@@ -61,44 +134,39 @@ void PrintError(const char* text) {
 // A serial run, as the start command makes it: the port at the chosen speed,
 // the worker on its own thread behind the console host, then the closing
 // steps, which also wait for a worker that an interrupt left running.
-int RunSerialDownload(const KelcliArguments& args, CRunLog& log) {
-    g_strPort = args.port.c_str();
+int RunSerialDownload(const Arguments& args, CRunLog& log) {
+    g_strPort = args.port;
     g_nBaudRate = args.speed;
-    if (ConsoleInterrupted()) return kExitDownloadFailed;  // nothing touched yet
-    if (!BeginSerialRun()) {
-        const int error = g_serial.m_nLastError;
-        log.Line("port %s could not be opened at %d: system error %d", args.port.c_str(), args.speed, error);
-        PrintError(kTextPortNotOpened);
-        PrintError(DescribePortNotOpened(args.port.c_str(), error).c_str());
-        return kExitNotStarted;
-    }
-    log.Line("port %s opened at %d", args.port.c_str(), args.speed);
+    if (RunStopAsked()) return kExitDownloadFailed;  // nothing touched yet
     // Observes the worker from before its thread starts until after the
     // closing steps, which have ended that thread for good.
     CSerialRunRecord record(log);
-    SetTransferObserver(&record);
-    CConsoleProgressHost host(args.file.c_str());
+    if (!BeginSerialRun(&record)) {
+        const int error = g_serial.m_nLastError;
+        log.Line("port %s could not be opened at %d: system error %d", args.port.GetString(), args.speed, error);
+        PrintError(kTextPortNotOpened);
+        PrintError(DescribePortNotOpened(args.port, error).c_str());
+        return kExitNotStarted;
+    }
+    log.Line("port %s opened at %d", args.port.GetString(), args.speed);
+    CConsoleProgressHost host(args.file);
     KeepSerialWorkerToItsEnd(host);
-    host.ShowBytesFrom(&record);
+    host.ShowBytesFrom(&SerialRunFactsCollector());
     const INT_PTR endCode = host.Run(SerialDownloadWorker);
     FinishSerialRun(host);
-    SetTransferObserver(nullptr);
     log.Line("closing steps done, port closed");
     // The dialog shows nothing when its worker cannot start; a console user
     // gets at least the failure.
     if (endCode == PROGRESS_END_NO_THREAD) PrintError(kTextFailure);
-    const bool succeeded = host.Succeeded();
-    if (!succeeded && record.Facts().result != SerialRunFacts::kNoResult && !ConsoleInterrupted())
-        PrintError(DescribeSerialFailure(record.Facts().result, record.Facts()).c_str());
-    return succeeded ? kExitSuccess : kExitDownloadFailed;
+    return host.Succeeded() ? kExitSuccess : kExitDownloadFailed;
 }
 
 // A USB run, as the start command makes it: the loader library (from
 // kelcli.exe's folder or the system folder only), the instance, the worker
 // behind the console host, then the closing steps.
-int RunUsbDownload(const KelcliArguments& args, CRunLog& log) {
-    if (ConsoleInterrupted()) return kExitDownloadFailed;  // nothing touched yet
-    CConsoleProgressHost host(args.file.c_str());
+int RunUsbDownload(const Arguments& args, CRunLog& log) {
+    if (RunStopAsked()) return kExitDownloadFailed;  // nothing touched yet
+    CConsoleProgressHost host(args.file);
     CUsbLoader& usb = host.UsbLoader();
     usb.Load();  // result ignored: BeginUsbRun tells whether the library can run a download
     const UsbRunStart start = BeginUsbRun(usb);
@@ -106,7 +174,8 @@ int RunUsbDownload(const KelcliArguments& args, CRunLog& log) {
         log.Line("USB run refused: %s", start == UsbRunStart::kNotSupported
                                              ? "no usable loader library" : "the library made no instance");
         PrintError(UsbRunRefusalText(start));
-        if (start == UsbRunStart::kNoInstance) PrintError(kTextNoUsbInstance);
+        const CString reason = UsbRunRefusalReason(start);
+        if (!reason.IsEmpty()) PrintError(reason);
         // An unusable library means the run never started; no instance is a
         // failure of the library itself.
         return start == UsbRunStart::kNotSupported ? kExitNotStarted : kExitDownloadFailed;
@@ -118,23 +187,20 @@ int RunUsbDownload(const KelcliArguments& args, CRunLog& log) {
     log.Line("USB run: instance stopped and destroyed");
     if (endCode == PROGRESS_END_NO_THREAD) PrintError(kTextFailure);
     int result = 0;
-    if (host.OutcomeResult(result)) {
-        log.Line("USB loader result: %d", result);
-        if (!host.Succeeded()) PrintError(DescribeUsbFailure(result).c_str());
-    }
+    if (host.OutcomeResult(result)) log.Line("USB loader result: %d", result);
     return host.Succeeded() ? kExitSuccess : kExitDownloadFailed;
 }
 
 // The start command's checks, then one run.
-int RunDownload(const KelcliArguments& args, CRunLog& log) {
-    if (!PathFileExistsA(args.file.c_str())) {
+int RunDownload(const Arguments& args, CRunLog& log) {
+    if (!PathFileExistsA(args.file)) {
         log.Line("file not found");
         PrintError(kTextFileNotFound);
         return kExitNotStarted;
     }
     // The USB way branches off here, as in the start command: after the file
     // check and before any serial port is looked at.
-    if (args.port == kUsbPortName) return RunUsbDownload(args, log);
+    if (strcmp(args.port, kUsbPortName) == 0) return RunUsbDownload(args, log);
     return RunSerialDownload(args, log);
 }
 
@@ -157,9 +223,9 @@ int main(int argc, char** argv) {
         printf("kelcli %s\n", KEL_VERSION_TEXT);
         return kExitSuccess;
     }
-    KelcliArguments args;
-    if (!ParseKelcliArguments(argc, argv, args)) {
-        fputs(kKelcliUsage, stderr);
+    Arguments args;
+    if (!ParseArguments(argc, argv, args)) {
+        fputs(kUsage, stderr);
         return kExitNotStarted;
     }
     // Not fatal: without the handler Ctrl+C ends the process the default way.
@@ -167,14 +233,31 @@ int main(int argc, char** argv) {
 
     // Before anything else: a run that cannot be recorded does not start.
     CRunLog log;
-    if (!args.log.empty() && !log.Open(args.log.c_str())) {
-        fprintf(stderr, "%s: %s\n", kTextLogNotWritten, args.log.c_str());
+    if (!args.log.IsEmpty()) {
+        const LogTarget target = log.Open(args.log, args.file);
+        if (!log.IsOpen()) {
+            fprintf(stderr, "%s: %s\n", kTextLogNotWritten, args.log.GetString());
+            PrintError(DescribeLogRefusal(target));
+            return kExitNotStarted;
+        }
+    }
+    NoteRunStopsIn(&log);
+    log.Line("kelcli run: port %s, speed %d, file %s", args.port.GetString(), args.speed,
+             args.file.GetString());
+    if (args.timeout > 0 && !StartTimeLimit(args.timeout)) {
+        log.Line("time limit could not be started");
+        PrintError(kTextNoTimeLimit);
         return kExitNotStarted;
     }
-    log.Line("kelcli run: port %s, speed %d, file %s", args.port.c_str(), args.speed,
-             args.file.c_str());
     const int status = RunDownload(args, log);
+    EndTimeLimit();
+    // A run that succeeded just as the time ran out did succeed.
+    if (status == kExitDownloadFailed && RunStopCauseNow() == RunStopCause::kTimeLimit) {
+        fprintf(stderr, kTextTimeRanOut, args.timeout);
+        fputc('\n', stderr);
+    }
     log.Line("outcome: %s (exit status %d)", OutcomeName(status), status);
-    if (log.WriteFailed()) PrintError(kTextLogWriteFailed);
+    NoteRunStopsIn(nullptr);
+    if (!log.Finish() || log.WriteFailed()) PrintError(kTextLogWriteFailed);
     return status;
 }

@@ -1,24 +1,10 @@
 #include "cli/run_record.h"
 
-#include <cstdarg>
-#include <cstdio>
-
-#include "cli/clock.h"
-#include "cli/port_error.h"
-#include "transfer/serial_download.h"
+#include "download/failure_reasons.h"
+#include "serial/port_link.h"
 #include "transfer/xmodem_sender.h"
 
 namespace {
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return std::string(text);
-}
 
 const char* ModeName(int crc) { return crc ? "CRC-16" : "checksum"; }
 
@@ -26,60 +12,43 @@ const char* Outcome(int detail) { return detail == 0 ? "ok" : "FAILED"; }
 
 }  // namespace
 
-std::string DescribeReply(int reply) {
-    switch (reply) {
-        case -1: return std::string("없음");
-        case 0x06: return std::string("ACK");
-        case 0x15: return std::string("NAK");
-        case 0x18: return std::string("CAN");
-        case 0x43: return std::string("C");
-        default: return Format("0x%02X", reply & 0xFF);
+void CSerialRunRecord::OnTransferEvent(const TransferEvent& event) {
+    if (HappenedOnTheLine(event)) {
+        Log(event);
+        return;
+    }
+    // Once the stop (Ctrl+C, the time limit) has cut the link, the sender
+    // runs out its steps at once: its sends go nowhere and its waits end
+    // with nothing read. None of that is the device's doing; one line says
+    // so instead.
+    if (!m_bCutNoted) {
+        m_bCutNoted = true;
+        m_log.Line("transfer cut short by the stop: nothing more goes out or is awaited on the line");
     }
 }
 
-void CSerialRunRecord::OnTransferEvent(const TransferEvent& event) {
-    Record(event);
-    Log(event);
-}
-
-void CSerialRunRecord::Record(const TransferEvent& event) {
+// With the link's abort set (at the time of the event: the sender tells each
+// step on its own thread, just after or just before it), a write not yet
+// begun sends nothing, a wait ends at once with nothing, and the drain reads
+// nothing. A byte that was really read, the port's reopening and the run's
+// own steps are true whatever the abort.
+bool CSerialRunRecord::HappenedOnTheLine(const TransferEvent& event) const {
+    if (!PortAbortIsSet()) return true;
     switch (event.kind) {
-        case TransferEventKind::kImageStaged:
-            m_facts.imageSize = event.value;
-            m_imageSize = event.value;
-            break;
-        case TransferEventKind::kTransferMode:
-            // 0 is "not begun": a tick count of 0 is taken one tick later.
-            m_transferStartTick = TickCountMs() | 1;
-            break;
         case TransferEventKind::kStartByte:
-            m_facts.startTries = event.detail;
-            if (event.value >= 0) m_facts.lastStartReply = event.value;
-            break;
-        case TransferEventKind::kBlockSent:
-            m_facts.lastBlock = event.value;
-            m_facts.lastBlockSends = event.detail;
-            m_facts.lastBlockReply = -1;
-            break;
+            return event.value >= 0;
         case TransferEventKind::kBlockReply:
-            m_facts.lastBlockReply = event.detail;
-            if (event.detail == 0x06) {
-                const long long end = static_cast<long long>(event.value) * kXmodemBlockDataSize;
-                m_bytesAcknowledged = m_facts.imageSize >= 0 && end > m_facts.imageSize ? m_facts.imageSize : end;
-            }
-            break;
-        case TransferEventKind::kEotSent:
-            m_facts.eotSends = event.value;
-            break;
         case TransferEventKind::kEotReply:
-            m_facts.lastEotReply = event.detail;
-            break;
-        case TransferEventKind::kStagingFailed:
+            return event.detail >= 0;
+        case TransferEventKind::kBlockSent:  // told before its write, which the abort refuses
+        case TransferEventKind::kEotSent:
+        case TransferEventKind::kCancelSent:
+        case TransferEventKind::kDrained:
+            return false;
         case TransferEventKind::kTransferResult:
-            m_facts.result = event.value;
-            break;
+            return event.value == XMODEM_OK;  // anything else is the abort's, not the device's
         default:
-            break;
+            return true;
     }
 }
 
@@ -130,56 +99,9 @@ void CSerialRunRecord::Log(const TransferEvent& event) {
         case TransferEventKind::kClosingBytes:
             m_log.Line("closing: %d CAN sent at %d", event.detail, event.value);
             break;
-    }
-}
-
-std::string DescribeSerialFailure(int result, const SerialRunFacts& facts) {
-    switch (result) {
-        case XMODEM_CANCELLED:
-            if (facts.lastBlock > 0)
-                return Format("장치가 블록 %d을(를) 받던 중에 전송을 취소했습니다 (CAN CAN).", facts.lastBlock);
-            return std::string("장치가 전송을 시작하기 전에 취소했습니다 (CAN CAN).");
-        case XMODEM_NO_START:
-            if (facts.lastStartReply >= 0)
-                return Format("장치의 시작 신호(C 또는 NAK)가 10초 안에 오지 않았습니다 (받은 다른 바이트: %s).",
-                              DescribeReply(facts.lastStartReply).c_str());
-            return std::string("장치의 시작 신호(C 또는 NAK)가 10초 안에 오지 않았습니다.");
-        case XMODEM_BLOCK_NOT_ACKED:
-            return Format("블록 %d을(를) %d번 보냈지만 장치가 받지 않았습니다 (마지막 응답: %s).",
-                          facts.lastBlock, facts.lastBlockSends,
-                          DescribeReply(facts.lastBlockReply).c_str());
-        case XMODEM_EOT_NOT_ACKED:
-            return Format("전송 끝(EOT)을 %d번 보냈지만 장치가 확인하지 않았습니다 (마지막 응답: %s).",
-                          facts.eotSends, DescribeReply(facts.lastEotReply).c_str());
-        case DOWNLOAD_OPEN_FAILED:
-            return std::string("파일을 열 수 없습니다 (폴더이거나 다른 프로그램이 쓰고 있습니다).");
-        case DOWNLOAD_TOO_LARGE:
-            return std::string("파일이 2 GiB 이상이라 보낼 수 없습니다.");
-        case DOWNLOAD_NO_MEMORY:
-            return std::string("파일을 담을 메모리가 부족합니다.");
-        case DOWNLOAD_READ_FAILED:
-            return std::string("파일을 끝까지 읽을 수 없습니다.");
-        case DOWNLOAD_EMPTY_FILE:
-            return std::string("파일이 비어 있습니다 (0 바이트): 보낼 이미지가 없습니다.");
         default:
-            return Format("알 수 없는 실패입니다 (결과 %d).", result);
+            // A kind added later: its number, so the line is not lost.
+            m_log.Line("transfer event %d: %d, %d", static_cast<int>(event.kind), event.value, event.detail);
+            break;
     }
-}
-
-std::string DescribePortNotOpened(const char* port, int error) {
-    switch (ClassifyPortError(error)) {
-        case PortErrorKind::kNoSuchPort:
-            return Format("포트 %s이(가) 이 컴퓨터에 없습니다 (시스템 오류 %d).", port, error);
-        case PortErrorKind::kInUse:
-            return Format("포트 %s을(를) 다른 프로그램이 쓰고 있습니다 (시스템 오류 %d).", port, error);
-        case PortErrorKind::kNoPermission:
-            return Format("포트 %s을(를) 열 권한이 없습니다 (시스템 오류 %d).", port, error);
-        default:
-            return Format("포트 %s을(를) 열거나 설정할 수 없습니다 (시스템 오류 %d).", port, error);
-    }
-}
-
-std::string DescribeUsbFailure(int result) {
-    if (result == 3) return std::string("USB 로더 라이브러리가 포트를 열 수 없다고 알렸습니다 (결과 3).");
-    return Format("USB 로더 라이브러리가 실패를 알렸습니다 (결과 %d).", result);
 }

@@ -17,8 +17,9 @@ public:
     // Shows the outcome of a run: a message box in kel (MB_OK or MB_ICONERROR),
     // a line on the console in kelcli. `result` is the transfer's result code
     // (0 for success), or for a USB run the library's result (1 for success),
-    // for front ends that show it.
-    virtual void ShowOutcome(const char* text, UINT style, int result) = 0;
+    // for front ends that show it. `reason` says why a run failed, in words
+    // (the next line of the box, of the console); empty for a success.
+    virtual void ShowOutcome(const char* text, UINT style, int result, const char* reason) = 0;
     // The USB loader library and the instance of the current USB run (in kel:
     // the main dialog's own members).
     virtual CUsbLoader& UsbLoader() = 0;

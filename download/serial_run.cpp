@@ -7,6 +7,9 @@
 
 namespace {
 
+// One run at a time, as there is one port: the collector of the run under way.
+CSerialFactsCollector s_facts;
+
 void SendThreeCan() {
     for (int i = 0; i < kXmodemCancelCount; ++i) PortWrite(1, &kXmodemCan);  // always 0: nothing to check
 }
@@ -28,10 +31,17 @@ void CancelAtTransferSpeed() {
 
 }  // namespace
 
-bool BeginSerialRun() {
+bool BeginSerialRun(ITransferObserver* alsoTell) {
     ForgetDownloadLine();  // a worker that never runs leaves no trace of an earlier run
-    return OpenPort(0) == 0;
+    if (OpenPort(0) != 0) return false;
+    // Before the worker thread exists; FinishSerialRun clears it after that
+    // thread has ended for good.
+    s_facts.Begin(alsoTell);
+    SetTransferObserver(&s_facts);
+    return true;
 }
+
+const CSerialFactsCollector& SerialRunFactsCollector() { return s_facts; }
 
 void FinishSerialRun(IProgressRunner& progress) {
     // A worker still inside the link after a cancel lets go of the port at
@@ -54,4 +64,5 @@ void FinishSerialRun(IProgressRunner& progress) {
         NotifyTransferEvent(TransferEventKind::kClosingBytes, g_nBaudRate, kXmodemCancelCount);
     }
     ClosePort();
+    SetTransferObserver(nullptr);
 }

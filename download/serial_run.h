@@ -2,14 +2,24 @@
 // dialog's start command and kelcli.
 #pragma once
 
+#include "download/failure_reasons.h"
 #include "progress/progress_runner.h"
+#include "transfer/transfer_events.h"
 
-// Opens the port for a run at the chosen port and speed; false when it cannot.
-bool BeginSerialRun();
+// Opens the port for a run at the chosen port and speed; false when it cannot
+// (g_serial.m_nLastError then tells why). When it opens, the run's facts
+// collector observes the transfer from here to the end of FinishSerialRun,
+// and passes every event on to `alsoTell` when given (kelcli's log).
+bool BeginSerialRun(ITransferObserver* alsoTell = nullptr);
+
+// The facts of the current (or last) serial run, from which its worker words
+// a failure and kelcli's progress line takes the bytes the device has taken.
+// Written on the worker thread; see CSerialFactsCollector for who reads what.
+const CSerialFactsCollector& SerialRunFactsCollector();
 
 // Closing steps once the progress runner has ended: make sure the worker is
 // gone (it may still run after a cancel), release what it may have left; a
 // transfer cut short at 115200 first gets three CAN bytes at 115200; then,
 // when the run sent its frame, three CAN bytes at the user's speed; then the
-// port is closed.
+// port is closed, and the transfer is no longer observed.
 void FinishSerialRun(IProgressRunner& progress);

@@ -1,6 +1,7 @@
 #include "download/usb_run.h"
 
 #include "download/download_texts.h"
+#include "download/failure_reasons.h"
 #include "download/usb_worker.h"
 
 UsbRunStart BeginUsbRun(CUsbLoader& usb) {
@@ -21,6 +22,10 @@ const char* UsbRunRefusalText(UsbRunStart start) {
         case UsbRunStart::kReady: break;
     }
     return nullptr;
+}
+
+CString UsbRunRefusalReason(UsbRunStart start) {
+    return start == UsbRunStart::kNoInstance ? CString(DescribeNoUsbInstance().c_str()) : CString();
 }
 
 void FinishUsbRun(CUsbLoader& usb, IProgressRunner& progress) {

@@ -2,6 +2,7 @@
 // dialog's start command and kelcli.
 #pragma once
 
+#include "framework/afx_string.h"
 #include "progress/progress_runner.h"
 #include "usb/usb_loader.h"
 
@@ -20,6 +21,8 @@ UsbRunStart BeginUsbRun(CUsbLoader& usb);
 // The error text the caller shows (MB_ICONERROR) when BeginUsbRun refused a
 // run; null for kReady.
 const char* UsbRunRefusalText(UsbRunStart start);
+// Why, for the line under that text; empty when the text says it all.
+CString UsbRunRefusalReason(UsbRunStart start);
 
 // Closing steps once the progress runner has ended, on the user-interface
 // thread: make sure the worker is gone (it may still run after a cancel), make

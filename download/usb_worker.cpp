@@ -5,6 +5,7 @@
 #include "framework/afx_string.h"
 #include "download/download_host.h"
 #include "download/download_texts.h"
+#include "download/failure_reasons.h"
 
 namespace {
 
@@ -64,12 +65,12 @@ int RunLoader(CUsbLoader& usb, const char* path, const ProgressThreadData* data)
 // The outcome box. After a termination only success is still shown.
 bool ShowOutcome(CDownloadHost& host, const ProgressThreadData* data, int result) {
     if (result == USBLOADER_RESULT_SUCCESS) {
-        host.ShowOutcome(kTextSuccess, MB_OK, result);
+        host.ShowOutcome(kTextSuccess, MB_OK, result, "");
         return true;
     }
     if (!data->bTerminate) {
         const char* text = result == USBLOADER_RESULT_PORT_NOT_OPENED ? kTextPortNotOpened : kTextFailure;
-        host.ShowOutcome(text, MB_ICONERROR, result);
+        host.ShowOutcome(text, MB_ICONERROR, result, DescribeUsbFailure(result).c_str());
     }
     return false;
 }

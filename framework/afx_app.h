@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "framework/afx_msgmap.h"
 #include "framework/afx_string.h"
 
@@ -52,6 +54,12 @@ public:
     static const int kMaxProfileText = 4096;
     CString GetProfileString(const char* section, const char* entry, const char* defaultValue = nullptr) const;
     BOOL WriteProfileString(const char* section, const char* entry, const char* value) const;
+    // The same in UTF-16, for a text that must keep characters the code page
+    // lacks (a file name): the shape is checked as above but for the code
+    // page; at most kMaxProfileText characters with the NUL. Empty when
+    // missing or of another shape.
+    std::wstring GetProfileStringW(const char* section, const char* entry) const;
+    BOOL WriteProfileStringW(const char* section, const char* entry, const wchar_t* value) const;
     UINT GetProfileInt(const char* section, const char* entry, int defaultValue) const;
     BOOL WriteProfileInt(const char* section, const char* entry, int value) const;
     HICON LoadIcon(UINT id) const;

@@ -65,7 +65,7 @@ INT_PTR CFileDialog::DoModal() {
     std::wstring filter = ToWide(m_filter.data(), m_filter.size());
     std::wstring defaultExt = ToWide(m_ofn.lpstrDefExt);
     std::wstring title = ToWide(m_ofn.lpstrTitle);
-    std::wstring initialDir = ToWide(m_ofn.lpstrInitialDir);
+    std::wstring initialDir = m_initialFolderW.empty() ? ToWide(m_ofn.lpstrInitialDir) : m_initialFolderW;
     std::wstring initialName = ToWide(m_ofn.lpstrFile);
     lstrcpynW(m_szFileNameW, initialName.c_str(), MAX_PATH);
 

@@ -40,6 +40,9 @@ public:
     CString GetPathName() const;
     // The chosen file's full path as the system gave it.
     const wchar_t* GetPathNameW() const { return m_szFileNameW; }
+    // The folder the dialog opens in, in UTF-16 (so any name is kept whole);
+    // it takes the place of m_ofn.lpstrInitialDir. Empty: that one, or none.
+    void SetInitialFolder(const std::wstring& folder) { m_initialFolderW = folder; }
 
     // The caller's settings, in ANSI; DoModal hands them to the system's
     // UTF-16 dialog, and puts the chosen path (GetPathName) and filter back.
@@ -50,6 +53,7 @@ private:
     CWnd* m_pParentWnd;
     std::string m_filter;        // NUL-separated pairs, ended by two NULs
     std::string m_defaultExt;
+    std::wstring m_initialFolderW;
     char m_szFileName[MAX_PATH];
     wchar_t m_szFileNameW[MAX_PATH];
 };

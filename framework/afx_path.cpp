@@ -67,3 +67,46 @@ AnsiPath AnsiPathOf(const wchar_t* path) {
     if (!FitsAnsiCodePage(shortPath.c_str())) return {AnsiPathKind::kNoShortName, CString()};
     return {AnsiPathKind::kShortForm, ToAnsi(shortPath.c_str())};
 }
+
+namespace {
+
+// Calls `get(buffer, size)` (a system function that answers with the length
+// it needs when the buffer is too small) until the answer fits.
+template <typename Get>
+std::wstring GrowingCall(Get get) {
+    std::wstring result(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        DWORD length = get(&result[0], static_cast<DWORD>(result.size()));
+        if (length == 0) return std::wstring();
+        if (length < result.size()) {
+            result.resize(length);
+            return result;
+        }
+        result.assign(length, L'\0');  // `length` includes the NUL here
+    }
+    return std::wstring();  // the answer kept growing: the name changes under us
+}
+
+}  // namespace
+
+std::wstring FullPathOf(const wchar_t* path) {
+    if (path == nullptr || *path == L'\0') return std::wstring(path != nullptr ? path : L"");
+    std::wstring full =
+        GrowingCall([path](wchar_t* buffer, DWORD size) { return GetFullPathNameW(path, size, buffer, nullptr); });
+    return full.empty() ? std::wstring(path) : full;
+}
+
+std::wstring LongPathOf(const wchar_t* path) {
+    if (path == nullptr || *path == L'\0') return std::wstring(path != nullptr ? path : L"");
+    std::wstring longPath =
+        GrowingCall([path](wchar_t* buffer, DWORD size) { return GetLongPathNameW(path, buffer, size); });
+    return longPath.empty() ? std::wstring(path) : longPath;
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+    const size_t separator = path.find_last_of(L"\\/");
+    if (separator == std::wstring::npos) return std::wstring();
+    // The root keeps its separator: "C:\" is a folder, "C:" is not.
+    if (separator == 0 || path[separator - 1] == L':') return path.substr(0, separator + 1);
+    return path.substr(0, separator);
+}

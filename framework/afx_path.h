@@ -42,3 +42,17 @@ std::wstring ToWide(const char* text, size_t length);
 std::wstring ToWide(const char* text);
 
 AnsiPath AnsiPathOf(const wchar_t* path);
+
+// `path` made absolute against the current folder (GetFullPathNameW), so it
+// names the same file whatever the current folder is later; `path` as it is
+// when it is empty or the system cannot make it absolute.
+std::wstring FullPathOf(const wchar_t* path);
+
+// `path` with every component in its long form (a short 8.3 component
+// replaced by the name it stands for); `path` as it is when the file or a
+// folder of it is not there.
+std::wstring LongPathOf(const wchar_t* path);
+
+// The folder part of an absolute path ("C:\a\b.bin" gives "C:\a"); empty
+// when there is none.
+std::wstring FolderOf(const std::wstring& path);

@@ -2,6 +2,7 @@
 // checked for its type and shape before it is handed out: the registry is
 // anybody's to edit, and a setting is only a suggestion for the next start.
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "framework/afx_app.h"
@@ -18,30 +19,37 @@ HKEY CWinApp::OpenSectionKey(const char* section, bool create) const {
     return status == ERROR_SUCCESS ? key : nullptr;
 }
 
-CString CWinApp::GetProfileString(const char* section, const char* entry, const char* defaultValue) const {
-    const CString fallback(defaultValue != nullptr ? defaultValue : "");
+std::wstring CWinApp::GetProfileStringW(const char* section, const char* entry) const {
     CUniqueRegKey key(OpenSectionKey(section, false));
-    if (key.Get() == nullptr || entry == nullptr) return fallback;
+    if (key.Get() == nullptr || entry == nullptr) return std::wstring();
     // Read as stored, in UTF-16: the ANSI read converts on the way and hides
     // a text stored without its NUL, or with a character the code page lacks.
     const std::wstring name = ToWide(entry);
     DWORD type = 0;
     DWORD size = 0;
     if (RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-        return fallback;
+        return std::wstring();
     const DWORD maxBytes = static_cast<DWORD>(kMaxProfileText) * sizeof(wchar_t);
     if (type != REG_SZ || size < sizeof(wchar_t) || size > maxBytes || size % sizeof(wchar_t) != 0)
-        return fallback;
+        return std::wstring();
     std::wstring data(size / sizeof(wchar_t), L'\0');
     DWORD got = size;
     if (RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &got) !=
             ERROR_SUCCESS ||
         type != REG_SZ || got != size)
-        return fallback;  // changed between the two reads: not worth a retry
-    // One clean text: its only NUL is its last character, and every
-    // character has its spelling in the code page.
+        return std::wstring();  // changed between the two reads: not worth a retry
+    // One clean text: its only NUL is its last character.
     const size_t length = data.size() - 1;
-    if (data[length] != L'\0' || data.find(L'\0') != length || !FitsAnsiCodePage(data.c_str())) return fallback;
+    if (data[length] != L'\0' || data.find(L'\0') != length) return std::wstring();
+    data.resize(length);
+    return data;
+}
+
+CString CWinApp::GetProfileString(const char* section, const char* entry, const char* defaultValue) const {
+    const CString fallback(defaultValue != nullptr ? defaultValue : "");
+    const std::wstring data = GetProfileStringW(section, entry);
+    // Every character must have its spelling in the code page.
+    if (data.empty() || !FitsAnsiCodePage(data.c_str())) return fallback;
     CString text = ToAnsi(data.c_str());
     if (text.GetLength() + 1 > kMaxProfileText) return fallback;
     return text;
@@ -53,6 +61,16 @@ BOOL CWinApp::WriteProfileString(const char* section, const char* entry, const c
     if (key.Get() == nullptr) return FALSE;
     const DWORD size = static_cast<DWORD>(strlen(value) + 1);
     return RegSetValueExA(key.Get(), entry, 0, REG_SZ, reinterpret_cast<const BYTE*>(value), size) ==
+           ERROR_SUCCESS;
+}
+
+BOOL CWinApp::WriteProfileStringW(const char* section, const char* entry, const wchar_t* value) const {
+    if (entry == nullptr || value == nullptr) return FALSE;
+    CUniqueRegKey key(OpenSectionKey(section, true));
+    if (key.Get() == nullptr) return FALSE;
+    const std::wstring name = ToWide(entry);
+    const DWORD size = static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t));
+    return RegSetValueExW(key.Get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value), size) ==
            ERROR_SUCCESS;
 }
 

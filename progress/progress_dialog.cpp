@@ -14,8 +14,9 @@ const DWORD kDefaultTerminateDelayMs = 500;
 // While the dialog waits for a terminated worker it looks this often whether
 // the worker has returned: short against a person's patience, long against
 // the machine's.
-const UINT_PTR kAwaitTimerId = 0x4B45;
-const UINT kAwaitPollMs = 100;
+const DWORD kAwaitPollMs = 100;
+// Bit 30 of a key message's lParam: the key was already down.
+const LPARAM kPreviousKeyStateBit = 0x40000000;
 
 // Copies at most size - 1 bytes into a zero-filled buffer, so the result is
 // always terminated.
@@ -135,8 +136,6 @@ bool CUPDialog::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     case WM_PROGRESS_TERMINATE:
         RunTerminationSequence(hwnd, wParam, lParam);
         return true;
-    case WM_TIMER:
-        return OnAwaitTimer(hwnd, wParam);
     default:
         return false;
     }
@@ -172,35 +171,82 @@ void CUPDialog::RunTerminationSequence(HWND hwnd, WPARAM wParam, LPARAM lParam) 
         }
     }
     if (m_workerEnding == WorkerEnding::kWaitUntilItReturns && m_threadData.bRunning) {
-        AwaitWorker(hwnd, wParam, lParam);
+        AwaitWorker(hwnd, wParam, lParam);  // ends the dialog once the worker has returned
         return;
     }
     EndDialog(hwnd, PROGRESS_END_TERMINATED);
 }
+
+namespace {
+
+// Mouse and keyboard input that reached the dialog's thread while it slept
+// through the delays: the rest of a double-click, a bounce, the repeats of a
+// held key. None of it was aimed at the cancel that is available again now.
+void DiscardQueuedInput() {
+    static const UINT kInputRanges[][2] = {
+        {WM_KEYFIRST, WM_KEYLAST},
+        {WM_MOUSEFIRST, WM_MOUSELAST},
+        {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK},  // the title bar's Close button
+    };
+    MSG msg;
+    for (const auto& range : kInputRanges) {
+        while (PeekMessageA(&msg, nullptr, range[0], range[1], PM_REMOVE)) {
+        }
+    }
+}
+
+// A key held down: the system repeats its press with the previous-state bit
+// set. Only a fresh press is a request.
+bool IsKeyRepeat(const MSG& msg) {
+    const bool keyPress = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN ||
+                          msg.message == WM_CHAR || msg.message == WM_SYSCHAR;
+    return keyPress && (msg.lParam & kPreviousKeyStateBit) != 0;
+}
+
+}  // namespace
 
 // bRunning is cleared only after the worker has returned, so a clear flag
 // means the thread is past every call of the worker's (or never made one);
 // Cleanup then waits for the moment it takes to end.
+//
+// The wait is a message loop of its own, inside the termination request: it
+// needs nothing the system may refuse (no timer), so the dialog answers,
+// paints and takes the user's second cancel for as long as the worker takes.
 void CUPDialog::AwaitWorker(HWND hwnd, WPARAM wParam, LPARAM lParam) {
-    if (!SetTimer(hwnd, kAwaitTimerId, kAwaitPollMs, nullptr)) {
-        // No timer to look with: wait here instead (answering what the
-        // worker sends), then end as usual.
-        Cleanup();
-        EndDialog(hwnd, PROGRESS_END_TERMINATED);
-        return;
-    }
+    DiscardQueuedInput();
     m_bAwaitingWorker = true;
-    // The user's way out while the worker may never return.
+    // The user's way out while the worker may never return, with the focus
+    // on it again (disabling the button took the focus away).
     SendMessageA(hwnd, WM_PROGRESS_ENABLECANCEL, wParam, lParam);
-}
+    HWND cancelButton = GetDlgItem(hwnd, m_nCancelId);
+    if (cancelButton != nullptr) SendMessageA(hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(cancelButton), TRUE);
 
-bool CUPDialog::OnAwaitTimer(HWND hwnd, WPARAM timerId) {
-    if (timerId != kAwaitTimerId) return false;
-    if (!m_bAwaitingWorker || m_threadData.bRunning) return true;
-    KillTimer(hwnd, kAwaitTimerId);  // result ignored: the dialog ends now anyway
+    bool quitAsked = false;
+    int quitCode = 0;
+    while (m_threadData.bRunning) {
+        // Wakes for any message, or after a poll time to look at the flag.
+        // Should the wait itself fail, a plain pause keeps the loop from
+        // spinning; the messages are taken after it.
+        if (MsgWaitForMultipleObjectsEx(0, nullptr, kAwaitPollMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_FAILED)
+            Sleep(kAwaitPollMs);
+        MSG msg;
+        while (m_threadData.bRunning && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                // Kept for the loop that owns it, once this wait is over.
+                quitAsked = true;
+                quitCode = static_cast<int>(msg.wParam);
+                continue;
+            }
+            if (IsKeyRepeat(msg)) continue;
+            if (!IsDialogMessageA(hwnd, &msg)) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+        }
+    }
     m_bAwaitingWorker = false;
+    if (quitAsked) PostQuitMessage(quitCode);
     EndDialog(hwnd, PROGRESS_END_TERMINATED);
-    return true;
 }
 
 void CUPDialog::SetStatusText(HWND hwnd, const char* text) {

@@ -46,8 +46,10 @@ public:
     // After the termination sequence's delays a worker that is still running
     // keeps the dialog up: the status shows "Termination Complete ..Shutting
     // Down !!", the dialog answers, and it ends with 0x10002 once the worker
-    // has returned. Cancel and Close are available again meanwhile, and using
-    // either ends the process (the worker may never return).
+    // has returned. Cancel and Close are available again meanwhile; input
+    // that arrived during the delays is thrown away and a held key's repeats
+    // are ignored, so only a new press of either ends the process (the
+    // worker may never return), never the rest of a double-click.
     void NeverEndWorkerFromOutside(WorkerLetGoFn letGo) override;
 
 private:
@@ -59,8 +61,9 @@ private:
     bool HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void SetCancelAvailable(HWND hwnd, bool available);
     void RunTerminationSequence(HWND hwnd, WPARAM wParam, LPARAM lParam);
+    // After the delays, with the worker still inside a call: keeps the
+    // dialog answering until the worker has returned, then ends it.
     void AwaitWorker(HWND hwnd, WPARAM wParam, LPARAM lParam);
-    bool OnAwaitTimer(HWND hwnd, WPARAM timerId);
     void SetStatusText(HWND hwnd, const char* text);
 
     // The fields, in their fixed order. The settings are open to subclasses;

@@ -24,8 +24,6 @@ int PortReadByte(int timeoutMs);               // 0..255, or -1
 // Reads and drops bytes until the line is silent for 1000 ms, and stops after
 // 3000 ms in all whatever the device keeps sending.
 void PortDrainInput();
-// The same with its own silence and limit in all (both in milliseconds).
-void PortDrainInputFor(std::uint32_t silenceMs, std::uint32_t limitMs);
 // Throws away what is waiting in the receive queue (the transmit side is left
 // alone), so that the next byte read is an answer to what is sent next.
 // 0, or the system's error code.

@@ -171,16 +171,14 @@ int PortReadByte(int timeoutMs) {
     return s_readByte;
 }
 
-void PortDrainInput() { PortDrainInputFor(kDrainSilenceMs, kDrainLimitMs); }
-
-void PortDrainInputFor(std::uint32_t silenceMs, std::uint32_t limitMs) {
+void PortDrainInput() {
     // GetTickCount rather than its 64-bit twin, which older systems lack; the
     // unsigned difference stays right across its wrap after 49 days.
     const DWORD started = GetTickCount();
     for (;;) {
         const DWORD elapsed = GetTickCount() - started;
-        if (elapsed >= limitMs) return;
-        if (!ReadOneByte(std::min<DWORD>(silenceMs, limitMs - elapsed))) return;
+        if (elapsed >= kDrainLimitMs) return;
+        if (!ReadOneByte(std::min(kDrainSilenceMs, kDrainLimitMs - elapsed))) return;
         // the byte is dropped
     }
 }

@@ -22,7 +22,13 @@ static_assert(sizeof(COMMCONFIG) == 52, "COMMCONFIG size");
 // enough for any cancel to take hold; the bound only matters when the record
 // says "pending" although its operation never reached the driver.
 constexpr DWORD kOrphanWaitMs = 2000;
-constexpr DWORD kOrphanPollMs = 20;
+// How often a wait for the internal record looks at it again.
+constexpr DWORD kRecordPollMs = 20;
+
+// How long an operation that was cancelled (time-out or cancel event) may
+// take to let go of the object's record. Every driver seen lets go at once;
+// the bound keeps one that does not from holding its caller for ever.
+constexpr DWORD kCancelHoldMs = 2000;
 
 // Fills `path`; 0, or the code that refuses the name. A name that does not
 // fit is refused rather than cut short: a shortened name could be another
@@ -400,8 +406,16 @@ int CSerial::FinishCancelled(int cancelCode, DWORD* done) {
     // the wait below then returns at once.
     CancelIo(m_hPort);
     // The record, the counter and the caller's buffer stay in use until the
-    // driver has let go of the operation: wait for that before returning.
-    if (GetOverlappedResult(m_hPort, &m_ovInternal, done, TRUE)) {
+    // driver has let go of the operation: wait for that before returning,
+    // within a bound like every other wait on the line.
+    if (!AwaitInternalRecord(kCancelHoldMs)) {
+        // The driver keeps the operation: the record cannot serve another
+        // one. Closing the port ends every operation on it, and every later
+        // call answers at once that the port is closed.
+        CloseHandles();
+        return Store(cancelCode);
+    }
+    if (GetOverlappedResult(m_hPort, &m_ovInternal, done, FALSE)) {
         // It finished before the cancel took hold; its bytes are real.
         return 0;
     }
@@ -418,9 +432,18 @@ void CSerial::CancelPendingIo() {
     // Wait until the driver has let go of the internal record. The record can
     // read "pending" with no request behind it when its thread ended inside
     // the read or write call, after the record was marked and before the
-    // request reached the driver: hence the bound.
-    for (DWORD waited = 0; !HasOverlappedIoCompleted(&m_ovInternal) && waited < kOrphanWaitMs;
-         waited += kOrphanPollMs) {
-        WaitForSingleObject(m_hIoEvent, kOrphanPollMs);  // the loop re-reads the record
+    // request reached the driver: hence the bound. Not examined: past it
+    // there is nothing more to wait for.
+    AwaitInternalRecord(kOrphanWaitMs);
+}
+
+bool CSerial::AwaitInternalRecord(DWORD limitMs) {
+    // The record itself says when the driver has let go; its event only
+    // wakes the wait early. The count of polls bounds the loop even when the
+    // event is already set and each wait returns at once.
+    for (DWORD waited = 0; !HasOverlappedIoCompleted(&m_ovInternal); waited += kRecordPollMs) {
+        if (waited >= limitMs) return false;
+        WaitForSingleObject(m_hIoEvent, kRecordPollMs);  // the loop re-reads the record
     }
+    return true;
 }

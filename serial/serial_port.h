@@ -44,7 +44,9 @@ public:
     // record. Without one, the object's own record is used and the call waits
     // up to timeoutMs (INFINITE: no limit); on a time-out the operation is
     // cancelled and, once the driver has let go of it, ERROR_TIMEOUT (1460)
-    // is returned, unless it had finished meanwhile (then 0). An object
+    // is returned, unless it had finished meanwhile (then 0). A driver that
+    // has not let go 2000 ms after the cancel gets the port closed (which
+    // ends the operation) and the same code. An object
     // opened without overlapped I/O refuses a record or a finite time-out
     // with ERROR_INVALID_FUNCTION (1). A null count pointer is allowed.
     virtual int AwaitCommEvent(OVERLAPPED* overlapped, DWORD timeoutMs);
@@ -74,7 +76,8 @@ public:
 
     // An event, owned by someone else, that cuts short the object's own waits:
     // when it is signalled, a waiting operation cancels its I/O, waits until
-    // the cancel has taken hold and answers ERROR_OPERATION_ABORTED (995).
+    // the cancel has taken hold (within the bound above) and answers
+    // ERROR_OPERATION_ABORTED (995).
     // Null (the default) means none.
     void SetCancelEvent(HANDLE cancelEvent) { m_hCancelEvent = cancelEvent; }
     HANDLE CancelEvent() const { return m_hCancelEvent; }
@@ -105,6 +108,9 @@ private:
     int RunIo(const IoRequest& request, OVERLAPPED* overlapped, DWORD timeoutMs);
     BOOL IssueIo(const IoRequest& request, OVERLAPPED* overlapped);
     DWORD WaitForInternalIo(DWORD timeoutMs);
+    // True once the driver has let go of the internal record; false when it
+    // still holds it after limitMs.
+    bool AwaitInternalRecord(DWORD limitMs);
     int FinishCancelled(int cancelCode, DWORD* done);
     void CloseHandles();
 

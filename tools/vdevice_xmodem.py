@@ -25,6 +25,9 @@ Script keys of "xmodem" (all optional):
                       a start byte)
   nak_block, nak_count
                       answer the first nak_count arrivals of block k with NAK
+  lose_block, lose_count
+                      the first lose_count arrivals of block k are lost on
+                      the line: the device never answers them
   dead_after_block    k: acknowledge block k, then never answer again
   noise_after_block, noise
                       after acknowledging block k, send the hex bytes of noise
@@ -43,6 +46,8 @@ Script keys of "xmodem" (all optional):
                       the replies to what arrived meanwhile (the duplicate's
                       ACK first) this much later, as a device that handles
                       the copy only after its ACK would send them
+  late_ack_gap_cancel true, with late_ack_gap_ms: after the gap the device
+                      gives up instead: CAN CAN, and it answers nothing more
   start_in_flight     true: the start byte's repeat timer fires while block 1
                       arrives: the start byte goes out once more, in the same
                       write ahead of the block's reply
@@ -51,6 +56,10 @@ Script keys of "xmodem" (all optional):
                       chatter_after_eot every chatter_ms (default 500) for
                       ever, like a boot log
   eot_reply           "ack" (default), "nak" (at once) or "none"
+  eot_ack_ms          the first EOT is acknowledged this much after it
+                      arrived (a device that closes its image first); the
+                      receiver has then finished and answers no later EOT,
+                      as a receiver program that exits
   repeat              true: one device takes several runs in a row. A run is
                       over once its transfer has begun and the sender is back
                       at a speed other than 115200 (the reopen at the user's
@@ -122,6 +131,10 @@ class ReceiverCore:
         self.late_ack_gap = int(params.get("late_ack_gap_ms", 0)) / 1000.0
         self.ack_delay = int(params.get("ack_delay_ms", 0)) / 1000.0
         self.late_ack_sent = False
+        self.late_ack_gap_cancel = bool(params.get("late_ack_gap_cancel", False))
+        self.eot_ack_delay = params.get("eot_ack_ms")
+        self.lose_block = params.get("lose_block")
+        self.losses_left = int(params.get("lose_count", 0))
         self.start_in_flight = bool(params.get("start_in_flight", False))
         self.chatter = bytes.fromhex(params.get("chatter_after_eot", ""))
         self.chatter_interval = int(params.get("chatter_ms", 500)) / 1000.0
@@ -242,6 +255,9 @@ class ReceiverCore:
             self.bad += 1
             self._reply(bytes([NAK]))
             return
+        if number == self.expected and self.blocks + 1 == self.lose_block and self.losses_left > 0:
+            self.losses_left -= 1
+            return                        # lost on the line: never seen, never answered
         if self.blocks and number == (self.expected - 1) & 0xFF:
             self.duplicates += 1          # our ACK was lost or late: take it again
             self._reply(bytes([ACK]))
@@ -302,6 +318,11 @@ class ReceiverCore:
         self.send(replies)
 
     def _replay_after_gap(self):
+        if self.late_ack_gap_cancel:
+            self.busy_input = None
+            self.phase = "cancelled"
+            self.send(bytes([CAN, CAN]))
+            return
         held, self.busy_input = bytes(self.busy_input), None
         self.batch = bytearray()
         self.feed(held)
@@ -312,6 +333,10 @@ class ReceiverCore:
         self.eots += 1
         if self.phase == "dead":
             return
+        if self.eot_ack_delay is not None:
+            if self.eots == 1:
+                self.call_later(int(self.eot_ack_delay) / 1000.0, self._late_eot_ack)
+            return  # later EOTs: the receiver is closing, then gone
         if self.eot_reply == "nak":
             self._reply(bytes([NAK]))
         elif self.eot_reply == "ack":
@@ -323,6 +348,13 @@ class ReceiverCore:
                     out.write(self.data)
             if first and self.chatter:
                 self.call_later(self.chatter_interval, self._chat)
+
+    def _late_eot_ack(self):
+        self._reply(bytes([ACK]))
+        self.phase = "done"
+        if self.output:
+            with open(self.output, "wb") as out:
+                out.write(self.data)
 
     def _chat(self):
         if self.chatter_sent * self.chatter_interval > 120:

@@ -1,6 +1,7 @@
-// What a serial download tells an observer as it goes, step by step: kelcli
-// writes it to its run log and words its failure reasons from it. kel sets no
-// observer, and then nothing is reported.
+// What a serial download tells an observer as it goes, step by step: both
+// front ends word a failure's reason from it (download/failure_reasons.h),
+// and kelcli also writes it to its run log. Without an observer nothing is
+// reported.
 //
 // The observer is set on the thread that starts the run before the worker
 // thread exists, and cleared after that thread has ended; it is called on the

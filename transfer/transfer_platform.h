@@ -11,6 +11,9 @@
 struct ProgressThreadData;
 
 void TransferPause(std::uint32_t ms);
+// Milliseconds of a steady clock; wraps after 49 days, so only differences
+// (unsigned) mean anything.
+std::uint32_t TransferTickMs();
 
 // Tells the runner that `percent` (0..100) of the image has been handed out.
 // Nothing happens once the runner can take no report (its window is gone, or

@@ -37,11 +37,6 @@ const int kBlockSends = 10;
 const int kBlockReplyWaitMs = 5000;
 const int kEotSends = 10;
 const int kEotReplyWaitMs = 2000;
-// After an ACK to a resent packet: quiet for this long, at most this long in
-// all. Far beyond a duplicate's answer (a packet takes 90 ms at 115200, a USB
-// serial adapter holds bytes up to 16 ms), and paid only after a resend.
-const std::uint32_t kSettleSilenceMs = 500;
-const std::uint32_t kSettleLimitMs = 2000;
 
 enum class CheckMode { kChecksum, kCrc };
 enum class StartReply { kCrc, kChecksum, kCancelled, kNone };
@@ -146,44 +141,79 @@ int BuildPacket(unsigned char number, CheckMode mode) {
     return kCrcPacketSize;
 }
 
-// A reply belongs to what was just sent: whatever came before (an ACK that
-// arrived after its wait ran out, a start byte the receiver repeated, noise)
-// must not be read as the answer to the next send. Not examined: a queue
-// that cannot be cleared leaves the reply to the receiver's next answer.
+// A reply belongs to what was just sent: whatever came before (a start byte
+// the receiver repeated, noise, the rest of an answer already taken) must not
+// be read as the answer to the next send. Not examined: a queue that cannot
+// be cleared leaves the reply to the receiver's next answer.
 void ForgetEarlierReplies() { PortClearInput(); }
 
-// Drops whatever the receiver still says about the packet just acknowledged,
-// until it has been quiet for a while (bounded, whatever it keeps sending).
-void LetTheLineSettle() { PortDrainInputFor(kSettleSilenceMs, kSettleLimitMs); }
+// The sends of one packet against the answers that came back for them. An
+// XMODEM answer carries no block number, so an answer that is still owed
+// when the next packet goes out would be read as that packet's answer: a
+// busy receiver that takes the first copy late answers it and then each copy
+// that queued up behind it. Every byte the receiver sends after a send
+// answers one of the sends (a lone CAN with the byte after it counts once);
+// a send whose wait ran out is still owed its answer. A send whose answer
+// the clear before a resend threw away stays counted as owed: it costs one
+// reply time of silence, never a wrong answer.
+class CPacketAnswers {
+public:
+    void Sent() { ++m_sends; }
+    void Answered() { ++m_answers; }
+    // More answers than sends (a receiver that also NAKs on its own timer)
+    // owe nothing.
+    int Owed() const { return m_sends > m_answers ? m_sends - m_answers : 0; }
+
+private:
+    int m_sends = 0;
+    int m_answers = 0;
+};
+
+// After the ACK: the answers still owed to earlier copies of the packet, each
+// awaited within the block-reply time, so that none of them is left to be
+// read as the next packet's answer. What they say no longer matters (the
+// packet is taken), except a cancel. A whole reply time of silence ends the
+// wait: an answer later than that is outside the protocol's own timing.
+BlockOutcome AwaitOwedAnswers(int block, int owed) {
+    for (; owed > 0; --owed) {
+        const int reply = PortReadByte(kBlockReplyWaitMs);
+        if (reply < 0) break;
+        NotifyTransferEvent(TransferEventKind::kBlockReply, block, reply);
+        if (reply == kXmodemCan && SecondCanFollows()) return BlockOutcome::kCancelled;
+    }
+    return BlockOutcome::kAcked;
+}
 
 // Sends the built packet until the receiver takes it; a reply that is not
 // ACK (NAK, noise, a lone CAN, silence) costs one of the ten sends.
 // `block` counts from 1 and does not wrap, unlike the number on the wire.
 BlockOutcome SendPacket(int block, int length) {
+    CPacketAnswers answers;
     for (int send = 0; send < kBlockSends; ++send) {
         ForgetEarlierReplies();
         NotifyTransferEvent(TransferEventKind::kBlockSent, block, send + 1);
         PortWrite(length, s_packet);  // always 0; a lost write shows as a missing ACK
+        answers.Sent();
         const int reply = PortReadByte(kBlockReplyWaitMs);
         NotifyTransferEvent(TransferEventKind::kBlockReply, block, reply);
-        if (reply == kAck) {
-            // A packet sent more than once may be acknowledged more than once:
-            // a receiver that was busy answers the first copy late and the
-            // next one as a duplicate, and that second ACK may come just
-            // after the queue was cleared for the next packet.
-            if (send > 0) LetTheLineSettle();
-            return BlockOutcome::kAcked;
-        }
+        if (reply < 0) continue;  // owed: it may still come, for this send or an earlier one
+        answers.Answered();
+        if (reply == kAck) return AwaitOwedAnswers(block, answers.Owed());
         if (reply == kXmodemCan && SecondCanFollows()) return BlockOutcome::kCancelled;
     }
     return BlockOutcome::kNotAcked;
 }
 
 // EOT until acknowledged. No CAN here: the data is all across already.
+// The queue is cleared before the first EOT only: from then on every byte
+// from the receiver answers one of the EOTs, and an ACK to any of them means
+// the receiver has ended the transfer. An ACK that comes just after its
+// EOT's reply time is therefore read by the next EOT's wait, never thrown
+// away before it (a receiver that has finished may answer no later EOT).
 int SendEndOfTransmission() {
+    ForgetEarlierReplies();
     bool acknowledged = false;
     for (int send = 0; send < kEotSends && !acknowledged; ++send) {
-        ForgetEarlierReplies();
         NotifyTransferEvent(TransferEventKind::kEotSent, send + 1);
         PortSendByte(kEot);
         const int reply = PortReadByte(kEotReplyWaitMs);

@@ -43,8 +43,9 @@ unsigned short Crc16Block(const unsigned char* block);
 // Sends the staged image (g_nImagePos must be 0). Switches the port to
 // 115200 first; before every return it drains the input and reopens the
 // port at the user's speed. Returns one of XmodemResult. The receive queue
-// is cleared before every block send and every EOT, so each reply read
-// answers the send just made.
+// is cleared before every block send and before the first EOT, and a packet
+// is left behind only once every send of it has had its answer or a whole
+// reply time of silence, so no answer to one packet is read as the next's.
 int XmodemSendImage();
 
 // True when the last XmodemSendImage ended under the link's abort: it left

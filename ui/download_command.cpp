@@ -7,18 +7,19 @@
 #include "framework/afx_app.h"
 #include "progress/progress_dialog.h"
 #include "download/download_texts.h"
+#include "download/failure_reasons.h"
 #include "ui/main_dialog.h"
 #include "download/serial_run.h"
 #include "download/serial_worker.h"
 #include "download/usb_run.h"
 #include "download/usb_worker.h"
 #include "download/worker_ending.h"
+#include "serial/serial_link.h"
 
 void CkelDlg::OnStart() {
-    CString path;
-    GetDlgItemText(IDC_EDIT_FILE, path);
+    const CString path = TakeImagePathForRun();
     if (!PathFileExistsA(path)) {
-        AfxMessageBox(kTextFileNotFound, MB_ICONERROR);
+        AfxMessageBox(WithReason(kTextFileNotFound, DescribeFileNotFound(path).c_str()).c_str(), MB_ICONERROR);
         return;
     }
     CString port;
@@ -36,8 +37,10 @@ void CkelDlg::OnStart() {
 void* CkelDlg::WorkerParameter() { return static_cast<CDownloadHost*>(this); }
 
 void CkelDlg::RunSerialDownload() {
+    // The facts of the run are collected for its failure box; kel keeps no log.
     if (!BeginSerialRun()) {
-        AfxMessageBox(kTextPortNotOpened, MB_ICONERROR);
+        AfxMessageBox(WithReason(kTextPortNotOpened, DescribePortNotOpened(g_strPort, g_serial.m_nLastError).c_str()).c_str(),
+                      MB_ICONERROR);
         return;
     }
     RememberSettings();  // the run starts: its settings are the next start's
@@ -51,7 +54,7 @@ void CkelDlg::RunUsbDownload() {
     // Refused with "'USB'를 지원하지 않습니다." when no library is loaded.
     const UsbRunStart start = BeginUsbRun(*this);
     if (start != UsbRunStart::kReady) {
-        AfxMessageBox(UsbRunRefusalText(start), MB_ICONERROR);
+        AfxMessageBox(WithReason(UsbRunRefusalText(start), UsbRunRefusalReason(start)).c_str(), MB_ICONERROR);
         return;
     }
     RememberSettings();

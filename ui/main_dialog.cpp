@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "download/failure_reasons.h"
 #include "framework/afx_app.h"
 #include "framework/afx_file_dialog.h"
 #include "framework/afx_wnd.h"
@@ -143,6 +144,11 @@ void CkelDlg::OnSpeedSelChange() {
 
 void CkelDlg::OnBrowse() {
     CFileDialog dialog(TRUE, kImageDefaultExt, nullptr, 0, kImageFilter);
+    // It opens where the file in the box is: the next image usually lies
+    // beside the last one. Without one, the system chooses. (Windows 7 and
+    // later open the folder of the user's last choice instead when this is
+    // the folder the program passed the very first time.)
+    dialog.SetInitialFolder(ImageFolder());
     if (dialog.DoModal() != IDOK) return;  // cancelled: the file box keeps its text
     // From the wide path: a name outside the code page goes in by its short
     // form, or is refused with a word why.
@@ -175,4 +181,7 @@ CString CkelDlg::GetImagePath() {
     return path;
 }
 
-void CkelDlg::ShowOutcome(const char* text, UINT style, int) { AfxMessageBox(text, style); }
+// The first line as the system has always shown it; why on the next.
+void CkelDlg::ShowOutcome(const char* text, UINT style, int, const char* reason) {
+    AfxMessageBox(WithReason(text, reason).c_str(), style);
+}

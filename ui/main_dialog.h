@@ -26,14 +26,15 @@ public:
 
     // CDownloadHost, for the download workers.
     CString GetImagePath() override;
-    void ShowOutcome(const char* text, UINT style, int result) override;
+    void ShowOutcome(const char* text, UINT style, int result, const char* reason) override;
     CUsbLoader& UsbLoader() override { return *this; }
 
     BOOL PreTranslateMessage(MSG* msg) override;
 
     // A file for the file box when the dialog opens (the one argument of the
-    // command line, as "Open with" and shortcuts give it), in UTF-16.
-    void SetInitialImagePath(const std::wstring& path) { m_strInitialImagePath = path; }
+    // command line, as "Open with" and shortcuts give it), in UTF-16. Made
+    // absolute at once, against the folder kel was started in.
+    void SetInitialImagePath(const std::wstring& path);
 
 protected:
     BOOL OnInitDialog() override;
@@ -67,9 +68,17 @@ private:
     // boxes at start-up where they still make sense, stored when a run starts.
     void RestoreSettings();
     void RememberSettings();
-    // A path from the wide side of the system into the file box, in a form
-    // the ANSI code can open; refused with a message box when there is none.
+    // A path from the wide side of the system into the file box, made
+    // absolute, in a form the ANSI code can open; refused with a message box
+    // when there is none.
     void PutImagePath(const wchar_t* path);
+    // The file box's text when a run starts, made absolute (a typed name is
+    // taken against the current folder) and put back into the box, which
+    // the run's worker reads.
+    CString TakeImagePathForRun();
+    // The folder of the file in the box, where the file dialog opens; empty
+    // when the box names no folder that is there.
+    std::wstring ImageFolder();
     // The port list read again after the machine's ports changed, keeping
     // the user's choice while that port is still there. Coalesced: a burst
     // of notices is one re-read; deferred while a modal window (a run's

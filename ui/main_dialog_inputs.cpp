@@ -53,7 +53,16 @@ bool IsFolder(const std::wstring& path) {
 
 void CkelDlg::RestoreSettings() {
     const RememberedSettings settings = LoadRememberedSettings(*AfxGetApp());
-    if (!settings.file.IsEmpty()) SetDlgItemText(IDC_EDIT_FILE, settings.file);
+    // The stored long name in the form the file box needs: its short path
+    // for a name outside the code page. One that has no such form (the file
+    // is gone, or its volume keeps no short names) or is too long for the
+    // ANSI file functions is left out, without a word, as any other setting
+    // that no longer makes sense.
+    if (!settings.file.empty()) {
+        const AnsiPath box = AnsiPathOf(settings.file.c_str());
+        const bool usable = box.kind == AnsiPathKind::kFits || box.kind == AnsiPathKind::kShortForm;
+        if (usable && box.text.GetLength() < MAX_PATH) SetDlgItemText(IDC_EDIT_FILE, box.text);
+    }
     // A port that is no longer offered, or a speed that never was, leaves the
     // list's default in place.
     if (!settings.port.IsEmpty() && SelectExactItem(IDC_COMBO_PORT, settings.port))
@@ -67,7 +76,11 @@ void CkelDlg::RestoreSettings() {
 
 void CkelDlg::RememberSettings() {
     RememberedSettings settings;
-    GetDlgItemText(IDC_EDIT_FILE, settings.file);
+    // The box holds an absolute path by now (TakeImagePathForRun), maybe in
+    // its short form: stored by the file's long name.
+    CString file;
+    GetDlgItemText(IDC_EDIT_FILE, file);
+    settings.file = LongPathOf(FullPathOf(ToWide(file).c_str()).c_str());
     GetDlgItemText(IDC_COMBO_PORT, settings.port);
     CString speed;
     GetDlgItemText(IDC_COMBO_SPEED, speed);
@@ -85,8 +98,14 @@ bool CkelDlg::SelectExactItem(int boxId, const char* text) {
 
 // --- Files from outside --------------------------------------------------------
 
+void CkelDlg::SetInitialImagePath(const std::wstring& path) { m_strInitialImagePath = FullPathOf(path.c_str()); }
+
 void CkelDlg::PutImagePath(const wchar_t* path) {
-    const AnsiPath ansi = AnsiPathOf(path);
+    // Explorer and the file dialog give full paths already; a relative name
+    // (a command line typed in a console) is taken against the current folder
+    // now, before anything can change it.
+    const std::wstring full = FullPathOf(path);
+    const AnsiPath ansi = AnsiPathOf(full.c_str());
     switch (ansi.kind) {
         case AnsiPathKind::kFits:
         case AnsiPathKind::kShortForm:
@@ -101,6 +120,31 @@ void CkelDlg::PutImagePath(const wchar_t* path) {
             AfxMessageBox(kTextFileNotFound, MB_ICONERROR);
             return;
     }
+}
+
+CString CkelDlg::TakeImagePathForRun() {
+    CString typed;
+    GetDlgItemText(IDC_EDIT_FILE, typed);
+    const std::wstring wide = ToWide(typed);
+    // Blanks name no file; made absolute they would name the current folder.
+    if (wide.find_first_not_of(L' ') == std::wstring::npos) return typed;
+    const std::wstring full = FullPathOf(wide.c_str());
+    if (full == wide) return typed;
+    const AnsiPath ansi = AnsiPathOf(full.c_str());
+    // A current folder whose name the code page cannot spell, with no short
+    // form to stand for it: the name stays as typed. It is still taken
+    // against the same current folder for the whole run.
+    if (ansi.kind != AnsiPathKind::kFits && ansi.kind != AnsiPathKind::kShortForm) return typed;
+    SetDlgItemText(IDC_EDIT_FILE, ansi.text);
+    return ansi.text;
+}
+
+std::wstring CkelDlg::ImageFolder() {
+    CString path;
+    GetDlgItemText(IDC_EDIT_FILE, path);
+    if (path.IsEmpty()) return std::wstring();
+    const std::wstring folder = FolderOf(FullPathOf(ToWide(path).c_str()));
+    return IsFolder(folder) ? folder : std::wstring();
 }
 
 LRESULT CkelDlg::OnOpenInitialImage(WPARAM, LPARAM) {

@@ -1,5 +1,5 @@
 // kelcli's clock on a POSIX system.
-#include "cli/clock.h"
+#include "cli/posix/clock.h"
 
 #include <cstdio>
 #include <ctime>

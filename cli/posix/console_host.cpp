@@ -7,7 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "cli/clock.h"
+#include "cli/posix/clock.h"
 
 namespace {
 
@@ -23,6 +23,7 @@ std::atomic<bool> s_interrupted{false};
 // is never interrupted after it has gone.
 std::mutex s_targetMutex;
 CConsoleHost* s_target = nullptr;
+ILogLines* s_interruptLog = nullptr;
 
 void* WaitForInterrupts(void*) {
     sigset_t set;
@@ -35,6 +36,9 @@ void* WaitForInterrupts(void*) {
         // return; only ending the process is sure to be quick.
         if (s_interrupted.exchange(true)) _exit(1);
         std::lock_guard<std::mutex> lock(s_targetMutex);
+        // Noted before the link is cut: whatever the log tells after this
+        // line happened under the stop.
+        if (s_interruptLog) s_interruptLog->Line("run interrupted by the user (Ctrl+C)");
         if (s_target) s_target->Interrupt();
     }
     return nullptr;
@@ -59,6 +63,11 @@ bool InstallConsoleInterrupt() {
 }
 
 bool ConsoleInterrupted() { return s_interrupted; }
+
+void NoteInterruptsIn(ILogLines* log) {
+    std::lock_guard<std::mutex> lock(s_targetMutex);
+    s_interruptLog = log;
+}
 
 CConsoleHost::CConsoleHost(std::string imagePath)
     : m_imagePath(std::move(imagePath)), m_percentInPlace(isatty(STDOUT_FILENO) == 1) {
@@ -186,7 +195,7 @@ void CConsoleHost::OnProgressPos(int percent) {
     fflush(stdout);
 }
 
-void CConsoleHost::ShowOutcome(bool success, const char* text, int result) {
+void CConsoleHost::ShowOutcome(bool success, const char* text, int result, const char* reason) {
     if (success) m_succeeded = true;
     m_outcomeResult = result;
     m_outcomeShown = true;
@@ -197,6 +206,7 @@ void CConsoleHost::ShowOutcome(bool success, const char* text, int result) {
         fflush(stdout);
     } else {
         fprintf(stderr, "%s (%d)\n", text, result);
+        if (reason != nullptr && reason[0] != '\0') fprintf(stderr, "%s\n", reason);
         fflush(stderr);
     }
 }

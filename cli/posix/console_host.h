@@ -11,8 +11,9 @@
 #include <string>
 #include <thread>
 
+#include "cli/log_lines.h"
 #include "cli/progress_line.h"
-#include "cli/run_record.h"
+#include "download/failure_reasons.h"
 #include "progress/posix/progress_record.h"
 #include "progress/progress_runner.h"
 
@@ -26,6 +27,9 @@ enum class HostEnd { kSuccess, kFailure, kNoThread, kTerminated };
 bool InstallConsoleInterrupt();
 // True once Ctrl+C has been pressed.
 bool ConsoleInterrupted();
+// The run log that the first Ctrl+C is noted in, before the run is asked to
+// stop; null for none. Clear it before the log goes.
+void NoteInterruptsIn(ILogLines* log);
 
 class CConsoleHost : public IProgressRunner, public IProgressSink {
 public:
@@ -47,16 +51,17 @@ public:
     void OnProgressText(const char* text) override;
     void OnProgressPos(int percent) override;
 
-    // For the worker: the image path (never changed) and its outcome.
+    // For the worker: the image path (never changed) and its outcome, with
+    // why a run failed on the line after it (empty for a success).
     const std::string& ImagePath() const { return m_imagePath; }
-    void ShowOutcome(bool success, const char* text, int result);
+    void ShowOutcome(bool success, const char* text, int result, const char* reason);
 
     bool Succeeded() const { return m_succeeded; }
     // The result code of the outcome the worker showed; false when it showed none.
     bool OutcomeResult(int& result) const;
-    // A serial run's record, for bytes, throughput and time left on the
+    // A serial run's facts, for bytes, throughput and time left on the
     // progress line. Set before Run; it must outlive the run.
-    void ShowBytesFrom(const CSerialRunRecord* record) { m_record = record; }
+    void ShowBytesFrom(const CSerialFactsCollector* facts) { m_record = facts; }
 
     // From the interrupt thread.
     void Interrupt();
@@ -89,6 +94,6 @@ private:
     bool m_percentLineOpen = false;
     size_t m_percentLineLength = 0;
     int m_lastPercent = -1;
-    const CSerialRunRecord* m_record = nullptr;
+    const CSerialFactsCollector* m_record = nullptr;
     std::uint32_t m_runStartTick = 0;
 };

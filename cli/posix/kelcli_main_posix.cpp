@@ -13,10 +13,10 @@
 #include <unistd.h>
 
 #include "app/version.h"
-#include "cli/command_line.h"
+#include "cli/posix/command_line.h"
 #include "cli/posix/console_host.h"
 #include "cli/posix/serial_worker_posix.h"
-#include "cli/run_log.h"
+#include "cli/posix/run_log_posix.h"
 #include "cli/run_record.h"
 #include "download/download_texts.h"
 #include "download/serial_run.h"
@@ -47,7 +47,7 @@ const char kTextLineLost[] = "전송 중에 포트의 연결이 끊어졌습니�
 const char* OutcomeName(int status) {
     switch (status) {
         case kExitSuccess: return "success";
-        case kExitDownloadFailed: return ConsoleInterrupted() ? "interrupted" : "failure";
+        case kExitDownloadFailed: return ConsoleInterrupted() ? "interrupted by the user" : "failure";
         default: return "not started";
     }
 }
@@ -64,7 +64,10 @@ int RunSerialDownload(const KelcliArguments& args, CRunLog& log) {
     SetLinkPort(args.port);
     g_nBaudRate = args.speed;
     if (ConsoleInterrupted()) return kExitDownloadFailed;  // nothing touched yet
-    if (!BeginSerialRun()) {
+    // Observes the worker from before its thread starts until after the
+    // closing steps, which have ended that thread for good.
+    CSerialRunRecord record(log);
+    if (!BeginSerialRun(&record)) {
         const int error = PortLastError();
         log.Line("port %s could not be opened at %d: system error %d", args.port.c_str(), args.speed, error);
         PrintError(kTextPortNotOpened);
@@ -72,26 +75,20 @@ int RunSerialDownload(const KelcliArguments& args, CRunLog& log) {
         return kExitNotStarted;
     }
     log.Line("port %s opened at %d", args.port.c_str(), args.speed);
-    // Observes the worker from before its thread starts until after the
-    // closing steps, which have ended that thread for good.
-    CSerialRunRecord record(log);
-    SetTransferObserver(&record);
     CConsoleHost host(args.file);
     KeepSerialWorkerToItsEnd(host);
-    host.ShowBytesFrom(&record);
+    host.ShowBytesFrom(&SerialRunFactsCollector());
     const HostEnd end = host.Run(SerialDownloadWorker);
     const bool lineLost = PortLineLost();  // before the closing steps open the port again
     FinishSerialRun(host);
-    SetTransferObserver(nullptr);
     log.Line("closing steps done, port closed");
     if (end == HostEnd::kNoThread) PrintError(kTextFailure);
     const bool succeeded = host.Succeeded();
-    if (!succeeded && record.Facts().result != SerialRunFacts::kNoResult && !ConsoleInterrupted()) {
-        PrintError(DescribeSerialFailure(record.Facts().result, record.Facts()).c_str());
-        if (lineLost) {
-            log.Line("the line hung up during the run");
-            PrintError(kTextLineLost);
-        }
+    // The worker has said why the run failed; a line that hung up is the
+    // reason behind that reason.
+    if (!succeeded && lineLost && !ConsoleInterrupted()) {
+        log.Line("the line hung up during the run");
+        PrintError(kTextLineLost);
     }
     return succeeded ? kExitSuccess : kExitDownloadFailed;
 }
@@ -148,8 +145,10 @@ int main(int argc, char** argv) {
         return kExitNotStarted;
     }
     log.Line("kelcli run: port %s, speed %d, file %s", args.port.c_str(), args.speed, args.file.c_str());
+    NoteInterruptsIn(&log);
     const int status = RunDownload(args, log);
     log.Line("outcome: %s (exit status %d)", OutcomeName(status), status);
+    NoteInterruptsIn(nullptr);
     if (log.WriteFailed()) PrintError(kTextLogWriteFailed);
     return status;
 }

@@ -358,15 +358,13 @@ int PortReadByte(int timeoutMs) {
     return byte;
 }
 
-void PortDrainInput() { PortDrainInputFor(kDrainSilenceMs, kDrainLimitMs); }
-
-void PortDrainInputFor(std::uint32_t silenceMs, std::uint32_t limitMs) {
+void PortDrainInput() {
     const long long started = NowMs();
     unsigned char byte = 0;
     for (;;) {
         const long long elapsed = NowMs() - started;
-        if (elapsed >= limitMs) return;
-        const long long wait = std::min<long long>(silenceMs, limitMs - elapsed);
+        if (elapsed >= kDrainLimitMs) return;
+        const long long wait = std::min<long long>(kDrainSilenceMs, kDrainLimitMs - elapsed);
         if (!ReadOneByte(static_cast<int>(wait), byte)) return;
         // the byte is dropped
     }

@@ -1,9 +1,11 @@
-// kelcli's own pieces: the progress line, the record of a serial run (facts,
-// acknowledged bytes, the log) and the failure reasons worded from it.
+// kelcli's own pieces: the progress line, the facts of a serial run and its
+// record in the log (also after a stop), the failure reasons worded from the
+// facts, and which paths may take the log.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,7 +13,10 @@
 
 #include "cli/progress_line.h"
 #include "cli/run_log.h"
+#include "cli/log_target.h"
 #include "cli/run_record.h"
+#include "download/failure_reasons.h"
+#include "serial/serial_link.h"
 #include "transfer/serial_download.h"
 #include "transfer/xmodem_sender.h"
 
@@ -57,16 +62,28 @@ protected:
     void SetUp() override {
         m_path = TempPath("kelcli_pieces_test.log");
         DeleteFileA(m_path.c_str());
-        ASSERT_TRUE(m_log.Open(m_path.c_str()));
+        m_log.Open(m_path.c_str());
+        ASSERT_TRUE(m_log.IsOpen());
+        m_facts.Begin(&m_record);
     }
-    void TearDown() override { DeleteFileA(m_path.c_str()); }
+    void TearDown() override {
+        SetPortAbort(false);
+        m_log.Finish();
+        DeleteFileA(m_path.c_str());
+    }
     void Feed(TransferEventKind kind, int value, int detail = 0) {
-        m_record.OnTransferEvent(TransferEvent{kind, value, detail});
+        m_facts.OnTransferEvent(TransferEvent{kind, value, detail});
+    }
+    // Everything told so far, once written.
+    std::string Written() {
+        EXPECT_TRUE(m_log.Finish());
+        return ReadFile(m_path);
     }
 
     std::string m_path;
     CRunLog m_log;
     CSerialRunRecord m_record{m_log};
+    CSerialFactsCollector m_facts;
 };
 
 // A run whose second block is refused ten times, told event by event.
@@ -77,7 +94,7 @@ TEST_F(RunRecordTest, KeepsTheFactsOfARunWithResends) {
     Feed(TransferEventKind::kTransferMode, 1);
     Feed(TransferEventKind::kBlockSent, 1, 1);
     Feed(TransferEventKind::kBlockReply, 1, 0x06);
-    EXPECT_EQ(m_record.BytesAcknowledged(), 1024);
+    EXPECT_EQ(m_facts.BytesAcknowledged(), 1024);
     for (int send = 1; send <= 10; ++send) {
         Feed(TransferEventKind::kBlockSent, 2, send);
         Feed(TransferEventKind::kBlockReply, 2, send < 10 ? 0x15 : -1);
@@ -85,15 +102,15 @@ TEST_F(RunRecordTest, KeepsTheFactsOfARunWithResends) {
     Feed(TransferEventKind::kCancelSent, 3);
     Feed(TransferEventKind::kTransferResult, XMODEM_BLOCK_NOT_ACKED);
 
-    const SerialRunFacts& facts = m_record.Facts();
+    const SerialRunFacts& facts = m_facts.Facts();
     EXPECT_EQ(facts.result, XMODEM_BLOCK_NOT_ACKED);
     EXPECT_EQ(facts.lastBlock, 2);
     EXPECT_EQ(facts.lastBlockSends, 10);
     EXPECT_EQ(facts.lastBlockReply, -1);
-    EXPECT_EQ(m_record.BytesAcknowledged(), 1024);
-    EXPECT_EQ(m_record.ImageSize(), 2500);
+    EXPECT_EQ(m_facts.BytesAcknowledged(), 1024);
+    EXPECT_EQ(m_facts.ImageSize(), 2500);
 
-    const std::string log = ReadFile(m_path);
+    const std::string log = Written();
     EXPECT_NE(log.find("image staged: 2500 bytes\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("start byte, try 1: C\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("block 2 (number 2) send 10\r\n"), std::string::npos) << log;
@@ -116,14 +133,48 @@ TEST_F(RunRecordTest, KeepsTheFactsOfARunWithResends) {
 TEST_F(RunRecordTest, AcknowledgedBytesStopAtTheImageSize) {
     Feed(TransferEventKind::kImageStaged, 2500);
     Feed(TransferEventKind::kBlockReply, 3, 0x06);
-    EXPECT_EQ(m_record.BytesAcknowledged(), 2500);
+    EXPECT_EQ(m_facts.BytesAcknowledged(), 2500);
+}
+
+// After the stop has cut the link, the sender runs out its steps at once:
+// only what really happened goes into the log, and the facts are kept.
+TEST_F(RunRecordTest, AfterTheStopLogsOnlyWhatHappenedOnTheLine) {
+    Feed(TransferEventKind::kImageStaged, 300 * 1024);
+    Feed(TransferEventKind::kBlockSent, 60, 1);
+    SetPortAbort(true);
+    Feed(TransferEventKind::kBlockReply, 60, -1);  // the wait ended by the abort
+    for (int send = 2; send <= 10; ++send) {
+        Feed(TransferEventKind::kBlockSent, 60, send);
+        Feed(TransferEventKind::kBlockReply, 60, -1);
+    }
+    Feed(TransferEventKind::kCancelSent, 3);
+    Feed(TransferEventKind::kDrained, 0);
+    Feed(TransferEventKind::kReopened, 38400, 0);
+    Feed(TransferEventKind::kTransferResult, XMODEM_BLOCK_NOT_ACKED);
+    SetPortAbort(false);
+    Feed(TransferEventKind::kClosingBytes, 115200, 3);
+
+    const std::string log = Written();
+    EXPECT_NE(log.find("block 60 (number 60) send 1\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("send 2"), std::string::npos) << log;
+    EXPECT_EQ(log.find("reply"), std::string::npos) << log;
+    EXPECT_EQ(log.find("gave up"), std::string::npos) << log;
+    EXPECT_EQ(log.find("drained"), std::string::npos) << log;
+    EXPECT_EQ(log.find("transfer result"), std::string::npos) << log;
+    EXPECT_NE(log.find("transfer cut short by the stop"), std::string::npos) << log;
+    EXPECT_NE(log.find("port reopened at 38400: ok\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("closing: 3 CAN sent at 115200\r\n"), std::string::npos) << log;
+    EXPECT_EQ(m_facts.Facts().lastBlockSends, 10);
 }
 
 TEST_F(RunRecordTest, AppendsToAnExistingLog) {
     m_log.Line("first run");
+    ASSERT_TRUE(m_log.Finish());
     CRunLog second;
-    ASSERT_TRUE(second.Open(m_path.c_str()));
+    second.Open(m_path.c_str());
+    ASSERT_TRUE(second.IsOpen());
     second.Line("second run");
+    ASSERT_TRUE(second.Finish());
     const std::string log = ReadFile(m_path);
     const size_t first = log.find("first run");
     ASSERT_NE(first, std::string::npos);
@@ -132,9 +183,75 @@ TEST_F(RunRecordTest, AppendsToAnExistingLog) {
 
 TEST(RunLog, RefusesAPathThatCannotBeWritten) {
     CRunLog log;
-    EXPECT_FALSE(log.Open(TempPath("no-such-folder\\run.log").c_str()));
+    const LogTarget target = log.Open(TempPath("no-such-folder\\run.log").c_str());
+    EXPECT_EQ(target.verdict, LogTargetVerdict::kCannotOpen);
+    EXPECT_EQ(target.error, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
     EXPECT_FALSE(log.IsOpen());
     log.Line("goes nowhere");  // must not crash
+}
+
+struct Teller {
+    CRunLog* log;
+    int id;
+};
+
+DWORD WINAPI TellLines(void* parameter) {
+    const Teller* teller = static_cast<const Teller*>(parameter);
+    for (int i = 0; i < 2000; ++i) teller->log->Line("thread %d line %d", teller->id, i);
+    return 0;
+}
+
+// Lines told from several threads at once all arrive, each whole, in the
+// order each thread told them.
+TEST(RunLog, KeepsEveryLineOfSeveralThreads) {
+    const std::string path = TempPath("kelcli_pieces_threads.log");
+    DeleteFileA(path.c_str());
+    {
+        CRunLog log;
+        log.Open(path.c_str());
+        ASSERT_TRUE(log.IsOpen());
+        Teller tellers[2] = {{&log, 0}, {&log, 1}};
+        HANDLE threads[2];
+        for (int t = 0; t < 2; ++t) {
+            threads[t] = CreateThread(nullptr, 0, TellLines, &tellers[t], 0, nullptr);
+            ASSERT_NE(threads[t], nullptr);
+        }
+        WaitForMultipleObjects(2, threads, TRUE, INFINITE);
+        for (HANDLE thread : threads) CloseHandle(thread);
+        ASSERT_TRUE(log.Finish());
+        EXPECT_FALSE(log.WriteFailed());
+    }
+    std::istringstream lines(ReadFile(path));
+    std::string line;
+    int next[2] = {0, 0};
+    while (std::getline(lines, line)) {
+        int id = -1, number = -1;
+        ASSERT_EQ(sscanf(line.c_str() + 24, "thread %d line %d", &id, &number), 2) << line;
+        ASSERT_TRUE(id == 0 || id == 1) << line;
+        EXPECT_EQ(number, next[id]++) << line;
+    }
+    EXPECT_EQ(next[0], 2000);
+    EXPECT_EQ(next[1], 2000);
+    DeleteFileA(path.c_str());
+}
+
+TEST(LogTarget, KnowsTheNamesOfDevices) {
+    const struct {
+        const char* path;
+        bool device;
+    } cases[] = {
+        {"COM1", true},           {"com9", true},          {"COM1.txt", true},
+        {"C:\\logs\\nul.log", true}, {"CON", true},        {"NUL ", true},
+        {"LPT1", true},           {"aux.tar.gz", true},    {"COM1:", true},
+        {"CONOUT$", true},        {"\\\\.\\COM30", true},  {"//./COM3", true},
+        {"\\\\.\\pipe\\x", true}, {"\\\\?\\COM3", true},
+        {"C:NUL", true},
+        {"COM10", false},         {"COM0", false},         {"console.log", false},
+        {"run.log", false},       {"C:\\logs\\com1x.log", false}, {"nulls", false},
+        {"\\\\?\\C:\\logs\\run.log", false},  {"\\\\server\\share\\run.log", false},
+        {"\\\\?\\UNC\\server\\share\\run.log", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NamesADevice(c.path), c.device) << c.path;
 }
 
 struct ReasonCase {
@@ -187,6 +304,22 @@ TEST(FailureReason, NamesWhatWentWrong) {
     }
     EXPECT_NE(std::string(DescribeUsbFailure(3).c_str()).find("포트"), std::string::npos);
     EXPECT_NE(std::string(DescribeUsbFailure(7).c_str()).find("7"), std::string::npos);
+}
+
+// The start command's box says which full path it looked for.
+TEST(FailureReason, SaysWhereTheFileWasLookedFor) {
+    char folder[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryA(MAX_PATH, folder), 0u);
+    std::string expected(folder);
+    if (expected.back() != '\\') expected += '\\';
+    expected += "fw.bin";
+    const std::string relative = DescribeFileNotFound("fw.bin").c_str();
+    EXPECT_NE(relative.find(expected), std::string::npos) << relative;
+    const std::string full = DescribeFileNotFound("C:\\images\\fw.bin").c_str();
+    EXPECT_NE(full.find("C:\\images\\fw.bin"), std::string::npos) << full;
+    EXPECT_NE(std::string(DescribeFileNotFound("").c_str()).find("비어"), std::string::npos);
+    EXPECT_EQ(std::string(WithReason("다운로드 실패!", "왜").c_str()), "다운로드 실패!\n왜");
+    EXPECT_EQ(std::string(WithReason("다운로드 성공!", "").c_str()), "다운로드 성공!");
 }
 
 }  // namespace

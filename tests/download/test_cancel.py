@@ -4,7 +4,8 @@ of kel's port writes; the test loader's call log), the device's three CAN
 bytes, the next run working, and no handle left behind (the process's
 entries in the system's handle list, compared after complete runs). A worker
 is never ended from outside: one still inside a library call is waited for
-with the dialog up and answering, and a second cancel meanwhile ends kel."""
+with the dialog up and answering; meanwhile a new press of cancel ends kel,
+never the rest of a double-click or a held key."""
 import os
 import time
 import unittest
@@ -191,16 +192,20 @@ class CancelTest(unittest.TestCase):
         self.assertEqual(results[0], 6)
         self.assertLess(results[1], 6)
 
-    def cancel_inside_start(self, kel, occurrence):
-        """Starts a run, presses cancel while the worker is inside Start (its
-        `occurrence`-th), and waits until the dialog has given up its delays:
-        it is still up, answering, with the termination text and cancel
-        available again. Returns the dialog."""
+    def cancel_inside_start(self, kel, occurrence, first_cancel=None):
+        """Starts a run, cancels while the worker is inside Start (its
+        `occurrence`-th) with `first_cancel(dialog)` (default: a press of the
+        button), and waits until the dialog has given up its delays: it is
+        still up, answering, with the termination text and cancel available
+        again. Returns the dialog."""
         press_start(kel)
         dialog = progress_dialog(kel)
         self.assertIsNotNone(dialog, "no progress dialog")
         self.assertTrue(guiwin.wait_until(lambda: call_entered(self.log, "Start", occurrence), timeout=10))
-        guiwin.probe("click", dialog, PROGRESS_CANCEL)
+        if first_cancel:
+            first_cancel(dialog)
+        else:
+            guiwin.probe("click", dialog, PROGRESS_CANCEL)
         # Both together only once the delays are over: during them the
         # button is disabled.
         self.assertTrue(guiwin.wait_until(lambda: guiwin.text(dialog, PROGRESS_STATUS) == TERMINATION_COMPLETE
@@ -240,17 +245,37 @@ class CancelTest(unittest.TestCase):
             self.check_usb_calls(run)
         self.assertEqual([call[3] for call in runs[1] if call[0] == "E"], ["Create", "Start", "Stop", "Destroy"])
 
-    def test_second_cancel_while_waiting_for_the_library_ends_kel(self):
-        # A call that does not return in any useful time: the user's way out.
-        kel = self.start("kel-usbstuck", {"startms": 120000, "lock": 1})
-        type_file(kel, kelenv.windows_path(self.scratch.file("image.bin", image_bytes(100))))
-        choose_port_from_list(kel, "USB")
-        dialog = self.cancel_inside_start(kel, occurrence=0)
-        guiwin.probe("click", dialog, PROGRESS_CANCEL)
-        self.assertEqual(kel.wait_exit(15), 1)
-        # Left inside Start: nothing was called after it.
-        self.assertEqual([(kind, name) for kind, _, _, name in usb_calls(self.log)],
-                         [("E", "Create"), ("L", "Create"), ("E", "Start")])
+    def test_only_a_deliberate_second_cancel_ends_kel_while_the_library_is_inside_a_call(self):
+        # A call that does not return in any useful time. The first cancel
+        # comes as a double-click (the second click lands while the dialog
+        # sleeps through its delays) or with a key held from then on (its
+        # repeats go on during the delays and after them, with the button
+        # available again and focused): none of it may end kel. A new click
+        # once cancel is available again is the user's way out.
+        # (case, the first cancel)
+        cases = [
+            ("double-click", lambda dialog: guiwin.probe("clicks", dialog, PROGRESS_CANCEL, 2, 150)),
+            ("held Enter", lambda dialog: guiwin.probe("hold", dialog, PROGRESS_CANCEL, "RETURN", 3000, "click")),
+            # Escape is the dialog's own cancel key.
+            ("held Escape", lambda dialog: guiwin.probe("hold", dialog, PROGRESS_CANCEL, "ESCAPE", 3000)),
+        ]
+        for number, (case, first_cancel) in enumerate(cases):
+            with self.subTest(case=case):
+                kel = self.start("kel-stuck%d" % number, {"startms": 120000, "lock": 1})
+                type_file(kel, kelenv.windows_path(self.scratch.file("image.bin", image_bytes(100))))
+                choose_port_from_list(kel, "USB")
+                dialog = self.cancel_inside_start(kel, occurrence=0, first_cancel=first_cancel)
+                # Whatever the input left behind has had its chance by now.
+                time.sleep(1.0)
+                self.assertIsNone(kel.process.poll(), "kel ended without a deliberate cancel")
+                self.assertEqual(guiwin.text(dialog, PROGRESS_STATUS), TERMINATION_COMPLETE)
+                self.assertIsNone(message_box(kel.title, 500))
+
+                guiwin.probe("clicks", dialog, PROGRESS_CANCEL, 1, 0)
+                self.assertEqual(kel.wait_exit(15), 1)
+                # Left inside Start: nothing was called after it.
+                self.assertEqual([(kind, name) for kind, _, _, name in usb_calls(self.log)],
+                                 [("E", "Create"), ("L", "Create"), ("E", "Start")])
 
     def test_success_after_a_cancel_is_still_shown(self):
         # Start takes 0.8 s and reports success at once: the cancel comes

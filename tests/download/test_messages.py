@@ -1,5 +1,6 @@
 """Every message of the start command, read from the real box on the screen:
-its text, its caption (the program's name), its icon (red: error; amber: the
+its text (the first line as it has always been; for a failure, why on the
+next line, in the words kelcli prints), its caption (the program's name), its icon (red: error; amber: the
 exclamation the framework gives a box shown with MB_OK), its owner (the main
 dialog for the checks before a run, none for a worker's outcome), and what
 the run did or did not do on the line or in the USB loader library.
@@ -20,11 +21,13 @@ DEVICE = "<device>"  # stands for the COM port of the case's virtual device
 
 
 class Case:
-    def __init__(self, name, text, icon, file="image", port=DEVICE, library=False, usb=None, device=None):
+    def __init__(self, name, text, icon, reason=None, file="image", port=DEVICE, library=False, usb=None,
+                 device=None):
         self.name = name
         self.text = text
         self.icon = icon
-        self.file = file          # "image", "missing", "folder" or "" (empty box)
+        self.reason = reason      # what the second line holds, in parts; None: the box has one line
+        self.file = file          # "image", "missing", "folder", "empty" or "" (empty box)
         self.port = port          # typed into the port box
         self.library = library    # the test loader library beside kel
         self.usb = usb or {}      # its script
@@ -32,23 +35,33 @@ class Case:
 
 
 # Refused before a run: the box is the start command's own, over the main dialog.
+MISSING = "<the missing file's path>"  # stands for the Windows path the case looked for
+
 REFUSALS = [
-    Case("empty file box", FILE_NOT_FOUND, "red", file="", device={}),
-    Case("missing file, port USB", FILE_NOT_FOUND, "red", file="missing", port="USB", library=True,
-         usb={"start": 1}),
+    Case("empty file box", FILE_NOT_FOUND, "red", ["파일 경로가 비어 있습니다."], file="", device={}),
+    Case("missing file, port USB", FILE_NOT_FOUND, "red", ["이 경로에 파일이 없습니다: ", MISSING], file="missing",
+         port="USB", library=True, usb={"start": 1}),
     Case("USB typed without the library", USB_NOT_SUPPORTED, "red", port="USB"),
-    Case("a port that cannot be opened", PORT_NOT_OPENED, "red", port="COM199"),
-    Case("usb in lower case takes the serial way", PORT_NOT_OPENED, "red", port="usb", library=True,
-         usb={"start": 1}),
+    Case("a port that cannot be opened", PORT_NOT_OPENED, "red", ["포트 COM199", "이 컴퓨터에 없습니다", "(시스템 오류 2)"],
+         port="COM199"),
+    Case("usb in lower case takes the serial way", PORT_NOT_OPENED, "red", ["포트 usb", "(시스템 오류 "], port="usb",
+         library=True, usb={"start": 1}),
 ]
 
 # The outcome of a run: the worker's box, shown over the progress dialog.
 OUTCOMES = [
-    Case("USB result 3", PORT_NOT_OPENED, "red", port="USB", library=True, usb={"polls": 1, "result": 3}),
-    Case("USB failure", FAILURE, "red", port="USB", library=True, usb={"polls": 1, "result": 2}),
+    Case("USB result 3", PORT_NOT_OPENED, "red", ["USB 로더 라이브러리가 포트를 열 수 없다고 알렸습니다 (결과 3)."],
+         port="USB", library=True, usb={"polls": 1, "result": 3}),
+    Case("USB failure", FAILURE, "red", ["USB 로더 라이브러리가 실패를 알렸습니다 (결과 2)."], port="USB",
+         library=True, usb={"polls": 1, "result": 2}),
     Case("USB success", SUCCESS, "amber", port="USB", library=True, usb={"polls": 2, "result": 1}),
-    Case("serial: the device cancels at the start", FAILURE, "red", device={"cancel_after_block": 0}),
-    Case("serial: a folder as the file", FAILURE, "red", file="folder", device={}),
+    Case("serial: the device cancels at the start", FAILURE, "red", ["장치가 전송을 시작하기 전에 취소했습니다 (CAN CAN)."],
+         device={"cancel_after_block": 0}),
+    Case("serial: a block refused ten times", FAILURE, "red",
+         ["블록 1을(를) 10번 보냈지만 장치가 받지 않았습니다 (마지막 응답: NAK)."],
+         device={"nak_block": 1, "nak_count": 10}),
+    Case("serial: a folder as the file", FAILURE, "red", ["파일을 열 수 없습니다 (폴더이거나"], file="folder", device={}),
+    Case("serial: an empty file", FAILURE, "red", ["파일이 비어 있습니다 (0 바이트)"], file="empty", device={}),
 ]
 
 
@@ -59,6 +72,7 @@ class MessagesTest(unittest.TestCase):
         cls.image = cls.scratch.file("image.bin", image_bytes(3000))
         cls.folder = os.path.join(cls.scratch.path, "firmware.bin")
         os.makedirs(cls.folder)
+        cls.empty = cls.scratch.file("empty.bin", b"")
 
     @classmethod
     def tearDownClass(cls):
@@ -66,7 +80,10 @@ class MessagesTest(unittest.TestCase):
 
     def file_text(self, case):
         return {"image": kelenv.windows_path(self.image), "folder": kelenv.windows_path(self.folder),
-                "missing": kelenv.windows_path(os.path.join(self.scratch.path, "nothing.bin")), "": ""}[case.file]
+                "missing": self.missing_path(), "empty": kelenv.windows_path(self.empty), "": ""}[case.file]
+
+    def missing_path(self):
+        return kelenv.windows_path(os.path.join(self.scratch.path, "missing.bin"))
 
     def run_case(self, number, case):
         """Starts kel for the case, presses start and returns (kel entered,
@@ -90,7 +107,16 @@ class MessagesTest(unittest.TestCase):
 
     def check_box(self, kel, case, box):
         self.assertEqual(box.caption, kel.title)
-        self.assertEqual(box.text, case.text)
+        # guiprobe gives the box's line breaks as "\\n" (and a path's "\\n"
+        # as it is: only the first break separates).
+        lines = box.text.split("\\n", 1)
+        self.assertEqual(lines[0], case.text)
+        if case.reason is None:
+            self.assertEqual(len(lines), 1, box)
+        else:
+            self.assertEqual(len(lines), 2, box)
+            for part in case.reason:
+                self.assertIn(self.missing_path() if part == MISSING else part, lines[1])
         self.assertEqual(box.icon, case.icon)
         self.assertEqual(box.buttons, ["1 확인"])
 
@@ -125,7 +151,7 @@ class MessagesTest(unittest.TestCase):
                 box.close()
                 self.assertEqual(guiwin.probe("gone", dialog, 10000, check=False), ["gone"])
                 if device:
-                    self.check_serial_run(device, staged=case.file != "folder")
+                    self.check_serial_run(device, staged=case.file not in ("folder", "empty"))
                 else:
                     self.check_usb_run(log)
                 self.assertIsNone(kel.process.poll())

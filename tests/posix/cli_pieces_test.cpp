@@ -11,9 +11,9 @@
 
 #include <unistd.h>
 
-#include "cli/command_line.h"
-#include "cli/run_log.h"
-#include "cli/run_record.h"
+#include "cli/posix/command_line.h"
+#include "cli/posix/run_log_posix.h"
+#include "download/failure_reasons.h"
 
 namespace {
 

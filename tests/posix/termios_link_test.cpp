@@ -166,11 +166,11 @@ TEST_F(TermiosLink, ClearingTheInputDropsWhatWaits) {
     EXPECT_EQ(PortReadByte(5000), 0x15);  // what comes after is read
 }
 
-TEST_F(TermiosLink, DrainingStopsAfterSilenceAndWithinItsLimitInAll) {
+TEST_F(TermiosLink, DrainingStopsAfterASecondOfSilenceAndWithinThreeInAll) {
     ASSERT_EQ(OpenPort(0), 0);
     auto start = Clock::now();
-    PortDrainInputFor(300, 3000);
-    EXPECT_GE(MsSince(start), 290);
+    PortDrainInput();
+    EXPECT_GE(MsSince(start), 990);
 
     // A device that never falls silent: the limit in all ends the drain.
     std::atomic<bool> talking{true};
@@ -182,12 +182,12 @@ TEST_F(TermiosLink, DrainingStopsAfterSilenceAndWithinItsLimitInAll) {
         }
     });
     start = Clock::now();
-    PortDrainInputFor(500, 1200);
+    PortDrainInput();
     const long long took = MsSince(start);
     talking = false;
     chatter.join();
-    EXPECT_GE(took, 1190);
-    EXPECT_LT(took, 10000);
+    EXPECT_GE(took, 2990);
+    EXPECT_LT(took, 15000);
 }
 
 TEST_F(TermiosLink, WritesReachTheDevice) {

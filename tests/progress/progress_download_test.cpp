@@ -64,7 +64,7 @@ public:
     // A serial run never reaches the USB loader; it stays unloaded.
     CUsbLoader& UsbLoader() override { return m_usb; }
 
-    void ShowOutcome(const char* text, UINT style, int result) override {
+    void ShowOutcome(const char* text, UINT style, int result, const char*) override {
         HWND window = m_dialog != nullptr ? m_dialog->Window() : nullptr;
         std::lock_guard<std::mutex> lock(m_mutex);
         m_outcomes.push_back({text, style, result});

@@ -45,6 +45,20 @@
 //                                  (WM_SYSKEYDOWN/UP with the Alt bit for
 //                                  "alt"); KEY: RETURN ESCAPE TAB DOWN UP HOME
 //                                  END F4 SPACE, or a virtual-key number
+//   clicks WINDOW CONTROL COUNT GAP  posts COUNT clicks of the left button at
+//                                  the control's centre, GAP ms apart (the
+//                                  second and later as double-clicks, as the
+//                                  system makes them), all from this one
+//                                  process so that their spacing holds
+//   hold WINDOW CONTROL KEY MS [click]  a key held down for MS ms: its
+//                                  WM_KEYDOWN, the repeats every 30 ms
+//                                  (previous-state bit set), then its
+//                                  WM_KEYUP. With "click", BM_CLICK follows
+//                                  the first WM_KEYDOWN: Enter on a focused
+//                                  push button, as Windows makes it (Wine's
+//                                  dialog manager does not make the focused
+//                                  button the default one, so its Enter
+//                                  alone would go to IDOK)
 //   post WINDOW CONTROL MSG WPARAM LPARAM   posts a message (numbers)
 //   send WINDOW CONTROL MSG WPARAM LPARAM   sends it (5 s time-out); prints
 //                                  "result N"
@@ -387,6 +401,33 @@ int CmdKey(HWND target, int key, bool alt) {
         PostMessageA(target, WM_KEYDOWN, static_cast<WPARAM>(key), down);
         PostMessageA(target, WM_KEYUP, static_cast<WPARAM>(key), up);
     }
+    return kOk;
+}
+
+int CmdClicks(HWND target, int count, DWORD gapMs) {
+    RECT client;
+    if (!GetClientRect(target, &client)) return kNotFound;
+    const LPARAM centre = MAKELPARAM((client.right - client.left) / 2, (client.bottom - client.top) / 2);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) Sleep(gapMs);
+        PostMessageA(target, i == 0 ? WM_LBUTTONDOWN : WM_LBUTTONDBLCLK, MK_LBUTTON, centre);
+        PostMessageA(target, WM_LBUTTONUP, 0, centre);
+    }
+    return kOk;
+}
+
+int CmdHold(HWND target, int key, DWORD holdMs, bool click) {
+    const DWORD kRepeatMs = 30;
+    UINT scan = MapVirtualKeyA(static_cast<UINT>(key), MAPVK_VK_TO_VSC);
+    const LPARAM down = 1 | (static_cast<LPARAM>(scan) << 16);
+    const LPARAM repeat = down | (1 << 30);
+    PostMessageA(target, WM_KEYDOWN, static_cast<WPARAM>(key), down);
+    if (click) PostMessageA(target, BM_CLICK, 0, 0);
+    for (DWORD held = 0; held < holdMs; held += kRepeatMs) {
+        Sleep(kRepeatMs);
+        PostMessageA(target, WM_KEYDOWN, static_cast<WPARAM>(key), repeat);
+    }
+    PostMessageA(target, WM_KEYUP, static_cast<WPARAM>(key), repeat | (static_cast<LPARAM>(1) << 31));
     return kOk;
 }
 
@@ -789,6 +830,11 @@ int Run(int argc, char** argv) {
     }
     if (command == "type") return CmdType(control, argv[4]);
     if (command == "key") return CmdKey(control, ParseKey(argv[4]), argc > 5 && strcmp(argv[5], "alt") == 0);
+    if (argc < 6) return Usage();
+    if (command == "clicks") return CmdClicks(control, atoi(argv[4]), static_cast<DWORD>(atoi(argv[5])));
+    if (command == "hold")
+        return CmdHold(control, ParseKey(argv[4]), static_cast<DWORD>(atoi(argv[5])),
+                       argc > 6 && strcmp(argv[6], "click") == 0);
     if (argc < 7) return Usage();
     UINT message = static_cast<UINT>(strtoul(argv[4], nullptr, 0));
     WPARAM wParam = static_cast<WPARAM>(strtoull(argv[5], nullptr, 0));

@@ -1,12 +1,15 @@
 """kelcli --log FILE: the record of a run agrees with what crossed the line,
-resends included; a log that cannot be written stops the run before the
-device hears anything; every line carries its time."""
+resends included, also when Ctrl+C cuts the transfer; only an ordinary disk
+file that is not the image takes the log, and any other path stops the run
+before the device hears anything; every line carries its time."""
 import os
 import re
+import signal
+import subprocess
 import unittest
 
-from kelcli_support import (ACK, EOT, NAK, SUCCESS, Packet, Wire, image_bytes, kelenv, padded, parse_sender_stream,
-                            run_kelcli, settled_record)
+from kelcli_support import (ACK, CAN, EOT, NAK, SUCCESS, TRANSFER_SPEED, Packet, Run, Wire, image_bytes, kelcli,
+                            kelenv, padded, parse_sender_stream, run_kelcli, settled_record)
 
 SPEED = 38400
 STAMP = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (.*)$")
@@ -77,17 +80,63 @@ class RunLog(unittest.TestCase):
         self.assertEqual(len(eots), items.count(EOT))
         self.assertEqual(texts[texts.index(eots[-1]) + 1], "EOT %d reply: ACK" % len(eots))
 
-    def test_a_log_that_cannot_be_written_stops_the_run_before_the_line(self):
-        image_path = self.scratch.file("image.bin", image_bytes(3000))
-        # A folder cannot be opened as a file to append to.
-        with kelenv.Device({"role": "xmodem"}) as device:
-            run = run_kelcli("--speed", str(SPEED), "--log", kelenv.windows_path(self.scratch.path), device.com,
-                             kelenv.windows_path(image_path))
-            events = settled_record(device)
-        self.assertEqual(run.returncode, 2, run)
-        self.assertEqual(len(run.error_lines), 1, run)
-        self.assertIn("로그 파일을 쓸 수 없습니다", run.error_lines[0])
-        self.assertEqual([e for e in events if e.kind == "in"], [], "the device heard something")
+    @unittest.skipIf(kelenv.NATIVE, "the checks of where the log may go are the Windows kelcli's; "
+                                    "the Linux kelcli appends to any file it can open")
+    def test_only_an_ordinary_disk_file_other_than_the_image_takes_the_log(self):
+        folder = os.path.join(self.scratch.path, "펌웨어 폴더")
+        os.makedirs(folder)
+        image = image_bytes(3000, seed=5)
+        image_path = os.path.join(folder, "Firmware Image.bin")
+        with open(image_path, "wb") as out:
+            out.write(image)
+        linked = os.path.join(folder, "linked.bin")
+        os.link(image_path, linked)
+        short = short_name(image_path)
+        usable = os.path.join(folder, "station.log")
+        the_image, device_name, not_disk, cannot_open = ("같은 파일", "장치 이름", "보통 파일이 아닙니다",
+                                                         "시스템 오류")
+        with kelenv.Device({"role": "xmodem"}) as device, kelenv.Device({"role": "xmodem"}) as other:
+            # (case, log path as given, expected refusal or None for a log that works)
+            cases = [
+                ("the image by its own name", kelenv.windows_path(image_path), the_image),
+                ("the image in other case", kelenv.windows_path(image_path).upper(), the_image),
+                ("the image through .\\", ".\\Firmware Image.bin", the_image),
+                ("the image through a hard link", kelenv.windows_path(linked), the_image),
+                ("a COM port", "COM1", device_name),
+                ("a COM port with an extension", "com1.txt", device_name),
+                ("another device's port", "\\\\.\\" + other.com, device_name),
+                ("the console", "CON", device_name),
+                ("nothing", "NUL", device_name),
+                ("a printer port", "LPT1", device_name),
+                ("a character device of the system", "Z:\\dev\\null", not_disk),
+                ("a folder", kelenv.windows_path(folder), cannot_open),
+                ("an ordinary file", kelenv.windows_path(usable), None),
+            ]
+            if short:
+                cases.insert(3, ("the image by its short name", short, the_image))
+            for name, log, refusal in cases:
+                with self.subTest(name):
+                    # Each case starts from the intact image, whatever the one before did.
+                    with open(image_path, "wb") as out:
+                        out.write(image)
+                    result = kelenv.run(kelcli(), "--speed", str(SPEED), "--log", log, device.com,
+                                        kelenv.windows_path(image_path), cwd=folder, timeout=180)
+                    run = Run(result.returncode, result.stdout, result.stderr, 0)
+                    with open(image_path, "rb") as back:
+                        self.assertEqual(back.read(), image, "the image changed")
+                    if refusal is None:
+                        self.assertEqual(run.returncode, 0, run)
+                        self.assertEqual(device.state()["received"], len(padded(image)))
+                        texts = [STAMP.match(line).group(1) for line in read_log(usable)]
+                        self.assertEqual(texts[-1], "outcome: success (exit status 0)")
+                        continue
+                    self.assertEqual(run.returncode, 2, run)
+                    self.assertEqual(len(run.error_lines), 2, run)
+                    self.assertIn("로그 파일을 쓸 수 없습니다", run.error_lines[0])
+                    self.assertIn(refusal, run.error_lines[1], run)
+                    # Refused before the port: the device never heard of the run.
+                    self.assertEqual(settled_record(device), [], "the device heard something")
+            self.assertEqual(settled_record(other), [], "the log went to another device")
 
     def test_a_failed_run_records_why(self):
         image_path = self.scratch.file("image.bin", image_bytes(3000))
@@ -101,6 +150,59 @@ class RunLog(unittest.TestCase):
         self.assertIn("sender gave up: 3 CAN sent", texts)
         self.assertIn("transfer result: -4", texts)
         self.assertEqual(texts[-1], "outcome: failure (exit status 1)")
+
+    def test_after_ctrl_c_the_log_tells_only_what_crossed_the_line(self):
+        image_path = self.scratch.file("big.bin", image_bytes(300 * 1024))
+        log_path = os.path.join(self.scratch.path, "interrupted.log")
+        with kelenv.Device({"role": "xmodem", "wire": True}) as device:
+            process = kelenv.start(kelcli(), "--speed", str(SPEED), "--log", kelenv.windows_path(log_path),
+                                   device.com, kelenv.windows_path(image_path))
+            while True:
+                line = process.stdout.readline()
+                self.assertTrue(line, "kelcli ended before the interrupt")
+                text = kelenv.cp949(line).strip()
+                if text.endswith("%") and int(text[:-1]) >= 10:
+                    break
+            process.send_signal(signal.SIGINT)
+            try:
+                process.communicate(timeout=60)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.communicate()
+                self.fail("kelcli did not end after Ctrl+C")
+            wire = Wire(settled_record(device), SPEED)
+        self.assertEqual(process.returncode, 1)
+        texts = [STAMP.match(line).group(1) for line in read_log(log_path)]
+        self.assertIn("run interrupted by the user (Ctrl+C)", texts)
+        self.assertEqual(texts[-1], "outcome: interrupted by the user (exit status 1)")
+        # Every block send in the log is a packet on the wire, and nothing
+        # the abort made up is told as the device's doing.
+        logged_sends = [t for t in texts if re.match(r"block \d+ \(number \d+\) send \d+$", t)]
+        # The transfer ends with the cancel at 115200 (the closing bytes at
+        # the user's speed are split off by Wire).
+        transfer = wire.transfer
+        self.assertEqual(transfer[-3:], bytes([CAN] * 3))
+        packets = [item for item in parse_sender_stream(transfer[:-3], crc=True) if isinstance(item, Packet)]
+        self.assertEqual(len(logged_sends), len(packets), texts[-30:])
+        after = texts[texts.index("run interrupted by the user (Ctrl+C)"):]
+        for text in after:
+            self.assertNotRegex(text, r"reply: 없음|gave up|transfer result: -|input drained|EOT send", after)
+        self.assertIn("closing: 3 CAN sent at %d" % TRANSFER_SPEED, after)
+        self.assertIn("closing: 3 CAN sent at %d" % SPEED, after)
+
+
+def short_name(linux_path):
+    """The file's short 8.3 path as Wine gives it (from `dir /x`: Wine's cmd
+    does not expand %~s), or None when there is none."""
+    folder, name = os.path.split(linux_path)
+    result = kelenv.run("cmd", "/c", "dir", "/x", kelenv.windows_path(folder), timeout=60)
+    for line in kelenv.cp949(result.stdout).splitlines():
+        line = line.rstrip()
+        if line.endswith(" " + name):
+            fields = line[:-len(name)].split()
+            if fields and "~" in fields[-1]:
+                return kelenv.windows_path(folder) + "\\" + fields[-1]
+    return None
 
 
 if __name__ == "__main__":

@@ -1,23 +1,14 @@
 """kelcli.exe against a scripted receiver: every branch of the start, block
 and end steps, with the result code, the bytes on the wire and the return to
 the user's speed. Every run that reports success is checked against what the
-device took: the image and its 0x1A fill, nothing less. The cases run side by
-side (each on its own device), since most of their time is spent waiting out
-the sender's time-outs."""
-import concurrent.futures
-import hashlib
+device took: the image and its 0x1A fill, nothing less (scripted_cases.py).
+Answers that come later than their wait have a table of their own
+(kelcli_late_answer_test.py)."""
 import os
-import subprocess
 import unittest
 
-from kelcli_support import (ACK, CAN, EOT, FAILURE, STX, SUCCESS, Packet, Wire, assert_frame_at_user_speed,
-                            assert_returned_to_user_speed, image_bytes, kelenv, padded, parse_sender_stream,
-                            run_kelcli, settled_record)
-
-SPEED = 38400  # not 115200, so the speed changes show in the record
-# A run that does not end within this is taken as one that never ends. Far
-# beyond the longest case (ten block sends of 5 s), so load cannot reach it.
-RUN_LIMIT_S = 150
+import scripted_cases
+from kelcli_support import ACK, CAN, EOT, STX, padded
 
 # name: (device script, image size, expected result code)
 CASES = {
@@ -37,10 +28,6 @@ CASES = {
     "late_ack_nak_last": ({"late_ack_block": 1, "late_ack_ms": 6000, "nak_block": 3, "nak_count": 1}, 2500, 0),
     "late_ack_nak_middle": ({"late_ack_block": 1, "late_ack_ms": 6000, "nak_block": 2, "nak_count": 1}, 2500, 0),
     "late_ack_no_nak": ({"late_ack_block": 1, "late_ack_ms": 6000}, 2500, 0),
-    # The same device answers the resent copy only 30 ms after its late ACK,
-    # after the sender has cleared its queue for block 2, which it refuses.
-    "late_ack_duplicate_after_a_gap": ({"late_ack_block": 1, "late_ack_ms": 6000, "late_ack_gap_ms": 30,
-                                        "nak_block": 2, "nak_count": 1}, 2500, 0),
     # The receiver's start byte repeats just as block 1 goes out.
     "start_in_flight": ({"start_in_flight": True, "nak_block": 3, "nak_count": 1}, 2500, 0),
     # Devices that never fall silent: no phase may wait for them for ever.
@@ -62,72 +49,9 @@ REASONS = {
 }
 
 
-def run_case(name, folder):
-    script, size, _ = CASES[name]
-    image = image_bytes(size, seed=len(name))
-    path = os.path.join(folder, name + ".bin")
-    with open(path, "wb") as out:
-        out.write(image)
-    script = dict(script, role="xmodem", output=os.path.join(folder, name + ".got"))
-    with kelenv.Device(script) as device:
-        try:
-            run = run_kelcli("--speed", str(SPEED), device.com, kelenv.windows_path(path), timeout=RUN_LIMIT_S)
-        except subprocess.TimeoutExpired:
-            run = None  # the run never ended
-        wire = Wire(settled_record(device), SPEED)
-        return {"run": run, "state": device.state(), "wire": wire, "image": image}
-
-
-class ScriptedReceiver(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.scratch = kelenv.TempDir()
-        with concurrent.futures.ThreadPoolExecutor(max_workers=len(CASES)) as pool:
-            futures = {name: pool.submit(run_case, name, cls.scratch.path) for name in CASES}
-            cls.results = {name: future.result() for name, future in futures.items()}
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.scratch.__exit__()
-
-    def case(self, name):
-        result = self.results[name]
-        run, wire = result["run"], result["wire"]
-        self.assertIsNotNone(run, "kelcli still running after %d s" % RUN_LIMIT_S)
-        expected = CASES[name][2]
-        if expected == 0:
-            self.assertEqual(run.returncode, 0, run)
-            self.assertEqual(run.lines[-1], SUCCESS)
-            self.assert_device_has_image(name, result)
-        else:
-            self.assertEqual(run.returncode, 1, run)
-            self.assertEqual(run.error_lines[0], "%s (%d)" % (FAILURE, expected), run)
-            self.assertEqual(len(run.error_lines), 2, run)
-            for fragment in REASONS[name]:
-                self.assertIn(fragment, run.error_lines[1], run)
-        assert_frame_at_user_speed(self, wire)
-        # A device that keeps talking leaves no silent second to see the drain by.
-        assert_returned_to_user_speed(self, wire, drained="chatter_after_eot" not in CASES[name][0])
-        crc = CASES[name][0].get("mode", "crc") == "crc"
-        return result, parse_sender_stream(wire.transfer, crc)
-
-    def assert_device_has_image(self, name, result):
-        """A success means the device holds the whole image and its fill."""
-        expected = padded(result["image"])
-        state = result["state"]
-        self.assertEqual(state["phase"], "done")
-        self.assertEqual(state["received"], len(expected))
-        self.assertEqual(state["sha256"], hashlib.sha256(expected).hexdigest())
-        with open(os.path.join(self.scratch.path, name + ".got"), "rb") as got:
-            self.assertEqual(got.read(), expected)
-
-    @staticmethod
-    def packets(items):
-        return [item for item in items if isinstance(item, Packet)]
-
-    def assert_gave_up(self, items):
-        self.assertEqual(items[-3:], [CAN, CAN, CAN])
-        self.assertEqual(items.count(CAN), 3)
+class ScriptedReceiver(scripted_cases.ScriptedCases):
+    CASES = CASES
+    REASONS = REASONS
 
     # -- start step
 
@@ -212,15 +136,12 @@ class ScriptedReceiver(unittest.TestCase):
 
     def test_late_ack_is_not_taken_for_the_reply_to_the_next_block(self):
         # The late ACK and the duplicate's ACK arrive together; the second
-        # is cleared before block 2 goes out, so every block and the EOT are
-        # answered by their own replies, NAKs included.
+        # is taken as the copy's answer before block 2 goes out, so every
+        # block and the EOT are answered by their own replies, NAKs included.
         table = {
             "late_ack_nak_last": [1, 1, 2, 3, 3],
             "late_ack_nak_middle": [1, 1, 2, 2, 3],
             "late_ack_no_nak": [1, 1, 2, 3],
-            # The duplicate's ACK comes after the queue was cleared: it is let
-            # pass before block 2 goes out, and block 2's NAK is its own.
-            "late_ack_duplicate_after_a_gap": [1, 1, 2, 2, 3],
         }
         for name, numbers in table.items():
             with self.subTest(name):

@@ -88,6 +88,22 @@ class BrowseTest(unittest.TestCase):
         self.choose(dialog, self.path("image"))
         self.assertEqual(self.file_box(), self.path("image.bin"))
 
+    def test_dialog_opens_in_the_folder_of_the_file_in_the_box(self):
+        # (the folder of the file in the box, how many .bin files it holds)
+        other = kelenv.TempDir()
+        self.addCleanup(other.__exit__, None, None, None)
+        other.file("only.bin", b"\x01")
+        cases = [(other.path, 1), (self.files.path, 3), (other.path, 1)]
+        for folder, count in cases:
+            with self.subTest(folder=folder):
+                guiwin.probe("settext", self.kel.window, FILE_BOX,
+                             kelenv.windows_path(os.path.join(folder, "named.bin")))
+                dialog = self.open_file_dialog()
+                self.assertTrue(guiwin.wait_until(lambda: self.file_count(dialog) == count),
+                                self.file_count(dialog))
+                guiwin.probe("click", dialog, 2)  # cancel
+                self.assertEqual(guiwin.probe("gone", dialog, 10000, check=False), ["gone"])
+
     def test_cancel_leaves_the_file_box_as_it_was(self):
         guiwin.probe("settext", self.kel.window, FILE_BOX, "C:\\keep\\me.bin")
         dialog = self.open_file_dialog()

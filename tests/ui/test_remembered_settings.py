@@ -10,14 +10,16 @@ run, not only the boxes.
 The README's picture of the remembered dialog is taken here
 (remembered-dialog.png in the build folder; docs/ holds a copy).
 """
+import hashlib
 import os
+import re
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "download"))
-from download_support import (BUILD_ROOT, FILE_BOX, PORT_BOX, SPEED_BOX, SUCCESS,  # noqa: E402
+from download_support import (BUILD_ROOT, FILE_BOX, FILE_NOT_FOUND, PORT_BOX, SPEED_BOX, SUCCESS,  # noqa: E402
                               choose_port_from_list, choose_speed, grab, guiwin, image_bytes, kelenv, message_box,
-                              pixels, press_start, type_file)
+                              padded, pixels, press_start, type_file)
 
 PORTS = [("\\Device\\Serial0", "REG_SZ", "COM3"), ("\\Device\\Serial1", "REG_SZ", "COM4"),
          ("\\Device\\Serial2", "REG_SZ", "COM5")]
@@ -108,8 +110,10 @@ class RememberedSettingsTest(unittest.TestCase):
             ("file with a NUL inside", raw("File", 1, "C:\0x\0".encode("utf-16-le")), DEFAULTS),
             ("file without its NUL", raw("File", 1, "C:\\a".encode("utf-16-le")), DEFAULTS),
             ("file with a line break", raw("File", 1, "a\nb\0".encode("utf-16-le")), DEFAULTS),
-            ("file with a character outside the code page", raw("File", 1, "caf\u00e9.bin\0".encode("utf-16-le")),
-             DEFAULTS),
+            # Only an absolute path names one file, whatever the current folder.
+            ("file as a relative name", settings_reg(file=reg_text("fw.bin")), DEFAULTS),
+            ("file outside the code page that is not there",
+             raw("File", 1, "C:\\no\\caf\u00e9.bin\0".encode("utf-16-le")), DEFAULTS),
             ("file of an odd number of bytes", raw("File", 1, "ab\0".encode("utf-16-le") + b"\0"), DEFAULTS),
             ("speed of two bytes", raw("Speed", 4, b"\x00\xe1"), DEFAULTS),
             ("port not in the list", settings_reg(port=reg_text("COM9")), DEFAULTS),
@@ -169,6 +173,100 @@ class StoredByARunTest(unittest.TestCase):
             with guiwin.RunningKel("other.exe", keep_settings=True) as kel:
                 self.assertEqual(guiwin.text(kel.window, FILE_BOX), "")
                 self.assertEqual(kel.speed(), 115200)
+
+
+
+def stored_file():
+    """The stored File value exactly as kept (reg.exe's export is UTF-16, so
+    a name outside the code page comes back whole)."""
+    with kelenv.TempDir() as scratch:
+        exported = os.path.join(scratch.path, "settings.reg")
+        guiwin.reg("export", guiwin.settings_key(), kelenv.windows_path(exported), "/y")
+        with open(exported, "rb") as source:
+            text = source.read().decode("utf-16")
+    match = re.search(r'^"File"="(.*)"\r?$', text, re.M)
+    return match.group(1).replace("\\\\", "\\") if match else None
+
+
+class AbsolutePathTest(unittest.TestCase):
+    """Every path is made absolute when it is taken in, and the remembered
+    file is its full long name: kel started later from another folder sends
+    the same file."""
+
+    def setUp(self):
+        guiwin.clear_settings()
+        self.addCleanup(guiwin.clear_settings)
+        self.scratch = kelenv.TempDir()
+        self.addCleanup(self.scratch.__exit__)
+        self.device = kelenv.Device({"role": "xmodem", "repeat": True})
+        self.addCleanup(self.device.close)
+        registry = guiwin.SerialCommRegistry([("\\Device\\Virtual", "REG_SZ", self.device.com)])
+        registry.__enter__()
+        self.addCleanup(registry.__exit__, None, None, None)
+
+    def folder_with_image(self, folder, name, seed):
+        """A folder of the scratch holding `name`: (folder, image, its Windows path)."""
+        path = os.path.join(self.scratch.path, folder)
+        os.makedirs(path, exist_ok=True)
+        image = image_bytes(2000 + seed, seed=seed)
+        return path, image, kelenv.windows_path(self.scratch.file(os.path.join(folder, name), image))
+
+    def run_download(self, kel, image):
+        choose_port_from_list(kel, self.device.com)
+        press_start(kel)
+        box = message_box(kel.title)
+        self.assertIsNotNone(box, "no outcome box")
+        self.assertEqual(box.text, SUCCESS)
+        box.close()
+        self.assertEqual(self.device.state()["sha256"], hashlib.sha256(padded(image)).hexdigest())
+
+    def test_relative_names_are_taken_against_the_folder_kel_started_in(self):
+        first, first_image, first_path = self.folder_with_image("first", "fw.bin", 1)
+        second, second_image, second_path = self.folder_with_image("second", "fw.bin", 2)
+        # Started from a console in the first folder with a relative name.
+        with guiwin.RunningKel(cwd=first, args=["fw.bin"]) as kel:
+            self.assertTrue(guiwin.wait_until(lambda: guiwin.text(kel.window, FILE_BOX) == first_path),
+                            guiwin.text(kel.window, FILE_BOX))
+            self.run_download(kel, first_image)
+        self.assertEqual(stored_file(), first_path)
+        # Started with another working folder: still the first file.
+        with guiwin.RunningKel(cwd=second, keep_settings=True) as kel:
+            self.assertEqual(guiwin.text(kel.window, FILE_BOX), first_path)
+            # A relative name dropped on it.
+            guiwin.probe("drop", kel.window, "fw.bin")
+            self.assertTrue(guiwin.wait_until(lambda: guiwin.text(kel.window, FILE_BOX) == second_path),
+                            guiwin.text(kel.window, FILE_BOX))
+            # A relative name typed into the box: made absolute when the run
+            # starts, in the box and in what is remembered.
+            type_file(kel, "fw.bin")
+            self.run_download(kel, second_image)
+            self.assertEqual(guiwin.text(kel.window, FILE_BOX), second_path)
+            # Blanks name no file (made absolute they would name the folder).
+            type_file(kel, "  ")
+            press_start(kel)
+            box = message_box(kel.title)
+            self.assertIsNotNone(box, "no message box")
+            self.assertEqual(box.text.splitlines()[0], FILE_NOT_FOUND)
+            box.close()
+            self.assertEqual(guiwin.text(kel.window, FILE_BOX), "  ")
+        self.assertEqual(stored_file(), second_path)
+        with guiwin.RunningKel(cwd=first, keep_settings=True) as kel:
+            self.assertEqual(guiwin.text(kel.window, FILE_BOX), second_path)
+
+    def test_remembered_name_outside_the_code_page_opens_the_same_file(self):
+        # The box holds the short path; the remembered name is the long one,
+        # and it comes back as a box value that opens the same file.
+        folder, image, long_path = self.folder_with_image("outside", "caf\u00e9 \ud38c\uc6e8\uc5b4.bin", 3)
+        with guiwin.RunningKel(args=[long_path]) as kel:
+            self.assertTrue(guiwin.wait_until(lambda: guiwin.text(kel.window, FILE_BOX) != ""))
+            short = guiwin.text(kel.window, FILE_BOX)
+            self.assertIn("~", short)
+            self.run_download(kel, image)
+        self.assertEqual(stored_file(), long_path)
+        with guiwin.RunningKel(cwd=self.scratch.path, keep_settings=True) as kel:
+            shown = guiwin.text(kel.window, FILE_BOX)
+            self.assertTrue(shown.isascii() and "~" in shown, shown)
+            self.run_download(kel, image)
 
 
 if __name__ == "__main__":

@@ -280,5 +280,56 @@ class KelcliUsbInterrupt(unittest.TestCase):
         self.assertEqual([(c["kind"], c["name"]) for c in calls][-1], ("E", "Start"))
 
 
+TIME_RAN_OUT = "제한 시간(--timeout %d초)이 지나 다운로드를 멈췄습니다."
+
+
+class KelcliUsbTimeLimit(unittest.TestCase):
+    """--timeout SECONDS on a USB run: a library that keeps running is
+    stopped as Ctrl+C stops it; a call that has not returned one more limit
+    later ends kelcli at once."""
+
+    def setUp(self):
+        self.scratch = kelenv.TempDir()
+
+    def tearDown(self):
+        self.scratch.__exit__()
+
+    def run_limited(self, script, seconds):
+        program, image, log, env, folder = prepare_usb(self.scratch, script=script)
+        started = time.monotonic()
+        result = kelenv.run(program, "--timeout", str(seconds), "USB", kelenv.windows_path(image), env=env,
+                            cwd=folder, timeout=120)
+        return Run(result, read_calls(log)), time.monotonic() - started
+
+    def test_a_library_that_keeps_running_is_stopped_when_the_time_runs_out(self):
+        # A thousand polls of 500 ms would take eight minutes.
+        run, seconds = self.run_limited("polls=1000;total=1000", 3)
+        self.assertEqual(run.returncode, 1, run)
+        self.assertEqual(run.errors, [TIME_RAN_OUT % 3], run)
+        self.assertGreaterEqual(seconds, 3)
+        entries = run.entries()
+        self.assertEqual(entries[:2], ["Create", "Start"], run)
+        self.assertEqual(entries[-2:], ["Stop", "Destroy"], run)
+        self.assertLess(entries.count("GetResult"), 1000, run)
+        answers_in_order(self, run.calls)
+
+    def test_a_call_that_never_returns_ends_kelcli_one_limit_later(self):
+        # (library's script, the call it hangs in) with the library's lock
+        # held: Stop could never run after it.
+        cases = [("progressms=60000;lock=1;polls=5", "GetProgress"),
+                 ("resultms=60000;lock=1;polls=5", "GetResult")]
+        for script, call in cases:
+            with self.subTest(call=call):
+                run, seconds = self.run_limited(script, 2)
+                self.assertEqual(run.returncode, 1, run)
+                # Twice the limit at least; well before the call would return.
+                self.assertGreaterEqual(seconds, 4)
+                self.assertLess(seconds, 50)
+                self.assertEqual(run.errors[-1], "kelcli: 2 s more and the run has not ended: kelcli ends at once",
+                                 run)
+                # Left inside the call: nothing was called after it.
+                self.assertEqual([(c["kind"], c["name"]) for c in run.calls][-1], ("E", call), run)
+
+
 if __name__ == "__main__":
     unittest.main()

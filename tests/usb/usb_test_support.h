@@ -116,7 +116,7 @@ public:
     explicit TestHost(const char* imagePath = "Z:\\tmp\\image.bin") : m_path(imagePath) {}
 
     CString GetImagePath() override { return m_path; }
-    void ShowOutcome(const char* text, UINT style, int result) override;
+    void ShowOutcome(const char* text, UINT style, int result, const char* reason) override;
     CUsbLoader& UsbLoader() override { return m_usb; }
 
     void SetRunner(const TestRunner* runner) { m_runner = runner; }

@@ -28,6 +28,13 @@ void TransferPause(std::uint32_t ms) {
     }
 }
 
+std::uint32_t TransferTickMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint32_t>(static_cast<unsigned long long>(now.tv_sec) * 1000u +
+                                      static_cast<unsigned long long>(now.tv_nsec) / 1000000u);
+}
+
 void ReportTransferPercent(ProgressThreadData* progress, int percent) {
     ReportProgressPos(progress, percent);
 }

@@ -17,6 +17,8 @@ CFile s_imageFile;
 
 void TransferPause(std::uint32_t ms) { Sleep(ms); }
 
+std::uint32_t TransferTickMs() { return GetTickCount(); }
+
 void ReportTransferPercent(ProgressThreadData* progress, int percent) {
     ReportProgressPos(progress, percent);
 }

@@ -1,5 +1,5 @@
-// What Windows' error codes say about a port that could not be opened.
-#include "cli/port_error.h"
+// The failure reasons' platform pieces on Windows.
+#include "download/reason_platform.h"
 
 #include <windows.h>
 
@@ -14,4 +14,10 @@ PortErrorKind ClassifyPortError(int error) {
         default:
             return PortErrorKind::kOther;
     }
+}
+
+std::string FullPathOf(const char* path) {
+    char full[MAX_PATH * 2];
+    const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
+    return length > 0 && length < sizeof full ? std::string(full) : std::string(path);
 }

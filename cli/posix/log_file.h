@@ -1,7 +1,7 @@
 // The file of kelcli's run log: opened for appending, shared with other
 // programs that append to it (several stations may keep one log), each line
-// one write so that lines of different writers never interleave. One
-// implementation per platform (cli/win32/, cli/posix/).
+// one write so that lines of different writers never interleave: a
+// descriptor opened with O_APPEND.
 #pragma once
 
 #include <memory>

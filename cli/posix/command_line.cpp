@@ -1,4 +1,4 @@
-#include "cli/command_line.h"
+#include "cli/posix/command_line.h"
 
 #include <cstdlib>
 #include <cstring>

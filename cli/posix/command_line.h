@@ -1,4 +1,4 @@
-// kelcli's command line, the same on every platform:
+// The Linux kelcli's command line, the Windows kelcli's form:
 //   kelcli [--speed N] [--log LOGFILE] PORT FILE
 #pragma once
 

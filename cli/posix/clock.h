@@ -1,5 +1,4 @@
-// The clock of kelcli's progress line and run log. One implementation per
-// platform (cli/win32/, cli/posix/).
+// The clock of the Linux kelcli's progress line and run log.
 #pragma once
 
 #include <cstdint>

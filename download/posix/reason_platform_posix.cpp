@@ -1,7 +1,10 @@
-// What errno says about a port that could not be opened.
-#include "cli/port_error.h"
+// The failure reasons' platform pieces on a POSIX system.
+#include "download/reason_platform.h"
 
 #include <cerrno>
+#include <climits>
+
+#include <unistd.h>
 
 PortErrorKind ClassifyPortError(int error) {
     switch (error) {
@@ -17,4 +20,11 @@ PortErrorKind ClassifyPortError(int error) {
         default:
             return PortErrorKind::kOther;
     }
+}
+
+std::string FullPathOf(const char* path) {
+    if (path[0] == '/') return path;
+    char folder[PATH_MAX];
+    if (getcwd(folder, sizeof folder) == nullptr) return path;
+    return std::string(folder) + "/" + path;
 }

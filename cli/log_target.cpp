@@ -1,0 +1,150 @@
+#include "cli/log_target.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The names Windows gives a device in every folder, whatever follows the
+// first dot.
+const char* const kReservedNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+
+bool IsSlash(char c) { return c == '\\' || c == '/'; }
+
+bool StartsWith(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The prefixes \\.\ and \\?\ (either slash) reach the system's device
+// namespace; \\?\ before a drive path (\\?\C:\x) or a UNC path
+// (\\?\UNC\server\x) still names a file.
+bool InDeviceNamespace(const char* path) {
+    if (!(IsSlash(path[0]) && IsSlash(path[1]) && (path[2] == '.' || path[2] == '?') && IsSlash(path[3])))
+        return false;
+    if (path[2] == '.') return true;
+    const char* rest = path + 4;
+    const bool drive = isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':' && IsSlash(rest[2]);
+    return !drive && Upper(std::string(rest, strnlen(rest, 4))) != "UNC\\";
+}
+
+// The last component's name before its first dot or colon, without the
+// spaces Windows drops at its end.
+std::string DeviceStem(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (IsSlash(*p)) name = p + 1;
+    // A bare drive prefix (C:NUL) is not part of the name.
+    if (name == path && isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') name += 2;
+    std::string stem(name, strcspn(name, ".:"));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    return Upper(stem);
+}
+
+bool IsReservedStem(const std::string& stem) {
+    for (const char* reserved : kReservedNames)
+        if (stem == reserved) return true;
+    return stem.size() == 4 && (StartsWith(stem.c_str(), "COM") || StartsWith(stem.c_str(), "LPT")) &&
+           stem[3] >= '1' && stem[3] <= '9';
+}
+
+struct FileIdentity {
+    DWORD volume;
+    DWORD indexHigh;
+    DWORD indexLow;
+};
+
+bool IdentityOf(HANDLE file, FileIdentity& identity) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info)) return false;
+    identity = FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return true;
+}
+
+// The same file, by volume and file index: another spelling, a short name, a
+// hard link, a different case all lead to the same identity.
+bool IsSameFile(HANDLE log, const char* imagePath) {
+    // The image is never opened when it names a device: only attributes are
+    // read, and a device is no disk file the log could be anyway.
+    if (imagePath == nullptr || imagePath[0] == '\0' || NamesADevice(imagePath)) return false;
+    // No access to the content and every sharing mode: the image stays as it
+    // is for the run; a folder opens too (and is no log).
+    CUniqueHandle image(CreateFileA(imagePath, FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!image) return false;  // no image there: the run stops at its own file check
+    FileIdentity a, b;
+    if (!IdentityOf(log, a) || !IdentityOf(image.Get(), b)) return false;
+    return a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
+}
+
+CString Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+CString Format(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return CString(text);
+}
+
+}  // namespace
+
+bool NamesADevice(const char* path) {
+    if (path == nullptr) return false;
+    return InDeviceNamespace(path) || IsReservedStem(DeviceStem(path));
+}
+
+LogTarget OpenLogTarget(const char* path, const char* imagePath) {
+    LogTarget target;
+    if (NamesADevice(path)) {
+        target.verdict = LogTargetVerdict::kDeviceName;
+        return target;
+    }
+    // FILE_APPEND_DATA alone: every write goes to the end, also when another
+    // run (a second station on the line) appends to the same log meanwhile.
+    target.file.Reset(CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!target.file) {
+        target.error = GetLastError();
+        return target;
+    }
+    const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
+    if (GetFileType(target.file.Get()) != FILE_TYPE_DISK) {
+        target.file.Close();
+        target.verdict = LogTargetVerdict::kNotDiskFile;
+        return target;
+    }
+    if (IsSameFile(target.file.Get(), imagePath)) {
+        target.file.Close();
+        // Not examined: an empty file left behind costs nothing but its name.
+        if (created) DeleteFileA(path);
+        target.verdict = LogTargetVerdict::kTheImage;
+        return target;
+    }
+    target.verdict = LogTargetVerdict::kUsable;
+    return target;
+}
+
+CString DescribeLogRefusal(const LogTarget& target) {
+    switch (target.verdict) {
+        case LogTargetVerdict::kDeviceName:
+            return CString("장치 이름입니다: 로그는 디스크의 보통 파일에만 씁니다.");
+        case LogTargetVerdict::kNotDiskFile:
+            return CString("디스크의 보통 파일이 아닙니다: 로그는 디스크의 보통 파일에만 씁니다.");
+        case LogTargetVerdict::kTheImage:
+            return CString("보낼 이미지 파일과 같은 파일입니다: 이미지에는 아무것도 쓰지 않습니다.");
+        case LogTargetVerdict::kCannotOpen:
+            if (target.error == ERROR_ACCESS_DENIED)
+                return Format("폴더이거나 쓸 권한이 없습니다 (시스템 오류 %lu).", target.error);
+            return Format("열 수 없습니다 (시스템 오류 %lu).", target.error);
+        case LogTargetVerdict::kUsable:
+            break;
+    }
+    return CString();
+}

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "app/version.h"
+#include "cli/command_line.h"
 #include "cli/console_progress.h"
 #include "cli/run_log.h"
 #include "cli/run_record.h"
@@ -48,70 +49,6 @@ const char kTextLogWriteFailed[] = "로그 파일에 쓰지 못해 로그가 중
 const char kTextNoTimeLimit[] = "제한 시간(--timeout)을 잴 수 없어 시작하지 않았습니다.";
 const char kTextTimeRanOut[] = "제한 시간(--timeout %u초)이 지나 다운로드를 멈췄습니다.";
 
-const int kDefaultSpeed = 115200;
-// The speeds the serial link knows; anything else would silently become 115200.
-const int kSpeeds[] = {9600, 19200, 38400, 57600, 115200};
-
-const char kUsage[] =
-    "usage: kelcli [--speed 9600|19200|38400|57600|115200] [--log LOGFILE] [--timeout SECONDS] PORT FILE\n"
-    "       kelcli --list\n"
-    "       kelcli --version\n";
-
-struct Arguments {
-    int speed = kDefaultSpeed;
-    CString port;
-    CString file;
-    CString log;  // empty: no run log
-    unsigned timeout = 0;  // seconds for the whole run; 0: no limit
-};
-
-// A whole number of seconds, 1 to a day: a longer run is no run of a station.
-bool ParseTimeout(const char* text, unsigned& seconds) {
-    char* end = nullptr;
-    const long value = strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < 1 || value > 86400) return false;
-    seconds = static_cast<unsigned>(value);
-    return true;
-}
-
-// The whole text must be one of the link's speeds, in plain decimal.
-bool ParseSpeed(const char* text, int& speed) {
-    char* end = nullptr;
-    const long value = strtol(text, &end, 10);
-    if (end == text || *end != '\0') return false;
-    for (int known : kSpeeds) {
-        if (value == known) {
-            speed = known;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool ParseArguments(int argc, char** argv, Arguments& args) {
-    const char* positional[2] = {nullptr, nullptr};
-    int positionalCount = 0;
-    for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--speed") == 0) {
-            if (++i >= argc || !ParseSpeed(argv[i], args.speed)) return false;
-        } else if (strcmp(argv[i], "--log") == 0) {
-            if (++i >= argc || argv[i][0] == '\0') return false;
-            args.log = argv[i];
-        } else if (strcmp(argv[i], "--timeout") == 0) {
-            if (++i >= argc || !ParseTimeout(argv[i], args.timeout)) return false;
-        } else if (strncmp(argv[i], "--", 2) == 0) {
-            return false;  // no other options
-        } else {
-            if (positionalCount == 2) return false;
-            positional[positionalCount++] = argv[i];
-        }
-    }
-    if (positionalCount != 2) return false;
-    args.port = positional[0];
-    args.file = positional[1];
-    return true;
-}
-
 const char* OutcomeName(int status) {
     switch (status) {
         case kExitSuccess: return "success";
@@ -134,8 +71,8 @@ void PrintError(const char* text) {
 // A serial run, as the start command makes it: the port at the chosen speed,
 // the worker on its own thread behind the console host, then the closing
 // steps, which also wait for a worker that an interrupt left running.
-int RunSerialDownload(const Arguments& args, CRunLog& log) {
-    g_strPort = args.port;
+int RunSerialDownload(const KelcliArguments& args, CRunLog& log) {
+    g_strPort = args.port.c_str();
     g_nBaudRate = args.speed;
     if (RunStopAsked()) return kExitDownloadFailed;  // nothing touched yet
     // Observes the worker from before its thread starts until after the
@@ -143,13 +80,13 @@ int RunSerialDownload(const Arguments& args, CRunLog& log) {
     CSerialRunRecord record(log);
     if (!BeginSerialRun(&record)) {
         const int error = g_serial.m_nLastError;
-        log.Line("port %s could not be opened at %d: system error %d", args.port.GetString(), args.speed, error);
+        log.Line("port %s could not be opened at %d: system error %d", args.port.c_str(), args.speed, error);
         PrintError(kTextPortNotOpened);
-        PrintError(DescribePortNotOpened(args.port, error).c_str());
+        PrintError(DescribePortNotOpened(args.port.c_str(), error).c_str());
         return kExitNotStarted;
     }
-    log.Line("port %s opened at %d", args.port.GetString(), args.speed);
-    CConsoleProgressHost host(args.file);
+    log.Line("port %s opened at %d", args.port.c_str(), args.speed);
+    CConsoleProgressHost host(args.file.c_str());
     KeepSerialWorkerToItsEnd(host);
     host.ShowBytesFrom(&SerialRunFactsCollector());
     const INT_PTR endCode = host.Run(SerialDownloadWorker);
@@ -164,9 +101,9 @@ int RunSerialDownload(const Arguments& args, CRunLog& log) {
 // A USB run, as the start command makes it: the loader library (from
 // kelcli.exe's folder or the system folder only), the instance, the worker
 // behind the console host, then the closing steps.
-int RunUsbDownload(const Arguments& args, CRunLog& log) {
+int RunUsbDownload(const KelcliArguments& args, CRunLog& log) {
     if (RunStopAsked()) return kExitDownloadFailed;  // nothing touched yet
-    CConsoleProgressHost host(args.file);
+    CConsoleProgressHost host(args.file.c_str());
     CUsbLoader& usb = host.UsbLoader();
     usb.Load();  // result ignored: BeginUsbRun tells whether the library can run a download
     const UsbRunStart start = BeginUsbRun(usb);
@@ -192,15 +129,15 @@ int RunUsbDownload(const Arguments& args, CRunLog& log) {
 }
 
 // The start command's checks, then one run.
-int RunDownload(const Arguments& args, CRunLog& log) {
-    if (!PathFileExistsA(args.file)) {
+int RunDownload(const KelcliArguments& args, CRunLog& log) {
+    if (!PathFileExistsA(args.file.c_str())) {
         log.Line("file not found");
         PrintError(kTextFileNotFound);
         return kExitNotStarted;
     }
     // The USB way branches off here, as in the start command: after the file
     // check and before any serial port is looked at.
-    if (strcmp(args.port, kUsbPortName) == 0) return RunUsbDownload(args, log);
+    if (args.port == kUsbPortName) return RunUsbDownload(args, log);
     return RunSerialDownload(args, log);
 }
 
@@ -223,9 +160,9 @@ int main(int argc, char** argv) {
         printf("kelcli %s\n", KEL_VERSION_TEXT);
         return kExitSuccess;
     }
-    Arguments args;
-    if (!ParseArguments(argc, argv, args)) {
-        fputs(kUsage, stderr);
+    KelcliArguments args;
+    if (!ParseKelcliArguments(argc, argv, args)) {
+        fputs(kKelcliUsage, stderr);
         return kExitNotStarted;
     }
     // Not fatal: without the handler Ctrl+C ends the process the default way.
@@ -233,17 +170,17 @@ int main(int argc, char** argv) {
 
     // Before anything else: a run that cannot be recorded does not start.
     CRunLog log;
-    if (!args.log.IsEmpty()) {
-        const LogTarget target = log.Open(args.log, args.file);
+    if (!args.log.empty()) {
+        const LogTarget target = log.Open(args.log.c_str(), args.file.c_str());
         if (!log.IsOpen()) {
-            fprintf(stderr, "%s: %s\n", kTextLogNotWritten, args.log.GetString());
+            fprintf(stderr, "%s: %s\n", kTextLogNotWritten, args.log.c_str());
             PrintError(DescribeLogRefusal(target));
             return kExitNotStarted;
         }
     }
     NoteRunStopsIn(&log);
-    log.Line("kelcli run: port %s, speed %d, file %s", args.port.GetString(), args.speed,
-             args.file.GetString());
+    log.Line("kelcli run: port %s, speed %d, file %s", args.port.c_str(), args.speed,
+             args.file.c_str());
     if (args.timeout > 0 && !StartTimeLimit(args.timeout)) {
         log.Line("time limit could not be started");
         PrintError(kTextNoTimeLimit);

@@ -11,19 +11,41 @@
 
 namespace {
 
-// After an interrupt, when the worker has not returned within the two delays
+// After a stop, when the worker has not returned within the two delays
 // the progress dialog gives it, the user is told what kelcli waits for.
 const auto kAwaitNoticeAfter = std::chrono::milliseconds(1000);
 const char kAwaitNotice[] =
     "kelcli: waiting for the running call (the port's) to return before closing; "
     "press Ctrl+C again to quit at once\n";
 
-std::atomic<bool> s_interrupted{false};
-// The host whose run is on, if any; guarded by s_targetMutex so that a host
-// is never interrupted after it has gone.
-std::mutex s_targetMutex;
+std::atomic<RunStopCause> s_cause{RunStopCause::kNone};
+// The host whose run is on, if any, and the log stops are noted in; guarded
+// by s_stopMutex so that neither is used after it has gone.
+std::mutex s_stopMutex;
 CConsoleHost* s_target = nullptr;
-ILogLines* s_interruptLog = nullptr;
+ILogLines* s_stopLog = nullptr;
+
+// The log gets the last word, then the process goes at once: nothing else
+// of it runs, so no call that is stuck can hold it.
+[[noreturn]] void NoteAndLeave(const char* text) {
+    {
+        std::lock_guard<std::mutex> lock(s_stopMutex);
+        if (s_stopLog) s_stopLog->Line("%s", text);
+    }
+    _exit(1);
+}
+
+// The first stop counts; a later one finds the run stopping already.
+bool AskRunToStop(RunStopCause cause, const char* note) {
+    RunStopCause expected = RunStopCause::kNone;
+    if (!s_cause.compare_exchange_strong(expected, cause)) return false;
+    std::lock_guard<std::mutex> lock(s_stopMutex);
+    // Noted before the link is cut: whatever the log tells after this line
+    // happened under the stop.
+    if (s_stopLog) s_stopLog->Line("%s", note);
+    if (s_target) s_target->Interrupt();
+    return true;
+}
 
 void* WaitForInterrupts(void*) {
     sigset_t set;
@@ -32,16 +54,43 @@ void* WaitForInterrupts(void*) {
     for (;;) {
         int signal = 0;
         if (sigwait(&set, &signal) != 0) continue;
-        // The second one: the user will not wait for a call that may never
-        // return; only ending the process is sure to be quick.
-        if (s_interrupted.exchange(true)) _exit(1);
-        std::lock_guard<std::mutex> lock(s_targetMutex);
-        // Noted before the link is cut: whatever the log tells after this
-        // line happened under the stop.
-        if (s_interruptLog) s_interruptLog->Line("run interrupted by the user (Ctrl+C)");
-        if (s_target) s_target->Interrupt();
+        // A second Ctrl+C (also after the time limit stopped the run): the
+        // user will not wait for a call that may never return.
+        if (!AskRunToStop(RunStopCause::kUser, "run interrupted by the user (Ctrl+C)"))
+            NoteAndLeave("interrupted again by the user: kelcli ends at once");
     }
     return nullptr;
+}
+
+// The clock of --timeout: a thread of its own that waits for the end of the
+// run or the limit, whichever comes first.
+struct TimeLimit {
+    unsigned seconds = 0;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool runEnded = false;
+    std::thread thread;
+};
+TimeLimit s_limit;
+
+// True when the run ended within `limit`.
+bool RunEndsWithin(std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> lock(s_limit.mutex);
+    return s_limit.ended.wait_for(lock, limit, [] { return s_limit.runEnded; });
+}
+
+void TimeLimitThread() {
+    const std::chrono::seconds limit(s_limit.seconds);
+    if (RunEndsWithin(limit)) return;
+    char note[128];
+    snprintf(note, sizeof note, "time limit of %u s ran out: the run is stopped", s_limit.seconds);
+    AskRunToStop(RunStopCause::kTimeLimit, note);  // a run the user stopped already goes on stopping
+    if (RunEndsWithin(limit)) return;
+    // A call that has not returned one more limit later will not be waited
+    // for: the station must get on.
+    fprintf(stderr, "kelcli: %u s more and the run has not ended: kelcli ends at once\n", s_limit.seconds);
+    fflush(stderr);
+    NoteAndLeave("time limit ran out twice: kelcli ends at once");
 }
 
 }  // namespace
@@ -62,11 +111,31 @@ bool InstallConsoleInterrupt() {
     return true;
 }
 
-bool ConsoleInterrupted() { return s_interrupted; }
+RunStopCause RunStopCauseNow() { return s_cause; }
 
-void NoteInterruptsIn(ILogLines* log) {
-    std::lock_guard<std::mutex> lock(s_targetMutex);
-    s_interruptLog = log;
+void NoteRunStopsIn(ILogLines* log) {
+    std::lock_guard<std::mutex> lock(s_stopMutex);
+    s_stopLog = log;
+}
+
+bool StartTimeLimit(unsigned seconds) {
+    s_limit.seconds = seconds;
+    try {
+        s_limit.thread = std::thread(TimeLimitThread);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void EndTimeLimit() {
+    if (!s_limit.thread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(s_limit.mutex);
+        s_limit.runEnded = true;
+    }
+    s_limit.ended.notify_all();
+    s_limit.thread.join();
 }
 
 CConsoleHost::CConsoleHost(std::string imagePath)
@@ -90,11 +159,11 @@ HostEnd CConsoleHost::Run(ProgressWorkerFn worker) {
     m_data.sink = this;
     m_runStartTick = TickCountMs();
     {
-        // The target first, then the flag: an interrupt either finds this
-        // host or is seen here.
-        std::lock_guard<std::mutex> lock(s_targetMutex);
+        // The target first, then the cause: a stop either finds this host
+        // or is seen here.
+        std::lock_guard<std::mutex> lock(s_stopMutex);
         s_target = this;
-        if (s_interrupted) {
+        if (RunStopAsked()) {
             m_data.bTerminate = 1;
             s_target = nullptr;
             return HostEnd::kTerminated;
@@ -103,7 +172,7 @@ HostEnd CConsoleHost::Run(ProgressWorkerFn worker) {
     try {
         m_thread = std::thread(&CConsoleHost::WorkerRoutine, this);
     } catch (const std::system_error&) {
-        std::lock_guard<std::mutex> lock(s_targetMutex);
+        std::lock_guard<std::mutex> lock(s_stopMutex);
         s_target = nullptr;
         return HostEnd::kNoThread;
     }
@@ -128,7 +197,7 @@ HostEnd CConsoleHost::Run(ProgressWorkerFn worker) {
         end = HostEnd::kTerminated;
     }
     state.unlock();
-    std::lock_guard<std::mutex> lock(s_targetMutex);
+    std::lock_guard<std::mutex> lock(s_stopMutex);
     s_target = nullptr;
     return end;
 }

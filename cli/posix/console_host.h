@@ -20,16 +20,32 @@
 // End codes of Run, as the Windows runners give them.
 enum class HostEnd { kSuccess, kFailure, kNoThread, kTerminated };
 
+// How a run is stopped from outside its worker: Ctrl+C from the user, or the
+// time limit of --timeout. The first stop asks the running host, if any, to
+// terminate its run; a second Ctrl+C, or the time limit running out a second
+// time, ends the process at once with status 1.
+enum class RunStopCause {
+    kNone,       // not stopped
+    kUser,       // Ctrl+C
+    kTimeLimit,  // --timeout ran out
+};
+
 // Takes SIGINT for the whole process: call it before any other thread is
 // started (they inherit the blocked signal; one thread of its own waits for
-// it). From then on the first Ctrl+C asks the running host, if any, to
-// terminate its run; a second one ends the process at once with status 1.
+// it). False when that could not be arranged (Ctrl+C then ends kelcli).
 bool InstallConsoleInterrupt();
-// True once Ctrl+C has been pressed.
-bool ConsoleInterrupted();
-// The run log that the first Ctrl+C is noted in, before the run is asked to
-// stop; null for none. Clear it before the log goes.
-void NoteInterruptsIn(ILogLines* log);
+// Why the run was stopped, or kNone; any thread.
+RunStopCause RunStopCauseNow();
+inline bool RunStopAsked() { return RunStopCauseNow() != RunStopCause::kNone; }
+// The run log that stops are noted in as they happen; null for none. Clear
+// it before the log goes.
+void NoteRunStopsIn(ILogLines* log);
+// Starts the clock of the whole run: after `seconds` the run is stopped as
+// by Ctrl+C, and after twice that the process ends at once. False when the
+// clock could not be started. EndTimeLimit stops it; call it once the run's
+// closing steps are done.
+bool StartTimeLimit(unsigned seconds);
+void EndTimeLimit();
 
 class CConsoleHost : public IProgressRunner, public IProgressSink {
 public:

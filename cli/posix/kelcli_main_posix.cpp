@@ -1,7 +1,7 @@
 // kelcli on Linux: the console front end for test benches and flashing
 // stations, on the same transfer, closing steps, run log and failure reasons
 // as the Windows kelcli.
-//   kelcli [--speed N] [--log FILE] PORT FILE
+//   kelcli [--speed N] [--log FILE] [--timeout SECONDS] PORT FILE
 //   kelcli --list
 // PORT is a device path (/dev/ttyUSB0, /dev/serial/by-id/...) or a bare name
 // (ttyUSB0). Exit status: 0 success, 1 the download failed (or was
@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "app/version.h"
-#include "cli/posix/command_line.h"
+#include "cli/command_line.h"
 #include "cli/posix/console_host.h"
 #include "cli/posix/serial_worker_posix.h"
 #include "cli/posix/run_log_posix.h"
@@ -40,6 +40,8 @@ const char kUsbPortName[] = "USB";
 // kelcli's own texts, beside the run's shared ones.
 const char kTextLogNotWritten[] = "로그 파일을 쓸 수 없습니다";
 const char kTextLogWriteFailed[] = "로그 파일에 쓰지 못해 로그가 중간에 끊겼습니다.";
+const char kTextNoTimeLimit[] = "제한 시간(--timeout)을 잴 수 없어 시작하지 않았습니다.";
+const char kTextTimeRanOut[] = "제한 시간(--timeout %u초)이 지나 다운로드를 멈췄습니다.";
 const char kTextUsbWindowsOnly[] =
     "USB 로더 라이브러리(veltrin_usbloader.dll)는 Windows 라이브러리라 Linux에서는 쓸 수 없습니다.";
 const char kTextLineLost[] = "전송 중에 포트의 연결이 끊어졌습니다 (장치가 분리되었거나 케이블이 빠졌습니다).";
@@ -47,7 +49,13 @@ const char kTextLineLost[] = "전송 중에 포트의 연결이 끊어졌습니�
 const char* OutcomeName(int status) {
     switch (status) {
         case kExitSuccess: return "success";
-        case kExitDownloadFailed: return ConsoleInterrupted() ? "interrupted by the user" : "failure";
+        case kExitDownloadFailed:
+            switch (RunStopCauseNow()) {
+                case RunStopCause::kUser: return "interrupted by the user";
+                case RunStopCause::kTimeLimit: return "stopped by the time limit";
+                case RunStopCause::kNone: break;
+            }
+            return "failure";
         default: return "not started";
     }
 }
@@ -63,7 +71,7 @@ void PrintError(const char* text) {
 int RunSerialDownload(const KelcliArguments& args, CRunLog& log) {
     SetLinkPort(args.port);
     g_nBaudRate = args.speed;
-    if (ConsoleInterrupted()) return kExitDownloadFailed;  // nothing touched yet
+    if (RunStopAsked()) return kExitDownloadFailed;  // nothing touched yet
     // Observes the worker from before its thread starts until after the
     // closing steps, which have ended that thread for good.
     CSerialRunRecord record(log);
@@ -86,7 +94,7 @@ int RunSerialDownload(const KelcliArguments& args, CRunLog& log) {
     const bool succeeded = host.Succeeded();
     // The worker has said why the run failed; a line that hung up is the
     // reason behind that reason.
-    if (!succeeded && lineLost && !ConsoleInterrupted()) {
+    if (!succeeded && lineLost && !RunStopAsked()) {
         log.Line("the line hung up during the run");
         PrintError(kTextLineLost);
     }
@@ -145,10 +153,22 @@ int main(int argc, char** argv) {
         return kExitNotStarted;
     }
     log.Line("kelcli run: port %s, speed %d, file %s", args.port.c_str(), args.speed, args.file.c_str());
-    NoteInterruptsIn(&log);
+    NoteRunStopsIn(&log);
+    if (args.timeout > 0 && !StartTimeLimit(args.timeout)) {
+        log.Line("time limit could not be started");
+        PrintError(kTextNoTimeLimit);
+        NoteRunStopsIn(nullptr);
+        return kExitNotStarted;
+    }
     const int status = RunDownload(args, log);
+    EndTimeLimit();
+    // A run that succeeded just as the time ran out did succeed.
+    if (status == kExitDownloadFailed && RunStopCauseNow() == RunStopCause::kTimeLimit) {
+        fprintf(stderr, kTextTimeRanOut, args.timeout);
+        fputc('\n', stderr);
+    }
     log.Line("outcome: %s (exit status %d)", OutcomeName(status), status);
-    NoteInterruptsIn(nullptr);
+    NoteRunStopsIn(nullptr);
     if (log.WriteFailed()) PrintError(kTextLogWriteFailed);
     return status;
 }

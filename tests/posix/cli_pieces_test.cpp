@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "cli/posix/command_line.h"
+#include "cli/command_line.h"
 #include "cli/posix/run_log_posix.h"
 #include "download/failure_reasons.h"
 
@@ -24,17 +24,21 @@ TEST(KelcliCommandLine, TakesTheWindowsFormWithLinuxPorts) {
         int speed;
         const char* port;
         const char* log;
+        unsigned timeout;
     } cases[] = {
-        {{"/dev/ttyUSB0", "a.bin"}, true, 115200, "/dev/ttyUSB0", ""},
-        {{"--speed", "9600", "ttyUSB0", "a.bin"}, true, 9600, "ttyUSB0", ""},
+        {{"/dev/ttyUSB0", "a.bin"}, true, 115200, "/dev/ttyUSB0", "", 0},
+        {{"--speed", "9600", "ttyUSB0", "a.bin"}, true, 9600, "ttyUSB0", "", 0},
         {{"--log", "run.log", "--speed", "57600", "/dev/serial/by-id/x", "a.bin"}, true, 57600,
-         "/dev/serial/by-id/x", "run.log"},
-        {{"--speed", "4800", "ttyUSB0", "a.bin"}, false, 0, "", ""},
-        {{"--speed", "9600x", "ttyUSB0", "a.bin"}, false, 0, "", ""},
-        {{"--log", "", "ttyUSB0", "a.bin"}, false, 0, "", ""},
-        {{"--fast", "ttyUSB0", "a.bin"}, false, 0, "", ""},
-        {{"ttyUSB0"}, false, 0, "", ""},
-        {{"ttyUSB0", "a.bin", "extra"}, false, 0, "", ""},
+         "/dev/serial/by-id/x", "run.log", 0},
+        {{"--timeout", "90", "ttyUSB0", "a.bin"}, true, 115200, "ttyUSB0", "", 90},
+        {{"--timeout", "0", "ttyUSB0", "a.bin"}, false, 0, "", "", 0},
+        {{"--timeout", "86401", "ttyUSB0", "a.bin"}, false, 0, "", "", 0},
+        {{"--speed", "4800", "ttyUSB0", "a.bin"}, false, 0, "", "", 0},
+        {{"--speed", "9600x", "ttyUSB0", "a.bin"}, false, 0, "", "", 0},
+        {{"--log", "", "ttyUSB0", "a.bin"}, false, 0, "", "", 0},
+        {{"--fast", "ttyUSB0", "a.bin"}, false, 0, "", "", 0},
+        {{"ttyUSB0"}, false, 0, "", "", 0},
+        {{"ttyUSB0", "a.bin", "extra"}, false, 0, "", "", 0},
     };
     for (const auto& c : cases) {
         std::vector<char*> argv{const_cast<char*>("kelcli")};
@@ -47,6 +51,7 @@ TEST(KelcliCommandLine, TakesTheWindowsFormWithLinuxPorts) {
         EXPECT_EQ(args.port, c.port);
         EXPECT_EQ(args.file, "a.bin");
         EXPECT_EQ(args.log, c.log);
+        EXPECT_EQ(args.timeout, c.timeout);
     }
 }
 

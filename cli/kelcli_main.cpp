@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "app/version.h"
+#include "cli/command_line.h"
 #include "cli/console_progress.h"
 #include "cli/console_text.h"
 #include "cli/image_digest.h"
@@ -63,136 +64,9 @@ const char kTextNoTimeLimit[] = "제한 시간(--timeout)을 잴 수 없어 시�
 const char kTextTimeRanOut[] = "제한 시간(--timeout %u초)이 지나 다운로드를 멈췄습니다.";
 const char kTextInterrupted[] = "Ctrl+C로 중단되었습니다.";
 
-const int kDefaultSpeed = 115200;
-// The speeds the serial link knows; anything else would silently become 115200.
-const int kSpeeds[] = {9600, 19200, 38400, 57600, 115200};
-
-const char kUsage[] =
-    "usage: kelcli [--speed 9600|19200|38400|57600|115200] [--log LOGFILE] [--timeout SECONDS] PORT FILE\n"
-    "       kelcli [--log LOGFILE] [--timeout SECONDS] USB FILE\n"
-    "       kelcli [--speed N] [--log LOGFILE] [--timeout SECONDS] [--record CSVFILE] PORT,PORT,... FILE\n"
-    "       kelcli --watch [--speed N] [--log LOGFILE] [--timeout SECONDS] [--record CSVFILE] [PORT,PORT,...] FILE\n"
-    "       kelcli --list\n"
-    "       kelcli --version\n"
-    "       kelcli --help\n";
-
-const char kHelpDetails[] =
-    "\n"
-    "PORT FILE      one download: the download-mode frame at the speed, then FILE by XMODEM-1K at 115200\n"
-    "USB FILE       one download through the USB loader library\n"
-    "PORT,PORT,...  a station: one download per port at the same time, each in a kelcli of its own\n"
-    "--watch        a station in automatic mode: each port that appears (only the listed ones, with a list)\n"
-    "               is flashed once, then again only after it has gone and come back; Ctrl+C ends it\n"
-    "--record CSV   a station appends one line per unit to CSV (UTF-8); with one PORT, a station of one\n"
-    "--log LOGFILE  appends a time-stamped record of each run to LOGFILE\n"
-    "--timeout SECONDS  stops a run (each unit's) that has not ended after SECONDS (1 to 86400)\n"
-    "--list         the serial ports the system lists\n"
-    "exit status: 0 success (every unit passed), 1 a download failed, 2 nothing could start\n";
-
-struct Arguments {
-    int speed = kDefaultSpeed;
-    std::string port;  // one port, USB, or a station's list
-    std::string file;
-    std::string log;     // empty: no run log
-    std::string record;  // empty: no record
-    unsigned timeout = 0;  // seconds for the whole run; 0: no limit
-    bool watch = false;
-    bool unitEvents = false;  // run for a station: the unit event channel on
-    bool StationForm() const { return watch || !record.empty() || port.find(',') != std::string::npos; }
-};
-
-// The whole text must be one of the link's speeds, in plain decimal.
-bool ParseSpeed(const char* text, int& speed) {
-    char* end = nullptr;
-    const long value = strtol(text, &end, 10);
-    if (end == text || *end != '\0') return false;
-    for (int known : kSpeeds) {
-        if (value == known) {
-            speed = known;
-            return true;
-        }
-    }
-    return false;
-}
-
-// A whole number of seconds, 1 to a day: a longer run is no run of a station.
-bool ParseTimeout(const char* text, unsigned& seconds) {
-    char* end = nullptr;
-    const long value = strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < 1 || value > 86400) return false;
-    seconds = static_cast<unsigned>(value);
-    return true;
-}
-
-// An option's value: the next argument, which must be there and not empty.
-const char* OptionValue(int argc, char** argv, int& i, std::string& problem) {
-    if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-        problem = std::string(argv[i]) + " needs a value";
-        return nullptr;
-    }
-    return argv[++i];
-}
-
-// Fills `args`; on a mistake, false with `problem` saying which argument is wrong.
-bool ParseArguments(int argc, char** argv, Arguments& args, std::string& problem) {
-    std::string positional[2];
-    int positionalCount = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (option == "--speed") {
-            const char* value = OptionValue(argc, argv, i, problem);
-            if (!value) return false;
-            if (!ParseSpeed(value, args.speed)) {
-                problem = "--speed " + std::string(value) + ": not one of 9600, 19200, 38400, 57600, 115200";
-                return false;
-            }
-        } else if (option == "--timeout") {
-            const char* value = OptionValue(argc, argv, i, problem);
-            if (!value) return false;
-            if (!ParseTimeout(value, args.timeout)) {
-                problem = "--timeout " + std::string(value) + ": not a whole number of seconds from 1 to 86400";
-                return false;
-            }
-        } else if (option == "--log" || option == "--record") {
-            const char* value = OptionValue(argc, argv, i, problem);
-            if (!value) return false;
-            (option == "--log" ? args.log : args.record) = value;
-        } else if (option == "--watch") {
-            args.watch = true;
-        } else if (option == "--unit-events") {
-            args.unitEvents = true;
-        } else if (option.compare(0, 1, "-") == 0 && option.size() > 1) {
-            problem = "unknown option " + option;
-            return false;
-        } else {
-            if (positionalCount == 2) {
-                problem = "one argument too many: " + option;
-                return false;
-            }
-            positional[positionalCount++] = option;
-        }
-    }
-    // --watch without a list takes FILE alone.
-    if (args.watch && positionalCount == 1) {
-        args.file = positional[0];
-        return true;
-    }
-    if (positionalCount != 2) {
-        problem = positionalCount == 0 ? "PORT and FILE are missing" : "FILE is missing";
-        return false;
-    }
-    args.port = positional[0];
-    args.file = positional[1];
-    if (args.StationForm() && args.unitEvents) {
-        problem = "--unit-events runs one download only";
-        return false;
-    }
-    return true;
-}
-
 // The station's options from the command line; false with `problem` for a
 // list it cannot take.
-bool StationOptionsFrom(const Arguments& args, StationOptions& options, std::string& problem) {
+bool StationOptionsFrom(const KelcliArguments& args, StationOptions& options, std::string& problem) {
     options.watch = args.watch;
     options.speed = args.speed;
     options.file = args.file;
@@ -261,7 +135,7 @@ std::string FailureReason(const CConsoleProgressHost& host) {
 // A serial run, as the start command makes it: the port at the chosen speed,
 // the worker on its own thread behind the console host, then the closing
 // steps, which also wait for a worker that an interrupt left running.
-void RunSerialDownload(const Arguments& args, CRunLog& log, RunOutcome& outcome) {
+void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) {
     g_strPort = args.port.c_str();
     g_nBaudRate = args.speed;
     if (RunStopAsked()) return Fail(outcome, kExitDownloadFailed, kTextInterrupted);  // nothing touched yet
@@ -273,10 +147,10 @@ void RunSerialDownload(const Arguments& args, CRunLog& log, RunOutcome& outcome)
     if (!BeginSerialRun(&channel)) {
         const int error = g_serial.m_nLastError;
         log.Line("port %s could not be opened at %d: system error %d", args.port.c_str(), args.speed, error);
-        const CString why = DescribePortNotOpened(args.port.c_str(), error);
+        const std::string why = DescribePortNotOpened(args.port.c_str(), error);
         PrintError(kTextPortNotOpened);
-        PrintError(why);
-        return Fail(outcome, kExitNotStarted, why);
+        PrintError(why.c_str());
+        return Fail(outcome, kExitNotStarted, why.c_str());
     }
     log.Line("port %s opened at %d", args.port.c_str(), args.speed);
     if (args.unitEvents) WriteConsoleText(ConsoleStream::kOut, FormatUnitOpenedLine());  // result ignored: see unit_channel
@@ -304,7 +178,7 @@ void RunSerialDownload(const Arguments& args, CRunLog& log, RunOutcome& outcome)
 // A USB run, as the start command makes it: the loader library (from
 // kelcli.exe's folder or the system folder only), the instance, the worker
 // behind the console host, then the closing steps.
-void RunUsbDownload(const Arguments& args, CRunLog& log, RunOutcome& outcome) {
+void RunUsbDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) {
     if (RunStopAsked()) return Fail(outcome, kExitDownloadFailed, kTextInterrupted);  // nothing touched yet
     CConsoleProgressHost host(args.file.c_str());
     CUsbLoader& usb = host.UsbLoader();
@@ -339,7 +213,7 @@ void RunUsbDownload(const Arguments& args, CRunLog& log, RunOutcome& outcome) {
 }
 
 // The start command's checks, then one run.
-void RunDownload(const Arguments& args, CRunLog& log, RunOutcome& outcome) {
+void RunDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) {
     if (!PathFileExistsA(args.file.c_str())) {
         log.Line("file not found");
         PrintError(kTextFileNotFound);
@@ -352,7 +226,7 @@ void RunDownload(const Arguments& args, CRunLog& log, RunOutcome& outcome) {
 }
 
 // The log's first line: which kelcli, and which image by size and digest.
-void LogImage(CRunLog& log, const Arguments& args) {
+void LogImage(CRunLog& log, const KelcliArguments& args) {
     ImageDigest digest;
     if (DigestImageFile(args.file.c_str(), digest))
         log.Line("kelcli %s, image %lld bytes, SHA-256 %s", KEL_VERSION_TEXT, digest.size, digest.sha256.c_str());
@@ -396,7 +270,7 @@ void TellStation(const RunOutcome& outcome) {
 }
 
 // The run itself, once the log (if any) is open.
-void RunWithLog(const Arguments& args, CRunLog& log, RunOutcome& outcome) {
+void RunWithLog(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) {
     const DWORD runStartTick = GetTickCount();
     NoteRunStopsIn(&log);
     if (log.IsOpen()) LogImage(log, args);  // the image is read for its digest only for a log
@@ -420,7 +294,7 @@ void RunWithLog(const Arguments& args, CRunLog& log, RunOutcome& outcome) {
     if (!log.Finish() || log.WriteFailed()) PrintError(kTextLogWriteFailed);
 }
 
-int RunSingleDownload(const Arguments& args) {
+int RunSingleDownload(const KelcliArguments& args) {
     // Not fatal: without the handler Ctrl+C ends the process the default way.
     InstallConsoleInterrupt();
     // A station asks its unit to stop through the unit's input.
@@ -463,7 +337,7 @@ bool StationFilesUsable(const StationOptions& options) {
 
 int Usage(const std::string& problem) {
     if (!problem.empty()) PrintConsole(ConsoleStream::kErr, "kelcli: %s\n", problem.c_str());
-    WriteConsoleText(ConsoleStream::kErr, kUsage);
+    WriteConsoleText(ConsoleStream::kErr, kKelcliUsage);
     return kExitNotStarted;
 }
 
@@ -479,12 +353,12 @@ int main(int argc, char** argv) {
         return kExitSuccess;
     }
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-        WriteConsoleText(ConsoleStream::kOut, std::string(kUsage) + kHelpDetails);
+        WriteConsoleText(ConsoleStream::kOut, std::string(kKelcliUsage) + kKelcliHelpDetails);
         return kExitSuccess;
     }
-    Arguments args;
+    KelcliArguments args;
     std::string problem;
-    if (!ParseArguments(argc, argv, args, problem)) return Usage(problem);
+    if (!ParseKelcliArguments(argc, argv, args, problem)) return Usage(problem);
     if (!args.StationForm()) return RunSingleDownload(args);
     StationOptions options;
     if (!StationOptionsFrom(args, options, problem)) return Usage(problem);

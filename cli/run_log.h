@@ -15,10 +15,11 @@
 #include <atomic>
 #include <string>
 
+#include "cli/log_lines.h"
 #include "cli/log_target.h"
 #include "framework/unique_handle.h"
 
-class CRunLog {
+class CRunLog : public ILogLines {
 public:
     CRunLog();
     // Finishes (see Finish) within kFinishLimitMs.
@@ -34,7 +35,7 @@ public:
 
     // One line: local date and time to the millisecond, then the text
     // (printf-style). Queued at once; does nothing while no log is open.
-    void Line(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void Line(const char* format, ...) override __attribute__((format(printf, 2, 3)));
 
     // Waits until the lines told so far have gone to the writer and it is
     // idle, at most `limitMs`; false when it has not caught up by then.

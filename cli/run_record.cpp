@@ -1,7 +1,7 @@
 #include "cli/run_record.h"
 
 #include "download/failure_reasons.h"
-#include "serial/serial_link.h"
+#include "serial/port_link.h"
 #include "transfer/xmodem_sender.h"
 
 namespace {
@@ -67,7 +67,7 @@ void CSerialRunRecord::Log(const TransferEvent& event) {
             m_log.Line("port reopened at %d for the transfer: %s", event.value, Outcome(event.detail));
             break;
         case TransferEventKind::kStartByte:
-            m_log.Line("start byte, try %d: %s", event.detail, DescribeReply(event.value).GetString());
+            m_log.Line("start byte, try %d: %s", event.detail, DescribeReply(event.value).c_str());
             break;
         case TransferEventKind::kTransferMode:
             m_log.Line("transfer mode: %s", ModeName(event.value));
@@ -76,13 +76,13 @@ void CSerialRunRecord::Log(const TransferEvent& event) {
             m_log.Line("block %d (number %d) send %d", event.value, event.value & 0xFF, event.detail);
             break;
         case TransferEventKind::kBlockReply:
-            m_log.Line("block %d reply: %s", event.value, DescribeReply(event.detail).GetString());
+            m_log.Line("block %d reply: %s", event.value, DescribeReply(event.detail).c_str());
             break;
         case TransferEventKind::kEotSent:
             m_log.Line("EOT send %d", event.value);
             break;
         case TransferEventKind::kEotReply:
-            m_log.Line("EOT %d reply: %s", event.value, DescribeReply(event.detail).GetString());
+            m_log.Line("EOT %d reply: %s", event.value, DescribeReply(event.detail).c_str());
             break;
         case TransferEventKind::kCancelSent:
             m_log.Line("sender gave up: %d CAN sent", event.value);

@@ -3,13 +3,13 @@
 // after the run's facts collector (download/failure_reasons.h).
 #pragma once
 
-#include "cli/run_log.h"
+#include "cli/log_lines.h"
 #include "transfer/transfer_events.h"
 
 class CSerialRunRecord : public ITransferObserver {
 public:
     // `log` may be closed: then nothing is written.
-    explicit CSerialRunRecord(CRunLog& log) : m_log(log) {}
+    explicit CSerialRunRecord(ILogLines& log) : m_log(log) {}
 
     void OnTransferEvent(const TransferEvent& event) override;
 
@@ -17,6 +17,6 @@ private:
     bool HappenedOnTheLine(const TransferEvent& event) const;
     void Log(const TransferEvent& event);
 
-    CRunLog& m_log;
+    ILogLines& m_log;
     bool m_bCutNoted = false;  // the line telling that the stop cut the transfer is written
 };

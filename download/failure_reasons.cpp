@@ -3,21 +3,23 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "download/reason_platform.h"
 #include "transfer/serial_download.h"
+#include "transfer/transfer_platform.h"
 #include "transfer/xmodem_sender.h"
 
 namespace {
 
 const unsigned char kAck = 0x06;
 
-CString Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-CString Format(const char* format, ...) {
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
     char text[1024];
     va_list args;
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    return CString(text);
+    return std::string(text);
 }
 
 }  // namespace
@@ -43,7 +45,7 @@ void CSerialFactsCollector::Record(const TransferEvent& event) {
             break;
         case TransferEventKind::kTransferMode:
             // 0 is "not begun": a tick count of 0 is taken one tick later.
-            m_transferStartTick = GetTickCount() | 1;
+            m_transferStartTick = TransferTickMs() | 1;
             break;
         case TransferEventKind::kStartByte:
             m_facts.startTries = event.detail;
@@ -76,84 +78,81 @@ void CSerialFactsCollector::Record(const TransferEvent& event) {
     }
 }
 
-CString DescribeReply(int reply) {
+std::string DescribeReply(int reply) {
     switch (reply) {
-        case -1: return CString("없음");
-        case 0x06: return CString("ACK");
-        case 0x15: return CString("NAK");
-        case 0x18: return CString("CAN");
-        case 0x43: return CString("C");
+        case -1: return std::string("없음");
+        case 0x06: return std::string("ACK");
+        case 0x15: return std::string("NAK");
+        case 0x18: return std::string("CAN");
+        case 0x43: return std::string("C");
         default: return Format("0x%02X", reply & 0xFF);
     }
 }
 
-CString DescribeSerialFailure(int result, const SerialRunFacts& facts) {
+std::string DescribeSerialFailure(int result, const SerialRunFacts& facts) {
     switch (result) {
         case XMODEM_CANCELLED:
             if (facts.lastBlock > 0)
                 return Format("장치가 블록 %d을(를) 받던 중에 전송을 취소했습니다 (CAN CAN).", facts.lastBlock);
-            return CString("장치가 전송을 시작하기 전에 취소했습니다 (CAN CAN).");
+            return std::string("장치가 전송을 시작하기 전에 취소했습니다 (CAN CAN).");
         case XMODEM_NO_START:
             if (facts.lastStartReply >= 0)
                 return Format("장치의 시작 신호(C 또는 NAK)가 10초 안에 오지 않았습니다 (받은 다른 바이트: %s).",
-                              DescribeReply(facts.lastStartReply).GetString());
-            return CString("장치의 시작 신호(C 또는 NAK)가 10초 안에 오지 않았습니다.");
+                              DescribeReply(facts.lastStartReply).c_str());
+            return std::string("장치의 시작 신호(C 또는 NAK)가 10초 안에 오지 않았습니다.");
         case XMODEM_BLOCK_NOT_ACKED:
             return Format("블록 %d을(를) %d번 보냈지만 장치가 받지 않았습니다 (마지막 응답: %s).",
                           facts.lastBlock, facts.lastBlockSends,
-                          DescribeReply(facts.lastBlockReply).GetString());
+                          DescribeReply(facts.lastBlockReply).c_str());
         case XMODEM_EOT_NOT_ACKED:
             return Format("전송 끝(EOT)을 %d번 보냈지만 장치가 확인하지 않았습니다 (마지막 응답: %s).",
-                          facts.eotSends, DescribeReply(facts.lastEotReply).GetString());
+                          facts.eotSends, DescribeReply(facts.lastEotReply).c_str());
         case DOWNLOAD_OPEN_FAILED:
-            return CString("파일을 열 수 없습니다 (폴더이거나 다른 프로그램이 쓰고 있습니다).");
+            return std::string("파일을 열 수 없습니다 (폴더이거나 다른 프로그램이 쓰고 있습니다).");
         case DOWNLOAD_TOO_LARGE:
-            return CString("파일이 2 GiB 이상이라 보낼 수 없습니다.");
+            return std::string("파일이 2 GiB 이상이라 보낼 수 없습니다.");
         case DOWNLOAD_NO_MEMORY:
-            return CString("파일을 담을 메모리가 부족합니다.");
+            return std::string("파일을 담을 메모리가 부족합니다.");
         case DOWNLOAD_READ_FAILED:
-            return CString("파일을 끝까지 읽을 수 없습니다.");
+            return std::string("파일을 끝까지 읽을 수 없습니다.");
         case DOWNLOAD_EMPTY_FILE:
-            return CString("파일이 비어 있습니다 (0 바이트): 보낼 이미지가 없습니다.");
+            return std::string("파일이 비어 있습니다 (0 바이트): 보낼 이미지가 없습니다.");
         default:
             return Format("알 수 없는 실패입니다 (결과 %d).", result);
     }
 }
 
-CString DescribeUsbFailure(int result) {
-    if (result == 3) return CString("USB 로더 라이브러리가 포트를 열 수 없다고 알렸습니다 (결과 3).");
+std::string DescribeUsbFailure(int result) {
+    if (result == 3) return std::string("USB 로더 라이브러리가 포트를 열 수 없다고 알렸습니다 (결과 3).");
     return Format("USB 로더 라이브러리가 실패를 알렸습니다 (결과 %d).", result);
 }
 
-CString DescribeNoUsbInstance() {
-    return CString("USB 로더 라이브러리가 인스턴스를 만들지 못했습니다 (USBLOADER_Create).");
+std::string DescribeNoUsbInstance() {
+    return std::string("USB 로더 라이브러리가 인스턴스를 만들지 못했습니다 (USBLOADER_Create).");
 }
 
-CString DescribePortNotOpened(const char* port, int error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
+std::string DescribePortNotOpened(const char* port, int error) {
+    switch (ClassifyPortError(error)) {
+        case PortErrorKind::kNoSuchPort:
             return Format("포트 %s이(가) 이 컴퓨터에 없습니다 (시스템 오류 %d).", port, error);
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
+        case PortErrorKind::kInUse:
             return Format("포트 %s을(를) 다른 프로그램이 쓰고 있습니다 (시스템 오류 %d).", port, error);
+        case PortErrorKind::kNoPermission:
+            return Format("포트 %s을(를) 열 권한이 없습니다 (시스템 오류 %d).", port, error);
         default:
             return Format("포트 %s을(를) 열거나 설정할 수 없습니다 (시스템 오류 %d).", port, error);
     }
 }
 
-CString DescribeFileNotFound(const char* path) {
-    if (path == nullptr || path[0] == '\0') return CString("파일 경로가 비어 있습니다.");
+std::string DescribeFileNotFound(const char* path) {
+    if (path == nullptr || path[0] == '\0') return std::string("파일 경로가 비어 있습니다.");
     // The existence test resolves a relative text against the current
     // folder: the full path says where it really looked.
-    char full[MAX_PATH * 2];
-    const DWORD length = GetFullPathNameA(path, sizeof full, full, nullptr);
-    const char* shown = length > 0 && length < sizeof full ? full : path;
-    return Format("이 경로에 파일이 없습니다: %s", shown);
+    return Format("이 경로에 파일이 없습니다: %s", FullPathOf(path).c_str());
 }
 
-CString WithReason(const char* firstLine, const char* reason) {
-    CString text(firstLine);
+std::string WithReason(const char* firstLine, const char* reason) {
+    std::string text(firstLine);
     if (reason != nullptr && reason[0] != '\0') {
         text += "\n";
         text += reason;

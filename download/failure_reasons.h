@@ -4,11 +4,10 @@
 // observer collects as it goes.
 #pragma once
 
-#include <windows.h>
-
 #include <atomic>
+#include <cstdint>
+#include <string>
 
-#include "framework/afx_string.h"
 #include "transfer/transfer_events.h"
 
 // The last things the transfer said before it ended.
@@ -42,9 +41,9 @@ public:
     long long BytesAcknowledged() const { return m_bytesAcknowledged; }
     // The image size once staged, else -1; any thread.
     long long ImageSize() const { return m_imageSize; }
-    // GetTickCount when the receiver's start byte came (the transfer began),
-    // or 0 before; any thread.
-    DWORD TransferStartTick() const { return m_transferStartTick; }
+    // TransferTickMs when the receiver's start byte came (the transfer
+    // began), or 0 before; any thread.
+    std::uint32_t TransferStartTick() const { return m_transferStartTick; }
 
 private:
     void Record(const TransferEvent& event);
@@ -53,25 +52,26 @@ private:
     SerialRunFacts m_facts;
     std::atomic<long long> m_bytesAcknowledged{0};
     std::atomic<long long> m_imageSize{-1};
-    std::atomic<DWORD> m_transferStartTick{0};
+    std::atomic<std::uint32_t> m_transferStartTick{0};
 };
 
 // A reply byte in words for the log and the reasons: "ACK", "NAK", "C",
 // "CAN", "없음" (none) or "0x41".
-CString DescribeReply(int reply);
+std::string DescribeReply(int reply);
 
 // Why a serial run failed, from its result code and the facts.
-CString DescribeSerialFailure(int result, const SerialRunFacts& facts);
+std::string DescribeSerialFailure(int result, const SerialRunFacts& facts);
 // Why a USB run failed, from the loader library's result.
-CString DescribeUsbFailure(int result);
+std::string DescribeUsbFailure(int result);
 // Why a USB run could not begin: the library made no instance.
-CString DescribeNoUsbInstance();
-// Why the port could not be opened, from the system's error code.
-CString DescribePortNotOpened(const char* port, int error);
+std::string DescribeNoUsbInstance();
+// Why the port could not be opened, from the system's error code (each
+// platform sorts its own codes: download/reason_platform.h).
+std::string DescribePortNotOpened(const char* port, int error);
 // Which file was looked for and not found: the full path the text names
 // (relative to the current folder), or that the text is empty.
-CString DescribeFileNotFound(const char* path);
+std::string DescribeFileNotFound(const char* path);
 
 // A message box's text: the first line as the system has always shown it,
 // then why on the next line (nothing more when there is no reason).
-CString WithReason(const char* firstLine, const char* reason);
+std::string WithReason(const char* firstLine, const char* reason);

@@ -1,6 +1,6 @@
 #include "download/serial_run.h"
 
-#include "serial/serial_link.h"
+#include "serial/port_link.h"
 #include "transfer/serial_download.h"
 #include "transfer/transfer_events.h"
 #include "transfer/xmodem_sender.h"

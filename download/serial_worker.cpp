@@ -21,6 +21,6 @@ bool SerialDownloadWorker(ProgressThreadData* data) {
     // The facts come from this thread's own transfer, which has ended.
     if (!data->bTerminate)
         host->ShowOutcome(kTextFailure, MB_ICONERROR, result,
-                          DescribeSerialFailure(result, SerialRunFactsCollector().Facts()));
+                          DescribeSerialFailure(result, SerialRunFactsCollector().Facts()).c_str());
     return false;
 }

@@ -25,7 +25,7 @@ const char* UsbRunRefusalText(UsbRunStart start) {
 }
 
 CString UsbRunRefusalReason(UsbRunStart start) {
-    return start == UsbRunStart::kNoInstance ? DescribeNoUsbInstance() : CString();
+    return start == UsbRunStart::kNoInstance ? CString(DescribeNoUsbInstance().c_str()) : CString();
 }
 
 void FinishUsbRun(CUsbLoader& usb, IProgressRunner& progress) {

@@ -70,7 +70,7 @@ bool ShowOutcome(CDownloadHost& host, const ProgressThreadData* data, int result
     }
     if (!data->bTerminate) {
         const char* text = result == USBLOADER_RESULT_PORT_NOT_OPENED ? kTextPortNotOpened : kTextFailure;
-        host.ShowOutcome(text, MB_ICONERROR, result, DescribeUsbFailure(result));
+        host.ShowOutcome(text, MB_ICONERROR, result, DescribeUsbFailure(result).c_str());
     }
     return false;
 }

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "progress/progress_runner.h"
-#include "serial/serial_link.h"
+#include "serial/port_link.h"
 
 // The serial worker lets go as soon as the user cancels: the link abort makes
 // every wait on the line end at once, so the sender runs out its steps within

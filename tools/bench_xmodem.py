@@ -2,10 +2,12 @@
 """Benchmark of the XMODEM-1K sender (not a test).
 
 Sends one image (1 MiB by default) over an emulated 115200 bit/s line, bytes
-delivered to the receiver no faster than 10 bits each, twice in one run:
+delivered to the receiver no faster than 10 bits each, three times in one run:
 
   kelcli   kelcli.exe under Wine -> virtual COM port -> the virtual device's
            XMODEM receiver (tools/vdevice.py with "wire": true)
+  native   the Linux kelcli (build/linux-release) -> the same device's pty,
+           opened by its path
   sx -k    lrzsz sx on Linux -> socketpair -> the same receiver logic behind
            the same line emulation
 
@@ -15,7 +17,8 @@ XMODEM-1K line limit, sender CPU time and peak memory.
   KEL_BUILD_DIR=build python3 tools/bench_xmodem.py [--size BYTES]
 
 Run it after tools/test.sh has built the test tree (it uses that build's
-kelcli.exe and prefix). It starts the Wine environment itself when no
+kelcli.exe and prefix, and the native release kelcli that tools/build.sh
+builds; a column whose program is missing is left out). It starts the Wine environment itself when no
 virtual device server answers on KEL_VDEVICE_PORT, and stops it again.
 """
 import argparse
@@ -124,13 +127,25 @@ def latency(exchanges, part):
 # kelcli against the virtual device
 
 
-def bench_kelcli(kelenv, image_path, size, out_dir):
+def windows_kelcli_command(kelenv, device, image_path):
+    return [kelenv.WINE, kelenv.exe("kelcli.exe"), "--speed", str(SPEED), device.com,
+            kelenv.windows_path(image_path)]
+
+
+def native_kelcli_command(program):
+    def command(kelenv, device, image_path):
+        # The device's pty, by the link the device server made for Wine.
+        port = os.path.join(kelenv.PREFIX, "dosdevices", device.name.lower())
+        return [program, "--speed", str(SPEED), port, image_path]
+    return command
+
+
+def bench_kelcli(kelenv, command, image_path, size, out_dir):
     received = os.path.join(out_dir, "kelcli.got")
     script = {"role": "xmodem", "wire": True, "output": received}
     with kelenv.Device(script) as device:
         started = time.monotonic()
-        process, memory = start_measured([kelenv.WINE, kelenv.exe("kelcli.exe"), "--speed", str(SPEED),
-                                          device.com, kelenv.windows_path(image_path)],
+        process, memory = start_measured(command(kelenv, device, image_path),
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                          stdin=subprocess.DEVNULL)
         status, cpu, peak = wait_with_usage(process, memory)
@@ -322,6 +337,8 @@ def same_image(received, image_path, size):
 def main():
     parser = argparse.ArgumentParser(description="XMODEM-1K sender benchmark: kelcli against sx -k")
     parser.add_argument("--size", type=int, default=1024 * 1024, help="image size in bytes (default 1 MiB)")
+    parser.add_argument("--skip", action="append", default=[], choices=["kelcli", "native"],
+                        help="leave out a column (repeatable)")
     args = parser.parse_args()
 
     build = os.path.join(ROOT, os.environ.get("KEL_BUILD_DIR", "build"))
@@ -334,8 +351,11 @@ def main():
     import kelenv
     import vdevice_xmodem
 
-    if not os.path.exists(kelenv.exe("kelcli.exe")):
-        sys.exit("no %s: build the test tree first (tools/test.sh)" % kelenv.exe("kelcli.exe"))
+    native = os.path.join(build, "linux-release", "bin", "kelcli")
+    have_windows = os.path.exists(kelenv.exe("kelcli.exe")) and "kelcli" not in args.skip
+    have_native = os.path.exists(native) and "native" not in args.skip
+    if not have_windows and not have_native:
+        sys.exit("no %s and no %s: build first (tools/test.sh)" % (kelenv.exe("kelcli.exe"), native))
     ping = subprocess.run([sys.executable, os.path.join(HERE, "vdevice.py"), "ping", "--port",
                            env["KEL_VDEVICE_PORT"]])
     started_env = ping.returncode != 0
@@ -350,18 +370,21 @@ def main():
             print("image: %d bytes (sha256 %s...), line: %d bit/s, %d bits per byte, emulated"
                   % (args.size, hashlib.sha256(open(image_path, "rb").read()).hexdigest()[:12], SPEED,
                      BITS_PER_BYTE))
-            base_cpu, base_peak = bench_wine_baseline(kelenv)
-            kel = bench_kelcli(kelenv, image_path, args.size, folder)
+            base_cpu, base_peak = bench_wine_baseline(kelenv) if have_windows else (0.0, 0)
+            kel = bench_kelcli(kelenv, windows_kelcli_command, image_path, args.size, folder) \
+                if have_windows else None
+            nat = bench_kelcli(kelenv, native_kelcli_command(native), image_path, args.size, folder) \
+                if have_native else None
             sx = bench_sx(vdevice_xmodem, image_path, args.size, folder)
     finally:
         if started_env:
             subprocess.run(["bash", os.path.join(HERE, "wine_env.sh"), "stop", build], stdout=subprocess.DEVNULL)
 
     limit = line_limit_seconds(args.size)
-    report(args.size, limit, kel, sx, base_cpu, base_peak)
+    report(args.size, limit, kel, nat, sx, base_cpu, base_peak)
 
 
-def report(size, limit, kel, sx, base_cpu, base_peak):
+def report(size, limit, kel, nat, sx, base_cpu, base_peak):
     rows = [
         ("image received intact", lambda r: "yes" if r["received_ok"] else "NO"),
         ("total time (s)", lambda r: "%.2f" % r["total"]),
@@ -380,11 +403,19 @@ def report(size, limit, kel, sx, base_cpu, base_peak):
         ("sender peak memory (MiB)", lambda r: "%.1f" % (r["peak_kib"] / 1024.0)),
         ("process wall time (s)", lambda r: "%.2f" % r["process"]),
     ]
+    rows.append(("sender CPU, share of one core over the process", lambda r: "%.2f %%" % (100.0 * r["cpu"] / r["process"])))
+    columns = [(name, r) for name, r in (("kelcli", kel), ("native", nat), ("sx -k", sx)) if r is not None]
     print()
-    print("%-50s %14s %14s" % ("", "kelcli", "sx -k"))
+    print("%-50s" % "" + "".join(" %14s" % name for name, _ in columns))
     for label, value in rows:
-        print("%-50s %14s %14s" % (label, value(kel), value(sx)))
+        print("%-50s" % label + "".join(" %14s" % value(r) for _, r in columns))
     print()
+    if nat is not None:
+        print("native kelcli: XMODEM phase %.3f x sx -k (target <= 1.005): %s; CPU %.2f %% of a core (target <= 1 %%): %s"
+              % (nat["transfer"] / sx["transfer"], "met" if nat["transfer"] <= 1.005 * sx["transfer"] else "NOT met",
+                 100.0 * nat["cpu"] / nat["process"], "met" if nat["cpu"] <= 0.01 * nat["process"] else "NOT met"))
+    if kel is None:
+        return
     print("kelcli total counts from the frame to the sender's reopen at the user's speed;")
     print("sx -k total is its whole process. Under Wine, an idle kelcli process alone")
     print("takes %.2f s CPU and %.1f MiB peak memory (a usage error run). The wineserver's" % (base_cpu, base_peak / 1024.0))

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the product (kel.exe, kelcli.exe) for 32-bit Windows into build/bin/
-# (KEL_BUILD_DIR/bin/ when that is set).
+# (KEL_BUILD_DIR/bin/ when that is set), and the native Linux kelcli into
+# build/linux-release/bin/ with its Debian package beside it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -8,3 +9,7 @@ build=${KEL_BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
       -DKEL_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)"
+release=$build/linux-release
+cmake -S . -B "$release" -DKEL_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$release" -j"$(nproc)"
+(cd "$release" && cpack -G DEB >/dev/null)

@@ -27,6 +27,13 @@ export KEL_WINE_ENV=test
 echo "test.sh: display :$KEL_DISPLAY_NUMBER, device server port $KEL_VDEVICE_PORT"
 # The product: 32-bit Windows programs in build/bin/.
 KEL_BUILD_DIR=$build bash tools/build.sh
+# The native Linux kelcli and its tests, with AddressSanitizer and
+# UndefinedBehaviorSanitizer, in a folder of their own (build/linux). They run
+# first, then the Windows suite; the ctest arguments select among both (a
+# selection that matches none of the one runs none of it).
+native=$build/linux
+cmake -S . -B "$native" -DKEL_BUILD_TESTS=ON -DKEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "$native" -j"$(nproc)"
 # The tests run where Wine can run them: a 32-bit build where the kernel runs
 # wine32, else a 64-bit build of the same sources on wine64. Either test tree
 # has a folder of its own, so the product's release build stays as it is.
@@ -45,4 +52,8 @@ for _ in $(seq 1 "$hogs"); do
     hog_pids+=($!)
 done
 [ "$hogs" -eq 0 ] || echo "test.sh: $hogs busy processes run beside the tests"
-ctest --output-on-failure "$@"
+native_status=0
+(cd "$native" && ctest --output-on-failure --no-tests=ignore "$@") || native_status=$?
+windows_status=0
+ctest --output-on-failure "$@" || windows_status=$?
+[ "$native_status" -eq 0 ] && [ "$windows_status" -eq 0 ]

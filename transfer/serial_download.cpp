@@ -1,13 +1,11 @@
 #include "transfer/serial_download.h"
 
-#include <windows.h>
-
 #include <atomic>
 #include <climits>
 
-#include "framework/afx_file.h"
-#include "serial/serial_link.h"
+#include "serial/port_link.h"
 #include "transfer/transfer_events.h"
+#include "transfer/transfer_platform.h"
 #include "transfer/xmodem_sender.h"
 
 const unsigned char kDownloadModeFrame[47] = {
@@ -27,30 +25,23 @@ const unsigned char kDownloadModeFrame[47] = {
 
 namespace {
 
-// The open image file belongs to the transfer, not to the worker's stack: a
-// worker ended from outside leaves it here for ReleaseStagedImage.
-CFile s_imageFile;
-
 std::atomic<bool> s_failAllocation{false};
 
 // Set by the worker thread just before the frame goes out; read by the
 // closing steps of the run once the worker has ended.
 std::atomic<bool> s_frameSent{false};
 
-// The image buffer comes straight from the system's page allocator rather
-// than the C heap: it may be large, and releasing it never depends on the
-// heap's lock, which a worker ended from outside might have been holding.
 unsigned char* AllocateImage(int size) {
     if (s_failAllocation) return nullptr;
-    return static_cast<unsigned char*>(
-        VirtualAlloc(nullptr, static_cast<SIZE_T>(size), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    return AllocateImageBuffer(size);
 }
 
 // Opens the file and reads it whole into g_pImage. 0 when staged.
 int StageImage(const char* path) {
-    if (!s_imageFile.Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary))
-        return DOWNLOAD_OPEN_FAILED;
-    const LONGLONG length = s_imageFile.GetLength();
+    // Held open, and kept from writers where the system allows it, until the
+    // image is released.
+    if (!OpenImageFile(path)) return DOWNLOAD_OPEN_FAILED;
+    const long long length = ImageFileLength();
     if (length < 0) return DOWNLOAD_READ_FAILED;
     if (length > INT_MAX) return DOWNLOAD_TOO_LARGE;
     // An empty file is a copy that went wrong, not an image: sending it would
@@ -61,8 +52,7 @@ int StageImage(const char* path) {
     if (!g_pImage) return DOWNLOAD_NO_MEMORY;
     g_nImageSize = size;
     g_nImagePos = 0;
-    if (s_imageFile.Read(g_pImage, static_cast<UINT>(size)) != static_cast<UINT>(size))
-        return DOWNLOAD_READ_FAILED;
+    if (!ReadImageFile(g_pImage, size)) return DOWNLOAD_READ_FAILED;
     return 0;
 }
 
@@ -100,13 +90,9 @@ void ReleaseStagedImage() {
     g_pProgress = nullptr;
     g_nImageSize = 0;
     g_nImagePos = 0;
-    if (g_pImage) {
-        // Not examined: a buffer from VirtualAlloc is released whole, and
-        // there is nothing to do about a failure but drop the pointer.
-        VirtualFree(g_pImage, 0, MEM_RELEASE);
-        g_pImage = nullptr;
-    }
-    s_imageFile.Close();
+    FreeImageBuffer(g_pImage);
+    g_pImage = nullptr;
+    CloseImageFile();
 }
 
 void ForgetDownloadLine() {

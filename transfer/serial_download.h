@@ -2,7 +2,9 @@
 // then the whole file by XMODEM-1K at 115200.
 #pragma once
 
-#include "progress/progress_messages.h"
+// The runner's record that progress is reported into (defined by each
+// platform's runner).
+struct ProgressThreadData;
 
 // The fixed 47-byte frame that puts the device into download mode.
 extern const unsigned char kDownloadModeFrame[47];

@@ -3,8 +3,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "serial/serial_link.h"
+#include "serial/port_link.h"
 #include "transfer/transfer_events.h"
+#include "transfer/transfer_platform.h"
 
 unsigned char* g_pImage = nullptr;
 int g_nImageSize = 0;
@@ -28,7 +29,7 @@ const int kCheckOffset = kHeaderSize + kBlockDataSize;
 const int kChecksumPacketSize = kCheckOffset + 1;
 const int kCrcPacketSize = kCheckOffset + 2;
 
-const DWORD kSpeedSwitchPauseMs = 100;
+const std::uint32_t kSpeedSwitchPauseMs = 100;
 const int kStartTries = 5;
 const int kStartWaitMs = 2000;
 const int kSecondCanWaitMs = 1000;
@@ -97,7 +98,7 @@ bool SecondCanFollows() { return PortReadByte(kSecondCanWaitMs) == kXmodemCan; }
 
 void SwitchToTransferSpeed() {
     ClosePort();
-    Sleep(kSpeedSwitchPauseMs);
+    TransferPause(kSpeedSwitchPauseMs);
     // Not examined: when the port cannot be opened every read fails at once,
     // and the start step ends the transfer with -2.
     const int opened = OpenPort(kXmodemTransferSpeed);
@@ -233,7 +234,7 @@ int ReadImageBlock(unsigned char* destination, int count) {
         memcpy(destination, g_pImage + g_nImagePos, static_cast<size_t>(count));
         g_nImagePos += count;
     }
-    if (g_pProgress) ReportProgressPos(g_pProgress, ImagePercent());
+    if (g_pProgress) ReportTransferPercent(g_pProgress, ImagePercent());
     return count;
 }
 

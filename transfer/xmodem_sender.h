@@ -2,7 +2,9 @@
 // in 1024-byte blocks, with CRC-16 or an 8-bit checksum as the receiver asks.
 #pragma once
 
-#include "progress/progress_messages.h"
+// The runner's record that progress is reported into (defined by each
+// platform's runner).
+struct ProgressThreadData;
 
 // Staged image. The serial download sets these before each transfer; during
 // the transfer only ReadImageBlock reads or moves them.

@@ -19,7 +19,7 @@
 void CkelDlg::OnStart() {
     const CString path = TakeImagePathForRun();
     if (!PathFileExistsA(path)) {
-        AfxMessageBox(WithReason(kTextFileNotFound, DescribeFileNotFound(path)), MB_ICONERROR);
+        AfxMessageBox(WithReason(kTextFileNotFound, DescribeFileNotFound(path).c_str()).c_str(), MB_ICONERROR);
         return;
     }
     CString port;
@@ -39,7 +39,7 @@ void* CkelDlg::WorkerParameter() { return static_cast<CDownloadHost*>(this); }
 void CkelDlg::RunSerialDownload() {
     // The facts of the run are collected for its failure box; kel keeps no log.
     if (!BeginSerialRun()) {
-        AfxMessageBox(WithReason(kTextPortNotOpened, DescribePortNotOpened(g_strPort, g_serial.m_nLastError)),
+        AfxMessageBox(WithReason(kTextPortNotOpened, DescribePortNotOpened(g_strPort, g_serial.m_nLastError).c_str()).c_str(),
                       MB_ICONERROR);
         return;
     }
@@ -54,7 +54,7 @@ void CkelDlg::RunUsbDownload() {
     // Refused with "'USB'를 지원하지 않습니다." when no library is loaded.
     const UsbRunStart start = BeginUsbRun(*this);
     if (start != UsbRunStart::kReady) {
-        AfxMessageBox(WithReason(UsbRunRefusalText(start), UsbRunRefusalReason(start)), MB_ICONERROR);
+        AfxMessageBox(WithReason(UsbRunRefusalText(start), UsbRunRefusalReason(start)).c_str(), MB_ICONERROR);
         return;
     }
     RememberSettings();

@@ -183,5 +183,5 @@ CString CkelDlg::GetImagePath() {
 
 // The first line as the system has always shown it; why on the next.
 void CkelDlg::ShowOutcome(const char* text, UINT style, int, const char* reason) {
-    AfxMessageBox(WithReason(text, reason), style);
+    AfxMessageBox(WithReason(text, reason).c_str(), style);
 }

@@ -288,7 +288,7 @@ TEST(FailureReason, NamesWhatWentWrong) {
         {-99, Facts(0, 0, -1), {"-99"}},
     };
     for (const ReasonCase& c : cases) {
-        const std::string reason = DescribeSerialFailure(c.result, c.facts).GetString();
+        const std::string reason = DescribeSerialFailure(c.result, c.facts).c_str();
         for (const char* part : c.parts)
             EXPECT_NE(reason.find(part), std::string::npos) << c.result << ": " << reason;
     }
@@ -297,13 +297,13 @@ TEST(FailureReason, NamesWhatWentWrong) {
         const char* part;
     } ports[] = {{ERROR_FILE_NOT_FOUND, "없습니다"}, {ERROR_ACCESS_DENIED, "다른 프로그램"}, {ERROR_GEN_FAILURE, "설정"}};
     for (const auto& c : ports) {
-        const std::string reason = DescribePortNotOpened("COM7", c.error).GetString();
+        const std::string reason = DescribePortNotOpened("COM7", c.error).c_str();
         EXPECT_NE(reason.find("COM7"), std::string::npos) << reason;
         EXPECT_NE(reason.find(c.part), std::string::npos) << reason;
         EXPECT_NE(reason.find("오류 " + std::to_string(c.error) + ")"), std::string::npos) << reason;
     }
-    EXPECT_NE(std::string(DescribeUsbFailure(3).GetString()).find("포트"), std::string::npos);
-    EXPECT_NE(std::string(DescribeUsbFailure(7).GetString()).find("7"), std::string::npos);
+    EXPECT_NE(std::string(DescribeUsbFailure(3).c_str()).find("포트"), std::string::npos);
+    EXPECT_NE(std::string(DescribeUsbFailure(7).c_str()).find("7"), std::string::npos);
 }
 
 // The start command's box says which full path it looked for.
@@ -313,13 +313,13 @@ TEST(FailureReason, SaysWhereTheFileWasLookedFor) {
     std::string expected(folder);
     if (expected.back() != '\\') expected += '\\';
     expected += "fw.bin";
-    const std::string relative = DescribeFileNotFound("fw.bin").GetString();
+    const std::string relative = DescribeFileNotFound("fw.bin").c_str();
     EXPECT_NE(relative.find(expected), std::string::npos) << relative;
-    const std::string full = DescribeFileNotFound("C:\\images\\fw.bin").GetString();
+    const std::string full = DescribeFileNotFound("C:\\images\\fw.bin").c_str();
     EXPECT_NE(full.find("C:\\images\\fw.bin"), std::string::npos) << full;
-    EXPECT_NE(std::string(DescribeFileNotFound("").GetString()).find("비어"), std::string::npos);
-    EXPECT_EQ(std::string(WithReason("다운로드 실패!", "왜").GetString()), "다운로드 실패!\n왜");
-    EXPECT_EQ(std::string(WithReason("다운로드 성공!", "").GetString()), "다운로드 성공!");
+    EXPECT_NE(std::string(DescribeFileNotFound("").c_str()).find("비어"), std::string::npos);
+    EXPECT_EQ(std::string(WithReason("다운로드 실패!", "왜").c_str()), "다운로드 실패!\n왜");
+    EXPECT_EQ(std::string(WithReason("다운로드 성공!", "").c_str()), "다운로드 성공!");
 }
 
 }  // namespace

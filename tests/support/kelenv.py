@@ -4,6 +4,11 @@ prefix and talk to the virtual serial device server (tools/vdevice.py).
 The environment comes from ctest (tests/CMakeLists.txt); run by hand, first
 `source <(tools/wine_env.sh env build)` and `tools/wine_env.sh start build`
 (the port of the device server then comes from the build's test-env state).
+
+With KEL_NATIVE=1 (tests/posix/CMakeLists.txt) the same tests drive the
+native Linux kelcli instead: programs run directly, their text is UTF-8,
+paths stay Linux paths, and a device's port is the path of its pty (the
+device server links it into a folder of its own instead of a Wine prefix).
 """
 import os
 import shutil
@@ -30,34 +35,49 @@ def _kept_device_port():
 
 
 DEVICE_PORT = int(os.environ.get("KEL_VDEVICE_PORT") or _kept_device_port())
+NATIVE = os.environ.get("KEL_NATIVE") == "1"
+# The line end of the programs' text files (kelcli's run log).
+LINE_END = "\n" if NATIVE else "\r\n"
 
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 import vdevice  # noqa: E402  (the device server's own client call)
 
 
 def exe(name):
-    """Path of a program built into bin/ (kel.exe, kelcli.exe, test helpers)."""
+    """Path of a program built into bin/ (kel.exe, kelcli.exe, test helpers);
+    natively the same program without ".exe"."""
+    if NATIVE and name.endswith(".exe"):
+        name = name[:-4]
     return os.path.join(BIN, name)
 
 
+def _command(program, args):
+    return [program, *args] if NATIVE else [WINE, program, *args]
+
+
 def run(program, *args, timeout=120, **kwargs):
-    """Runs a Windows program to its end; stdout/stderr are bytes (CP949 text)."""
-    return subprocess.run([WINE, program, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    """Runs a program to its end; stdout/stderr are bytes (CP949 text, or
+    UTF-8 natively: see cp949)."""
+    return subprocess.run(_command(program, args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           stdin=subprocess.DEVNULL, timeout=timeout, **kwargs)
 
 
 def start(program, *args, **kwargs):
-    """Starts a Windows program and returns its Popen."""
-    return subprocess.Popen([WINE, program, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    """Starts a program and returns its Popen."""
+    return subprocess.Popen(_command(program, args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             stdin=subprocess.DEVNULL, **kwargs)
 
 
 def cp949(data):
-    return data.decode("cp949", errors="replace")
+    """A program's text: CP949 from a Windows program, UTF-8 natively."""
+    return data.decode("utf-8" if NATIVE else "cp949", errors="replace")
 
 
 def windows_path(linux_path):
-    """The Windows name of a Linux file, through Wine's Z: drive."""
+    """The Windows name of a Linux file, through Wine's Z: drive (natively
+    the absolute Linux path)."""
+    if NATIVE:
+        return os.path.abspath(linux_path)
     return "Z:" + os.path.abspath(linux_path).replace("/", "\\")
 
 
@@ -78,14 +98,17 @@ class Event:
 
 
 class Device:
-    """A virtual device on a COM port of the test prefix; use with `with`."""
+    """A virtual device on a COM port of the test prefix; use with `with`.
+    `com` is what the program under test is given as its port: the COM name,
+    or natively the path of the device's link to its pty."""
 
     def __init__(self, script):
         import json
         reply = _request("OPEN " + json.dumps(script))
         if not reply or not reply[0].startswith("OK "):
             raise RuntimeError("device server: %s" % reply)
-        self.com = reply[0][3:]
+        self.name = reply[0][3:]
+        self.com = os.path.join(PREFIX, "dosdevices", self.name.lower()) if NATIVE else self.name
 
     def __enter__(self):
         return self
@@ -94,7 +117,7 @@ class Device:
         self.close()
 
     def record(self):
-        reply = _request("RECORD " + self.com)
+        reply = _request("RECORD " + self.name)
         return [Event(line) for line in reply[1:]]
 
     def settled_record(self, quiet=0.15, timeout=5.0):
@@ -116,14 +139,14 @@ class Device:
 
     def state(self):
         import json
-        reply = _request("STATE " + self.com)
+        reply = _request("STATE " + self.name)
         return json.loads(reply[0][3:]) if reply and reply[0].startswith("OK ") else {}
 
     def hangup(self):
-        _request("HANGUP " + self.com)
+        _request("HANGUP " + self.name)
 
     def close(self):
-        _request("CLOSE " + self.com)
+        _request("CLOSE " + self.name)
 
 
 class TempDir:

@@ -73,9 +73,10 @@ class Faults(unittest.TestCase):
             ("2 GiB", kelenv.windows_path(sparse), -11, "2 GiB"),
             ("empty", kelenv.windows_path(self.scratch.file("empty.bin", b"")), -14, "비어 있습니다"),
         ]
-        # Under Wine a sysfs file reads as a few bytes, short of its length.
+        # A sysfs file reads as a few bytes, short of its length.
         if os.path.exists("/sys/kernel/uevent_seqnum"):
-            cases.append(("reads short", "Z:\\sys\\kernel\\uevent_seqnum", -13, "끝까지 읽을 수 없습니다"))
+            cases.append(("reads short", kelenv.windows_path("/sys/kernel/uevent_seqnum"), -13,
+                          "끝까지 읽을 수 없습니다"))
         for name, path, code, reason in cases:
             with self.subTest(name), kelenv.Device({"role": "xmodem"}) as device:
                 run = run_kelcli("--speed", str(SPEED), device.com, path)
@@ -98,7 +99,7 @@ class Faults(unittest.TestCase):
             while True:
                 line = process.stdout.readline()
                 self.assertTrue(line, "kelcli ended before the interrupt: %r" % lines)
-                lines.append(line.decode("cp949").strip())
+                lines.append(kelenv.cp949(line).strip())
                 if lines[-1].endswith("%") and int(lines[-1][:-1]) >= 20:
                     break
             interrupted = time.monotonic()

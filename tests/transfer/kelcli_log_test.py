@@ -22,7 +22,7 @@ STAMP = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (.*)$")
 def read_log(path):
     with open(path, "rb") as log:
         text = kelenv.cp949(log.read())
-    lines = text.split("\r\n")
+    lines = text.split(kelenv.LINE_END)
     assert lines[-1] == "", "the log does not end with a line break"
     return lines[:-1]
 
@@ -90,6 +90,8 @@ class RunLog(unittest.TestCase):
         self.assertEqual(len(eots), items.count(EOT))
         self.assertEqual(texts[texts.index(eots[-1]) + 1], "EOT %d reply: ACK" % len(eots))
 
+    @unittest.skipIf(kelenv.NATIVE, "the checks of where the log may go are the Windows kelcli's; "
+                                    "the Linux kelcli appends to any file it can open")
     def test_only_an_ordinary_disk_file_other_than_the_image_takes_the_log(self):
         folder = os.path.join(self.scratch.path, "펌웨어 폴더")
         os.makedirs(folder)
@@ -168,7 +170,7 @@ class RunLog(unittest.TestCase):
             while True:
                 line = process.stdout.readline()
                 self.assertTrue(line, "kelcli ended before the interrupt")
-                text = line.decode("cp949").strip()
+                text = kelenv.cp949(line).strip()
                 if text.endswith("%") and int(text[:-1]) >= 10:
                     break
             process.send_signal(signal.SIGINT)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "progress/progress_messages.h"
 #include "transfer/serial_download.h"
 #include "transfer/xmodem_sender.h"
 

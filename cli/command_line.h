@@ -1,0 +1,31 @@
+// kelcli's command line, the same on every platform:
+//   kelcli [--speed N] [--log LOGFILE] [--timeout SECONDS] PORT FILE
+//   kelcli [--log LOGFILE] [--timeout SECONDS] USB FILE
+//   kelcli [options] [--record CSVFILE] PORT,PORT,... FILE     (a station)
+//   kelcli --watch [options] [--record CSVFILE] [PORT,PORT,...] FILE
+#pragma once
+
+#include <string>
+
+struct KelcliArguments {
+    int speed = 115200;
+    std::string port;    // one port, USB, or a station's list; empty with --watch alone
+    std::string file;
+    std::string log;     // empty: no run log
+    std::string record;  // empty: no record
+    unsigned timeout = 0;  // seconds for the whole run; 0: no limit
+    bool watch = false;
+    bool unitEvents = false;  // run for a station: the unit event channel on
+    // A station rather than one download: a port list, automatic mode or a record.
+    bool StationForm() const { return watch || !record.empty() || port.find(',') != std::string::npos; }
+};
+
+// The usage, every form, and what each form and option does (--help).
+extern const char kKelcliUsage[];
+extern const char kKelcliHelpDetails[];
+
+// Fills `args`; false for anything else, with `problem` saying which argument
+// is wrong: an unknown option, a speed that is not one of the link's, a time
+// limit that is not 1 to 86400 seconds, an option without its value, a
+// missing or extra argument.
+bool ParseKelcliArguments(int argc, char** argv, KelcliArguments& args, std::string& problem);

@@ -1,0 +1,117 @@
+// kelcli's pieces on Linux: the command line, the run log's file (appended,
+// shared, one line per write) and the words for a port that cannot be opened.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "cli/command_line.h"
+#include "cli/posix/run_log_posix.h"
+#include "download/failure_reasons.h"
+
+namespace {
+
+TEST(KelcliCommandLine, TakesTheWindowsFormWithLinuxPorts) {
+    const struct {
+        std::vector<const char*> args;
+        bool ok;
+        int speed;
+        const char* port;
+        const char* log;
+        unsigned timeout;
+    } cases[] = {
+        {{"/dev/ttyUSB0", "a.bin"}, true, 115200, "/dev/ttyUSB0", "", 0},
+        {{"--speed", "9600", "ttyUSB0", "a.bin"}, true, 9600, "ttyUSB0", "", 0},
+        {{"--log", "run.log", "--speed", "57600", "/dev/serial/by-id/x", "a.bin"}, true, 57600,
+         "/dev/serial/by-id/x", "run.log", 0},
+        {{"--timeout", "90", "ttyUSB0", "a.bin"}, true, 115200, "ttyUSB0", "", 90},
+        {{"--timeout", "0", "ttyUSB0", "a.bin"}, false, 0, "", "", 0},
+        {{"--timeout", "86401", "ttyUSB0", "a.bin"}, false, 0, "", "", 0},
+        {{"--speed", "4800", "ttyUSB0", "a.bin"}, false, 0, "", "", 0},
+        {{"--speed", "9600x", "ttyUSB0", "a.bin"}, false, 0, "", "", 0},
+        {{"--log", "", "ttyUSB0", "a.bin"}, false, 0, "", "", 0},
+        {{"--fast", "ttyUSB0", "a.bin"}, false, 0, "", "", 0},
+        {{"ttyUSB0"}, false, 0, "", "", 0},
+        {{"ttyUSB0", "a.bin", "extra"}, false, 0, "", "", 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv{const_cast<char*>("kelcli")};
+        for (const char* arg : c.args) argv.push_back(const_cast<char*>(arg));
+        KelcliArguments args;
+        std::string problem;
+        const bool ok = ParseKelcliArguments(static_cast<int>(argv.size()), argv.data(), args, problem);
+        EXPECT_EQ(problem.empty(), ok) << "a refusal names what is wrong";
+        EXPECT_EQ(ok, c.ok) << c.args.size() << " " << c.args[0];
+        if (!ok || !c.ok) continue;
+        EXPECT_EQ(args.speed, c.speed);
+        EXPECT_EQ(args.port, c.port);
+        EXPECT_EQ(args.file, "a.bin");
+        EXPECT_EQ(args.log, c.log);
+        EXPECT_EQ(args.timeout, c.timeout);
+    }
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(KelcliRunLog, AppendsTimeStampedLinesThatTwoWritersShare) {
+    char pattern[] = "/tmp/kel-log-XXXXXX";
+    const int fd = mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "earlier\n", 8), 8);
+    close(fd);
+    {
+        CRunLog first;
+        CRunLog second;  // a second station on the same log
+        ASSERT_TRUE(first.Open(pattern));
+        ASSERT_TRUE(second.Open(pattern));
+        first.Line("block %d reply: %s", 3, "ACK");
+        second.Line("outcome: %s", "success");
+        first.Line("포트 %s", "/dev/ttyUSB0");
+        EXPECT_FALSE(first.WriteFailed());
+    }
+    const std::string text = ReadAll(pattern);
+    unlink(pattern);
+    const std::regex expected(
+        "earlier\n"
+        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} block 3 reply: ACK\n"
+        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} outcome: success\n"
+        "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} 포트 /dev/ttyUSB0\n");
+    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+}
+
+TEST(KelcliRunLog, ALogInAMissingFolderIsNotOpened) {
+    CRunLog log;
+    EXPECT_FALSE(log.Open("/tmp/kel-no-such-folder/run.log"));
+    log.Line("nothing");  // does nothing
+    EXPECT_FALSE(log.WriteFailed());
+}
+
+TEST(KelcliReasons, APortThatCannotBeOpenedIsWordedFromErrno) {
+    const struct {
+        int error;
+        const char* fragment;
+    } cases[] = {
+        {ENOENT, "이 컴퓨터에 없습니다 (시스템 오류 2)"},
+        {EBUSY, "다른 프로그램이 쓰고 있습니다 (시스템 오류 16)"},
+        {EACCES, "열 권한이 없습니다 (시스템 오류 13)"},
+        {EIO, "열거나 설정할 수 없습니다 (시스템 오류 5)"},
+    };
+    for (const auto& c : cases) {
+        const std::string reason = DescribePortNotOpened("/dev/ttyUSB0", c.error);
+        EXPECT_NE(reason.find("/dev/ttyUSB0"), std::string::npos) << reason;
+        EXPECT_NE(reason.find(c.fragment), std::string::npos) << reason;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+// The serial link on a termios device, against a pseudo-terminal pair: the
+// test holds the master (the device's side) and keeps a slave descriptor of
+// its own open, as a device that stays plugged in while the link closes and
+// reopens. No check depends on how the pty groups bytes into reads; timed
+// checks are lower bounds or generous upper bounds.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "serial/port_link.h"
+#include "serial/posix/termios_link.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+class TermiosLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(m_master, 0);
+        ASSERT_EQ(grantpt(m_master), 0);
+        ASSERT_EQ(unlockpt(m_master), 0);
+        m_slavePath = ptsname(m_master);
+        m_slave = open(m_slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(m_slave, 0);
+        // Raw from the start, as a serial device is: input is queued byte by
+        // byte, not held back as a line.
+        termios line;
+        ASSERT_EQ(tcgetattr(m_slave, &line), 0);
+        cfmakeraw(&line);
+        ASSERT_EQ(tcsetattr(m_slave, TCSANOW, &line), 0);
+        SetLinkPort(m_slavePath);
+        SetPortAbort(false);
+        g_nBaudRate = 38400;
+    }
+    void TearDown() override {
+        ClosePort();
+        SetPortAbort(false);
+        if (m_slave >= 0) close(m_slave);
+        if (m_master >= 0) close(m_master);
+    }
+
+    void DeviceSends(const std::vector<unsigned char>& bytes) {
+        ASSERT_EQ(write(m_master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // Waits (bounded) until `count` bytes wait in the link's receive queue.
+    bool Queued(int count) {
+        for (int i = 0; i < 500; ++i) {
+            int waiting = 0;
+            if (ioctl(m_slave, FIONREAD, &waiting) == 0 && waiting >= count) return true;
+            usleep(10000);
+        }
+        return false;
+    }
+    // What the device has received, `count` bytes (bounded wait).
+    std::vector<unsigned char> DeviceReceives(size_t count) {
+        std::vector<unsigned char> got;
+        const auto start = Clock::now();
+        while (got.size() < count && MsSince(start) < 10000) {
+            pollfd fd{m_master, POLLIN, 0};
+            if (poll(&fd, 1, 100) <= 0) continue;
+            unsigned char buffer[256];
+            const ssize_t n = read(m_master, buffer, std::min(sizeof buffer, count - got.size()));
+            if (n > 0) got.insert(got.end(), buffer, buffer + n);
+        }
+        return got;
+    }
+
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_slavePath;
+};
+
+TEST(TermiosLinkPath, BareNamesAreTakenFromDev) {
+    const struct {
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"ttyUSB0", "/dev/ttyUSB0"},
+        {"ttyACM1", "/dev/ttyACM1"},
+        {"/dev/ttyS0", "/dev/ttyS0"},
+        {"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0", "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"},
+        {"./tty-link", "./tty-link"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LinkPortPath(c.name), c.path) << c.name;
+}
+
+TEST_F(TermiosLink, OpensRaw8N1WithoutFlowControlAtTheLinksSpeeds) {
+    const struct {
+        int asked;
+        int baudRate;  // g_nBaudRate, for an asked speed of 0
+        speed_t expected;
+    } cases[] = {
+        {9600, 0, B9600},     {19200, 0, B19200},   {38400, 0, B38400},  {57600, 0, B57600},
+        {115200, 0, B115200}, {0, 57600, B57600},   {0, 0, B115200},     {4800, 0, B115200},
+        {230400, 0, B115200}, {-1, 0, B115200},
+    };
+    for (const auto& c : cases) {
+        g_nBaudRate = c.baudRate;
+        ASSERT_EQ(OpenPort(c.asked), 0) << c.asked;
+        termios line;
+        ASSERT_EQ(tcgetattr(m_slave, &line), 0);
+        EXPECT_EQ(cfgetospeed(&line), c.expected) << c.asked;
+        EXPECT_EQ(cfgetispeed(&line), c.expected) << c.asked;
+        EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_EQ(line.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+        EXPECT_NE(line.c_cflag & CLOCAL, 0u);
+        EXPECT_NE(line.c_cflag & CREAD, 0u);
+        EXPECT_EQ(line.c_iflag & (IXON | IXOFF | IXANY | ICRNL | ISTRIP), 0u);
+        EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(line.c_oflag & OPOST, 0u);
+        ClosePort();
+    }
+}
+
+TEST_F(TermiosLink, OpeningPurgesWhatCameBefore) {
+    DeviceSends({'C', 'C', 0x15});
+    ASSERT_TRUE(Queued(3));
+    ASSERT_EQ(OpenPort(0), 0);
+    EXPECT_EQ(PortReadByte(300), -1);
+}
+
+TEST_F(TermiosLink, ReadsEveryByteValue) {
+    ASSERT_EQ(OpenPort(0), 0);
+    DeviceSends({0xFF, 0x00, 0x43});
+    EXPECT_EQ(PortReadByte(5000), 255);
+    EXPECT_EQ(PortReadByte(5000), 0);
+    EXPECT_EQ(PortReadByte(5000), 'C');
+}
+
+TEST_F(TermiosLink, AReadOnASilentLineRunsOutAfterItsTimeLimit) {
+    ASSERT_EQ(OpenPort(0), 0);
+    const auto start = Clock::now();
+    EXPECT_EQ(PortReadByte(400), -1);
+    const long long took = MsSince(start);
+    EXPECT_GE(took, 390);
+    EXPECT_LT(took, 10000);
+    EXPECT_EQ(PortLastError(), ETIMEDOUT);
+}
+
+TEST_F(TermiosLink, ClearingTheInputDropsWhatWaits) {
+    ASSERT_EQ(OpenPort(0), 0);
+    DeviceSends({0x06, 0x06});
+    ASSERT_TRUE(Queued(2));
+    EXPECT_EQ(PortClearInput(), 0);
+    EXPECT_EQ(PortReadByte(300), -1);
+    DeviceSends({0x15});
+    EXPECT_EQ(PortReadByte(5000), 0x15);  // what comes after is read
+}
+
+TEST_F(TermiosLink, DrainingStopsAfterASecondOfSilenceAndWithinThreeInAll) {
+    ASSERT_EQ(OpenPort(0), 0);
+    auto start = Clock::now();
+    PortDrainInput();
+    EXPECT_GE(MsSince(start), 990);
+
+    // A device that never falls silent: the limit in all ends the drain.
+    std::atomic<bool> talking{true};
+    std::thread chatter([&] {
+        const unsigned char byte = 'A';
+        while (talking) {
+            (void)!write(m_master, &byte, 1);
+            usleep(50000);
+        }
+    });
+    start = Clock::now();
+    PortDrainInput();
+    const long long took = MsSince(start);
+    talking = false;
+    chatter.join();
+    EXPECT_GE(took, 2990);
+    EXPECT_LT(took, 15000);
+}
+
+TEST_F(TermiosLink, WritesReachTheDevice) {
+    ASSERT_EQ(OpenPort(0), 0);
+    std::vector<unsigned char> packet(1029);
+    for (size_t i = 0; i < packet.size(); ++i) packet[i] = static_cast<unsigned char>(i * 7);
+    EXPECT_EQ(PortWrite(static_cast<int>(packet.size()), packet.data()), 0);
+    EXPECT_EQ(PortSendByte(0x104), 0);  // low 8 bits
+    std::vector<unsigned char> expected = packet;
+    expected.push_back(0x04);
+    EXPECT_EQ(DeviceReceives(expected.size()), expected);
+}
+
+TEST_F(TermiosLink, AWriteThatTheLineNeverTakesEndsWithinItsChunkLimit) {
+    ASSERT_EQ(OpenPort(0), 0);
+    // The device reads nothing: the pty's queue fills up, then a chunk
+    // waits for its limit and the rest of the write is dropped.
+    std::vector<unsigned char> lots(1 << 20, 0x55);
+    const auto start = Clock::now();
+    EXPECT_EQ(PortWrite(static_cast<int>(lots.size()), lots.data()), 0);
+    const long long took = MsSince(start);
+    EXPECT_GE(took, 1990);
+    EXPECT_LT(took, 20000);
+    EXPECT_EQ(PortLastError(), ETIMEDOUT);
+}
+
+TEST_F(TermiosLink, TheOpenPortIsHeldExclusively) {
+    ASSERT_EQ(OpenPort(0), 0);
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(m_slave, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);  // other opens are refused (root's excepted)
+    // The advisory lock holds for root too.
+    const int other = open(m_slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (other >= 0) {  // root gets past TIOCEXCL
+        EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), -1);
+        EXPECT_EQ(errno, EWOULDBLOCK);
+        close(other);
+    } else {
+        EXPECT_EQ(errno, EBUSY);
+    }
+    ClosePort();
+    ASSERT_EQ(ioctl(m_slave, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);  // closed: the next opener gets in
+}
+
+TEST_F(TermiosLink, APortThatAnotherProgramHoldsIsNotOpened) {
+    const int holder = open(m_slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(OpenPort(0), -1);
+    EXPECT_EQ(PortLastError(), EBUSY);
+    EXPECT_EQ(PortReadByte(100), -1);  // the link stays closed
+    close(holder);
+    EXPECT_EQ(OpenPort(0), 0);
+}
+
+TEST_F(TermiosLink, APortThatDoesNotExistIsNotOpened) {
+    SetLinkPort("ttyKelNoSuchPort");
+    EXPECT_EQ(OpenPort(0), -1);
+    EXPECT_EQ(PortLastError(), ENOENT);
+}
+
+TEST_F(TermiosLink, AHangUpEndsAWaitingReadAndEveryOperationAfterIt) {
+    ASSERT_EQ(OpenPort(0), 0);
+    EXPECT_FALSE(PortLineLost());
+    std::thread unplug([this] {
+        usleep(300000);
+        close(m_master);  // the device goes away
+        m_master = -1;
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(PortReadByte(8000), -1);
+    EXPECT_LT(MsSince(start), 6000);  // well before the read's own limit
+    unplug.join();
+    EXPECT_TRUE(PortLineLost());
+    // No operation waits on a line that is gone, and none spins.
+    const auto after = Clock::now();
+    EXPECT_EQ(PortReadByte(8000), -1);
+    const unsigned char packet[1029] = {};
+    EXPECT_EQ(PortWrite(sizeof packet, packet), 0);
+    PortDrainInput();
+    EXPECT_LT(MsSince(after), 3000);
+}
+
+TEST_F(TermiosLink, TheAbortWakesAWaitingReadAndRefusesTheNext) {
+    ASSERT_EQ(OpenPort(0), 0);
+    std::thread cancel([] {
+        usleep(300000);
+        SetPortAbort(true);
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(PortReadByte(8000), -1);
+    EXPECT_LT(MsSince(start), 6000);
+    cancel.join();
+    EXPECT_TRUE(PortAbortIsSet());
+    DeviceSends({'C'});
+    EXPECT_EQ(PortReadByte(5000), -1);
+    SetPortAbort(false);
+    EXPECT_EQ(PortReadByte(5000), 'C');
+}
+
+}  // namespace

@@ -8,4 +8,8 @@ public:
     virtual ~ILogLines() = default;
     // One time-stamped line (printf-style); nothing when no log is open.
     virtual void Line(const char* format, ...) __attribute__((format(printf, 2, 3))) = 0;
+    // Waits until the lines told so far are in the file, at most `limitMs`
+    // (the lines are written on a thread of the log's own); false when they
+    // are not by then.
+    virtual bool WaitWritten(unsigned limitMs) = 0;
 };

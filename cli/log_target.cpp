@@ -1,7 +1,6 @@
 #include "cli/log_target.h"
 
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -83,16 +82,6 @@ bool IsSameFile(HANDLE log, const char* imagePath) {
     return a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
 }
 
-CString Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-CString Format(const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return CString(text);
-}
-
 }  // namespace
 
 bool NamesADevice(const char* path) {
@@ -132,19 +121,5 @@ LogTarget OpenLogTarget(const char* path, const char* imagePath) {
 }
 
 CString DescribeLogRefusal(const LogTarget& target) {
-    switch (target.verdict) {
-        case LogTargetVerdict::kDeviceName:
-            return CString("장치 이름입니다: 로그는 디스크의 보통 파일에만 씁니다.");
-        case LogTargetVerdict::kNotDiskFile:
-            return CString("디스크의 보통 파일이 아닙니다: 로그는 디스크의 보통 파일에만 씁니다.");
-        case LogTargetVerdict::kTheImage:
-            return CString("보낼 이미지 파일과 같은 파일입니다: 이미지에는 아무것도 쓰지 않습니다.");
-        case LogTargetVerdict::kCannotOpen:
-            if (target.error == ERROR_ACCESS_DENIED)
-                return Format("폴더이거나 쓸 권한이 없습니다 (시스템 오류 %lu).", target.error);
-            return Format("열 수 없습니다 (시스템 오류 %lu).", target.error);
-        case LogTargetVerdict::kUsable:
-            break;
-    }
-    return CString();
+    return CString(DescribeLogRefusal(target.verdict, target.error, target.error == ERROR_ACCESS_DENIED).c_str());
 }

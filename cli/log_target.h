@@ -6,16 +6,9 @@
 
 #include <windows.h>
 
+#include "cli/log_refusal.h"
 #include "framework/afx_string.h"
 #include "framework/unique_handle.h"
-
-enum class LogTargetVerdict {
-    kUsable,       // opened for appending
-    kDeviceName,   // a device's name: refused without being opened
-    kNotDiskFile,  // opened, found not to be a disk file, closed at once
-    kTheImage,     // the image file itself, under whatever name: nothing written
-    kCannotOpen,   // the system refused to open it (a folder, no such folder, no right)
-};
 
 struct LogTarget {
     LogTargetVerdict verdict = LogTargetVerdict::kCannotOpen;
@@ -36,5 +29,6 @@ bool NamesADevice(const char* path);
 // the run will send. A log created here and then refused is deleted again.
 LogTarget OpenLogTarget(const char* path, const char* imagePath);
 
-// Why the log was refused, in Korean, for the line under the refusal.
+// Why the log was refused, in Korean, for the line under the refusal (the
+// shared words of cli/log_refusal.h).
 CString DescribeLogRefusal(const LogTarget& target);

@@ -2,28 +2,23 @@
 // that a unit that failed on a production line can be diagnosed afterwards.
 //
 // Lines come from the main thread, the worker thread and the stop's threads;
-// none of them ever waits for the file. Each line is stamped when it is
-// told and queued; a writer thread of the log's own appends what is queued,
-// whole lines in one write, so a log on a slow or stalled share never slows
-// the transfer, and lines of several stations sharing a log never
-// interleave. A log that falls behind keeps every line queued until it is
-// written.
+// none of them ever waits for the file: each line is stamped when it is
+// told, turned from the program's text (CP949) into UTF-8, and queued for the
+// log's writer thread (cli/log_queue.h), which appends whole lines in one
+// write, so lines of several stations sharing a log never interleave.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
-#include <string>
 
 #include "cli/log_lines.h"
+#include "cli/log_queue.h"
 #include "cli/log_target.h"
-#include "framework/unique_handle.h"
 
 class CRunLog : public ILogLines {
 public:
-    CRunLog();
-    // Finishes (see Finish) within kFinishLimitMs.
-    ~CRunLog();
+    CRunLog() = default;
     CRunLog(const CRunLog&) = delete;
     CRunLog& operator=(const CRunLog&) = delete;
 
@@ -34,33 +29,28 @@ public:
     bool IsOpen() const { return m_bOpen; }
 
     // One line: local date and time to the millisecond, then the text
-    // (printf-style). Queued at once; does nothing while no log is open.
+    // (printf-style, CP949), CR LF; written in UTF-8. Queued at once; does
+    // nothing while no log is open.
     void Line(const char* format, ...) override __attribute__((format(printf, 2, 3)));
 
     // Waits until the lines told so far have gone to the writer and it is
     // idle, at most `limitMs`; false when it has not caught up by then.
-    bool WaitWritten(DWORD limitMs);
+    bool WaitWritten(unsigned limitMs) override { return m_queue.WaitWritten(limitMs); }
 
     // Waits until every line told so far is written, at most `limitMs`, then
     // closes the log. False when the writer could not finish in time (the
     // file stalls): the lines still queued are then not written.
-    static constexpr DWORD kFinishLimitMs = 30000;
+    static constexpr DWORD kFinishLimitMs = CLogQueue::kFinishLimitMs;
     bool Finish(DWORD limitMs = kFinishLimitMs);
 
     // A write failed (the log was closed there, and the lines after it are
     // not in the file), or Finish could not wait for the writer. Read after
     // Finish.
-    bool WriteFailed() const;
+    bool WriteFailed() const { return m_queue.WriteFailed(); }
 
 private:
-    struct Shared;
-    static DWORD WINAPI WriterThread(void* parameter);
-
-    Shared* m_pShared = nullptr;  // with the writer; freed by Finish once the writer has ended
-    CUniqueHandle m_hWriter;
     // Read by every telling thread; cleared by Finish, which runs only once
     // the others have stopped telling.
     std::atomic<bool> m_bOpen{false};
-    bool m_bWriteFailed = false;   // set by Finish
-    bool m_bFinishFailed = false;  // the writer did not end within Finish's limit
+    CLogQueue m_queue;  // declared last: finished first, while the rest still stands
 };

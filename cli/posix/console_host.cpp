@@ -25,12 +25,16 @@ std::mutex s_stopMutex;
 CConsoleHost* s_target = nullptr;
 ILogLines* s_stopLog = nullptr;
 
-// The log gets the last word, then the process goes at once: nothing else
-// of it runs, so no call that is stuck can hold it.
+// The log gets the last word (its writer has up to a second to put it in
+// the file), then the process goes at once: nothing else of it runs, so no
+// call that is stuck can hold it.
 [[noreturn]] void NoteAndLeave(const char* text) {
     {
         std::lock_guard<std::mutex> lock(s_stopMutex);
-        if (s_stopLog) s_stopLog->Line("%s", text);
+        if (s_stopLog) {
+            s_stopLog->Line("%s", text);
+            s_stopLog->WaitWritten(1000);  // result ignored: the process ends either way
+        }
     }
     _exit(1);
 }

@@ -160,9 +160,13 @@ int main(int argc, char** argv) {
 
     // Before anything else: a run that cannot be recorded does not start.
     CRunLog log;
-    if (!args.log.empty() && !log.Open(args.log.c_str())) {
-        fprintf(stderr, "%s: %s\n", kTextLogNotWritten, args.log.c_str());
-        return kExitNotStarted;
+    if (!args.log.empty()) {
+        const LogTarget target = log.Open(args.log.c_str(), args.file.c_str());
+        if (!log.IsOpen()) {
+            fprintf(stderr, "%s: %s\n", kTextLogNotWritten, args.log.c_str());
+            PrintError(DescribeLogRefusal(target).c_str());
+            return kExitNotStarted;
+        }
     }
     log.Line("kelcli run: port %s, speed %d, file %s", args.port.c_str(), args.speed, args.file.c_str());
     NoteRunStopsIn(&log);
@@ -181,6 +185,6 @@ int main(int argc, char** argv) {
     }
     log.Line("outcome: %s (exit status %d)", OutcomeName(status), status);
     NoteRunStopsIn(nullptr);
-    if (log.WriteFailed()) PrintError(kTextLogWriteFailed);
+    if (!log.Finish() || log.WriteFailed()) PrintError(kTextLogWriteFailed);
     return status;
 }

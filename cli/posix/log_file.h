@@ -1,28 +1,30 @@
-// The file of kelcli's run log: opened for appending, shared with other
-// programs that append to it (several stations may keep one log), each line
-// one write so that lines of different writers never interleave: a
-// descriptor opened with O_APPEND.
+// Where kelcli's run log may go on a POSIX system, and its file: only an
+// ordinary file that is not the image being sent. A terminal, another
+// device's line, /dev/null, a fifo would get (or swallow) the log's bytes,
+// and the image would get them in the firmware. The words of a refusal are
+// the Windows kelcli's (cli/log_refusal.h).
 #pragma once
 
 #include <memory>
+#include <string>
 
-class CLogFile {
-public:
-    CLogFile();
-    ~CLogFile();
-    CLogFile(const CLogFile&) = delete;
-    CLogFile& operator=(const CLogFile&) = delete;
+#include "cli/log_queue.h"
+#include "cli/log_refusal.h"
 
-    // Opens `path` for appending, creating it when missing. False when it
-    // cannot be opened for writing.
-    bool Open(const char* path);
-    bool IsOpen() const;
-    // Appends `text` (`length` bytes, no line end) and the platform's line
-    // end in one write; false when it could not be written whole.
-    bool AppendLine(const char* text, int length);
-    void Close();
-
-private:
-    struct Handle;
-    std::unique_ptr<Handle> m_handle;  // the platform's open file; null when closed
+struct LogTarget {
+    LogTargetVerdict verdict = LogTargetVerdict::kCannotOpen;
+    int error = 0;                            // errno of kCannotOpen
+    std::unique_ptr<ILogAppendTarget> file;   // open for appending when kUsable
 };
+
+// Opens `path` for appending (created when missing; others may append to it
+// meanwhile, each line one O_APPEND write, so lines of several stations never
+// interleave), then keeps it only when it is a regular file and not the file
+// `imagePath` names (same device and inode: a hard link, a symlink, ./ all
+// lead there). Opening never blocks (a fifo, a terminal) and never makes a
+// terminal the process's own. A log created here and then refused is removed
+// again; nothing is ever written to a refused path.
+LogTarget OpenLogTarget(const char* path, const char* imagePath);
+
+// Why the log was refused, in Korean, for the line under the refusal.
+std::string DescribeLogRefusal(const LogTarget& target);

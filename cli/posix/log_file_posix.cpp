@@ -3,42 +3,101 @@
 #include "cli/posix/log_file.h"
 
 #include <cerrno>
-#include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-struct CLogFile::Handle {
-    int fd;
+namespace {
+
+class CAppendDescriptor : public ILogAppendTarget {
+public:
+    explicit CAppendDescriptor(int fd) : m_fd(fd) {}
+    ~CAppendDescriptor() override {
+        close(m_fd);  // result ignored: every line was written or reported already
+    }
+    CAppendDescriptor(const CAppendDescriptor&) = delete;
+    CAppendDescriptor& operator=(const CAppendDescriptor&) = delete;
+
+    // One write for the whole text: an O_APPEND write of a regular file is
+    // not split by others'. A short write (a full disk) is a failure: the
+    // rest would land after another writer's lines.
+    bool Append(const std::string& text) override {
+        for (;;) {
+            const ssize_t written = write(m_fd, text.data(), text.size());
+            if (written < 0 && errno == EINTR) continue;
+            return written == static_cast<ssize_t>(text.size());
+        }
+    }
+
+private:
+    const int m_fd;
 };
 
-CLogFile::CLogFile() = default;
-CLogFile::~CLogFile() { Close(); }
+const int kOpenFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-bool CLogFile::Open(const char* path) {
-    Close();
-    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0) return false;
-    m_handle = std::make_unique<Handle>(Handle{fd});
-    return true;
-}
-
-bool CLogFile::IsOpen() const { return m_handle != nullptr; }
-
-bool CLogFile::AppendLine(const char* text, int length) {
-    if (!m_handle || length < 0) return false;
-    std::string line(text, static_cast<size_t>(length));
-    line += '\n';
-    // One write: an O_APPEND write of a regular file is not split by others'.
+// Opens the log, creating it when missing; `created` says whether this call
+// made it.
+int OpenForAppending(const char* path, bool& created) {
+    created = false;
     for (;;) {
-        const ssize_t written = write(m_handle->fd, line.data(), line.size());
-        if (written < 0 && errno == EINTR) continue;
-        return written == static_cast<ssize_t>(line.size());
+        int fd = open(path, kOpenFlags | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0) {
+            created = true;
+            return fd;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EEXIST) return -1;
+        fd = open(path, kOpenFlags);
+        if (fd >= 0 || errno != ENOENT) return fd;
+        // Removed between the two opens: try again to create it.
     }
 }
 
-void CLogFile::Close() {
-    if (!m_handle) return;
-    close(m_handle->fd);  // result ignored: every line was written or reported already
-    m_handle.reset();
+bool IsTheImage(const struct stat& log, const char* imagePath) {
+    if (imagePath == nullptr || imagePath[0] == '\0') return false;
+    struct stat image;
+    if (stat(imagePath, &image) != 0) return false;  // no image there: the run stops at its own file check
+    return image.st_dev == log.st_dev && image.st_ino == log.st_ino;
+}
+
+// A path that could not be opened but names something other than a file or
+// a folder: a fifo nobody reads (ENXIO), a device that refuses writing.
+bool NamesSomethingElse(const char* path) {
+    struct stat what;
+    return stat(path, &what) == 0 && !S_ISREG(what.st_mode) && !S_ISDIR(what.st_mode);
+}
+
+}  // namespace
+
+LogTarget OpenLogTarget(const char* path, const char* imagePath) {
+    LogTarget target;
+    bool created = false;
+    const int fd = OpenForAppending(path, created);
+    if (fd < 0) {
+        target.error = errno;
+        if (NamesSomethingElse(path)) target.verdict = LogTargetVerdict::kNotDiskFile;
+        return target;
+    }
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        close(fd);  // result ignored: nothing was written
+        target.verdict = LogTargetVerdict::kNotDiskFile;
+        return target;
+    }
+    if (IsTheImage(opened, imagePath)) {
+        close(fd);  // result ignored: nothing was written
+        // Not examined: an empty file left behind costs nothing but its name.
+        if (created) unlink(path);
+        target.verdict = LogTargetVerdict::kTheImage;
+        return target;
+    }
+    target.file = std::make_unique<CAppendDescriptor>(fd);
+    target.verdict = LogTargetVerdict::kUsable;
+    return target;
+}
+
+std::string DescribeLogRefusal(const LogTarget& target) {
+    const bool folderOrNoRight = target.error == EISDIR || target.error == EACCES || target.error == EPERM;
+    return DescribeLogRefusal(target.verdict, static_cast<unsigned long>(target.error), folderOrNoRight);
 }

@@ -1,5 +1,6 @@
 #include "cli/posix/run_log_posix.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
@@ -13,23 +14,21 @@ const int kMaxLineBytes = 1024;
 
 }  // namespace
 
-bool CRunLog::Open(const char* path) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_file.Open(path);
-}
-
-bool CRunLog::IsOpen() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_file.IsOpen();
-}
-
-bool CRunLog::WriteFailed() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_bWriteFailed;
+LogTarget CRunLog::Open(const char* path, const char* imagePath) {
+    LogTarget target = OpenLogTarget(path, imagePath);
+    if (target.verdict != LogTargetVerdict::kUsable || m_queue.IsStarted()) return target;
+    if (!m_queue.Start(std::move(target.file))) {
+        target.verdict = LogTargetVerdict::kCannotOpen;
+        target.error = EAGAIN;  // a thread the system would not give
+        return target;
+    }
+    m_bOpen = true;
+    return target;
 }
 
 void CRunLog::Line(const char* format, ...) {
-    char line[kMaxLineBytes];
+    if (!m_bOpen) return;
+    char line[kMaxLineBytes + 1];
     int length = FormatLocalTimeStamp(line, kMaxLineBytes);
     if (length < 0 || length >= kMaxLineBytes) length = 0;
     va_list args;
@@ -37,10 +36,12 @@ void CRunLog::Line(const char* format, ...) {
     const int text = vsnprintf(line + length, static_cast<size_t>(kMaxLineBytes - length), format, args);
     va_end(args);
     if (text > 0) length += text < kMaxLineBytes - length ? text : kMaxLineBytes - length - 1;
+    line[length++] = '\n';
+    m_queue.Push(line, static_cast<size_t>(length));
+}
 
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_file.IsOpen() && !m_file.AppendLine(line, length)) {
-        m_bWriteFailed = true;
-        m_file.Close();
-    }
+bool CRunLog::Finish(unsigned limitMs) {
+    if (!m_bOpen) return true;
+    m_bOpen = false;
+    return m_queue.Finish(limitMs);
 }

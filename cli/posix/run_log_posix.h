@@ -1,12 +1,15 @@
 // The Linux kelcli's run log (--log FILE): time-stamped lines appended to a
 // file, so that a unit that failed on a production line can be diagnosed
-// afterwards. Lines come from the main thread and the worker thread; one
-// writer at a time. The line format is the Windows kelcli's.
+// afterwards. The line format and the writer are the Windows kelcli's:
+// lines from the main thread, the worker thread and the stop's thread are
+// queued and written by the log's own writer thread (cli/log_queue.h), so
+// the file never slows the transfer. Texts are UTF-8 already.
 #pragma once
 
-#include <mutex>
+#include <atomic>
 
 #include "cli/log_lines.h"
+#include "cli/log_queue.h"
 #include "cli/posix/log_file.h"
 
 class CRunLog : public ILogLines {
@@ -15,19 +18,27 @@ public:
     CRunLog(const CRunLog&) = delete;
     CRunLog& operator=(const CRunLog&) = delete;
 
-    // Opens `path` for appending, creating it when missing; others may read
-    // it and append to it meanwhile. False when it cannot be opened for writing.
-    bool Open(const char* path);
-    bool IsOpen() const;
+    // Opens `path` for appending (see OpenLogTarget: only an ordinary file
+    // that is not `imagePath`) and starts the writer. The verdict says
+    // whether the log is open, or why not (DescribeLogRefusal).
+    LogTarget Open(const char* path, const char* imagePath);
+    bool IsOpen() const { return m_bOpen; }
 
     // One line: local date and time to the millisecond, then the text
-    // (printf-style). Does nothing while no file is open. A write that fails
-    // closes the log; WriteFailed then tells.
+    // (printf-style), LF. Queued at once; does nothing while no log is open.
     void Line(const char* format, ...) override __attribute__((format(printf, 2, 3)));
-    bool WriteFailed() const;
+
+    // Waits until the lines told so far are written, at most `limitMs`.
+    bool WaitWritten(unsigned limitMs) override { return m_queue.WaitWritten(limitMs); }
+
+    // Waits until every line told so far is written, at most `limitMs`, then
+    // closes the log; false when the writer could not finish in time.
+    bool Finish(unsigned limitMs = CLogQueue::kFinishLimitMs);
+
+    // A write failed, or Finish could not wait for the writer. Read after Finish.
+    bool WriteFailed() const { return m_queue.WriteFailed(); }
 
 private:
-    mutable std::mutex m_mutex;  // guards the file and the failure flag
-    CLogFile m_file;
-    bool m_bWriteFailed = false;
+    std::atomic<bool> m_bOpen{false};  // cleared by Finish, once no other thread tells lines
+    CLogQueue m_queue;  // declared last: finished first, while the rest still stands
 };

@@ -1,5 +1,5 @@
 // kelcli's pieces on Linux: the command line, the run log's file (appended,
-// shared, one line per write) and the words for a port that cannot be opened.
+// shared, whole lines per write) and the words for a port that cannot be opened.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -73,11 +73,17 @@ TEST(KelcliRunLog, AppendsTimeStampedLinesThatTwoWritersShare) {
     {
         CRunLog first;
         CRunLog second;  // a second station on the same log
-        ASSERT_TRUE(first.Open(pattern));
-        ASSERT_TRUE(second.Open(pattern));
+        ASSERT_EQ(first.Open(pattern, nullptr).verdict, LogTargetVerdict::kUsable);
+        ASSERT_EQ(second.Open(pattern, nullptr).verdict, LogTargetVerdict::kUsable);
+        // Each log writes on a thread of its own: waited for, so the two
+        // logs' lines land in a known order.
         first.Line("block %d reply: %s", 3, "ACK");
+        ASSERT_TRUE(first.WaitWritten(30000));
         second.Line("outcome: %s", "success");
+        ASSERT_TRUE(second.WaitWritten(30000));
         first.Line("포트 %s", "/dev/ttyUSB0");
+        EXPECT_TRUE(first.Finish());
+        EXPECT_TRUE(second.Finish());
         EXPECT_FALSE(first.WriteFailed());
     }
     const std::string text = ReadAll(pattern);
@@ -92,8 +98,13 @@ TEST(KelcliRunLog, AppendsTimeStampedLinesThatTwoWritersShare) {
 
 TEST(KelcliRunLog, ALogInAMissingFolderIsNotOpened) {
     CRunLog log;
-    EXPECT_FALSE(log.Open("/tmp/kel-no-such-folder/run.log"));
+    const LogTarget target = log.Open("/tmp/kel-no-such-folder/run.log", nullptr);
+    EXPECT_EQ(target.verdict, LogTargetVerdict::kCannotOpen);
+    EXPECT_EQ(target.error, ENOENT);
+    EXPECT_NE(DescribeLogRefusal(target).find("열 수 없습니다 (시스템 오류 2)"), std::string::npos);
+    EXPECT_FALSE(log.IsOpen());
     log.Line("nothing");  // does nothing
+    EXPECT_TRUE(log.Finish());
     EXPECT_FALSE(log.WriteFailed());
 }
 

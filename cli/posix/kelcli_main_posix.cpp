@@ -7,6 +7,7 @@
 // (ttyUSB0). Exit status: 0 success, 1 the download failed (or was
 // interrupted), 2 it could not start (usage, missing file, port not opened,
 // USB, a log that cannot be written).
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "app/version.h"
 #include "cli/command_line.h"
+#include "cli/image_digest.h"
 #include "cli/posix/console_host.h"
 #include "cli/posix/serial_worker_posix.h"
 #include "cli/posix/run_log_posix.h"
@@ -26,6 +28,7 @@
 #include "serial/posix/serial_port_list_linux.h"
 #include "serial/posix/termios_link.h"
 #include "transfer/transfer_events.h"
+#include "transfer/transfer_platform.h"
 
 namespace {
 
@@ -68,10 +71,40 @@ void PrintError(const char* text) {
     fflush(stderr);
 }
 
+// What the device took, and when the transfer began (TransferTickMs; 0: it
+// never began), for the log's last line.
+struct RunPace {
+    long long bytesAcknowledged = 0;
+    std::uint32_t transferStartTick = 0;
+};
+
+// The log's first line: which kelcli, and which image by size and digest.
+void LogImage(CRunLog& log, const KelcliArguments& args) {
+    ImageDigest digest;
+    if (DigestImageFile(args.file.c_str(), digest))
+        log.Line("kelcli %s, image %lld bytes, SHA-256 %s", KEL_VERSION_TEXT, digest.size, digest.sha256.c_str());
+    else
+        log.Line("kelcli %s, image not readable", KEL_VERSION_TEXT);
+}
+
+// The log's last line: the outcome, how long the run took, and the pace of
+// the transfer (the bytes the device took over the time since it began).
+void LogOutcome(CRunLog& log, int status, const RunPace& run, std::uint32_t runStartTick) {
+    const std::uint32_t now = TransferTickMs();
+    const double seconds = (now - runStartTick) / 1000.0;
+    char pace[64] = "no transfer";
+    if (run.transferStartTick != 0 && now != run.transferStartTick) {
+        const double transferSeconds = (now - run.transferStartTick) / 1000.0;
+        snprintf(pace, sizeof pace, "%lld bytes at %.1f KB/s", run.bytesAcknowledged,
+                 run.bytesAcknowledged / transferSeconds / 1000.0);
+    }
+    log.Line("outcome: %s (exit status %d), %.3f s, %s", OutcomeName(status), status, seconds, pace);
+}
+
 // A serial run, as the Windows start command makes it: the port at the
 // chosen speed, the worker on its own thread behind the console host, then
 // the shared closing steps.
-int RunSerialDownload(const KelcliArguments& args, CRunLog& log) {
+int RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunPace& pace) {
     SetLinkPort(args.port);
     g_nBaudRate = args.speed;
     if (RunStopAsked()) return kExitDownloadFailed;  // nothing touched yet
@@ -92,6 +125,8 @@ int RunSerialDownload(const KelcliArguments& args, CRunLog& log) {
     const HostEnd end = host.Run(SerialDownloadWorker);
     const bool lineLost = PortLineLost();  // before the closing steps open the port again
     FinishSerialRun(host);
+    pace.bytesAcknowledged = SerialRunFactsCollector().BytesAcknowledged();
+    pace.transferStartTick = SerialRunFactsCollector().TransferStartTick();
     log.Line("closing steps done, port closed");
     if (end == HostEnd::kNoThread) PrintError(kTextFailure);
     const bool succeeded = host.Succeeded();
@@ -105,7 +140,7 @@ int RunSerialDownload(const KelcliArguments& args, CRunLog& log) {
 }
 
 // The start command's checks, then one run.
-int RunDownload(const KelcliArguments& args, CRunLog& log) {
+int RunDownload(const KelcliArguments& args, CRunLog& log, RunPace& pace) {
     // As PathFileExists: anything by that name (a folder is refused later,
     // when the image is staged, with its own reason).
     if (access(args.file.c_str(), F_OK) != 0) {
@@ -119,7 +154,7 @@ int RunDownload(const KelcliArguments& args, CRunLog& log) {
         PrintError(kTextUsbWindowsOnly);
         return kExitNotStarted;
     }
-    return RunSerialDownload(args, log);
+    return RunSerialDownload(args, log, pace);
 }
 
 // One device a line: its path, then its /dev/serial/by-id names, tab-separated.
@@ -168,22 +203,25 @@ int main(int argc, char** argv) {
             return kExitNotStarted;
         }
     }
-    log.Line("kelcli run: port %s, speed %d, file %s", args.port.c_str(), args.speed, args.file.c_str());
+    const std::uint32_t runStartTick = TransferTickMs();
     NoteRunStopsIn(&log);
+    if (log.IsOpen()) LogImage(log, args);  // the image is read for its digest only for a log
+    log.Line("kelcli run: port %s, speed %d, file %s", args.port.c_str(), args.speed, args.file.c_str());
     if (args.timeout > 0 && !StartTimeLimit(args.timeout)) {
         log.Line("time limit could not be started");
         PrintError(kTextNoTimeLimit);
         NoteRunStopsIn(nullptr);
         return kExitNotStarted;
     }
-    const int status = RunDownload(args, log);
+    RunPace pace;
+    const int status = RunDownload(args, log, pace);
     EndTimeLimit();
     // A run that succeeded just as the time ran out did succeed.
     if (status == kExitDownloadFailed && RunStopCauseNow() == RunStopCause::kTimeLimit) {
         fprintf(stderr, kTextTimeRanOut, args.timeout);
         fputc('\n', stderr);
     }
-    log.Line("outcome: %s (exit status %d)", OutcomeName(status), status);
+    LogOutcome(log, status, pace, runStartTick);
     NoteRunStopsIn(nullptr);
     if (!log.Finish() || log.WriteFailed()) PrintError(kTextLogWriteFailed);
     return status;

@@ -1,7 +1,8 @@
 """kelcli --log FILE: the record of a run agrees with what crossed the line,
 resends included, also when Ctrl+C cuts the transfer; only an ordinary disk
 file that is not the image takes the log, and any other path stops the run
-before the device hears anything; every line carries its time; the first
+before the device hears anything (with the same words on Windows and on
+Linux); every line carries its time and is UTF-8 on both; the first
 line names kelcli's version and the image, the last the outcome, the run's
 duration and the transfer's pace."""
 import hashlib
@@ -20,8 +21,10 @@ STAMP = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (.*)$")
 
 
 def read_log(path):
+    """The log's lines: UTF-8 on every platform, whatever the code page the
+    program runs in (a byte that is not UTF-8 fails here)."""
     with open(path, "rb") as log:
-        text = kelenv.cp949(log.read())
+        text = log.read().decode("utf-8")
     lines = text.split(kelenv.LINE_END)
     assert lines[-1] == "", "the log does not end with a line break"
     return lines[:-1]
@@ -90,8 +93,6 @@ class RunLog(unittest.TestCase):
         self.assertEqual(len(eots), items.count(EOT))
         self.assertEqual(texts[texts.index(eots[-1]) + 1], "EOT %d reply: ACK" % len(eots))
 
-    @unittest.skipIf(kelenv.NATIVE, "the checks of where the log may go are the Windows kelcli's; "
-                                    "the Linux kelcli appends to any file it can open")
     def test_only_an_ordinary_disk_file_other_than_the_image_takes_the_log(self):
         folder = os.path.join(self.scratch.path, "펌웨어 폴더")
         os.makedirs(folder)
@@ -101,29 +102,11 @@ class RunLog(unittest.TestCase):
             out.write(image)
         linked = os.path.join(folder, "linked.bin")
         os.link(image_path, linked)
-        short = short_name(image_path)
         usable = os.path.join(folder, "station.log")
-        the_image, device_name, not_disk, cannot_open = ("같은 파일", "장치 이름", "보통 파일이 아닙니다",
-                                                         "시스템 오류")
         with kelenv.Device({"role": "xmodem"}) as device, kelenv.Device({"role": "xmodem"}) as other:
-            # (case, log path as given, expected refusal or None for a log that works)
-            cases = [
-                ("the image by its own name", kelenv.windows_path(image_path), the_image),
-                ("the image in other case", kelenv.windows_path(image_path).upper(), the_image),
-                ("the image through .\\", ".\\Firmware Image.bin", the_image),
-                ("the image through a hard link", kelenv.windows_path(linked), the_image),
-                ("a COM port", "COM1", device_name),
-                ("a COM port with an extension", "com1.txt", device_name),
-                ("another device's port", "\\\\.\\" + other.com, device_name),
-                ("the console", "CON", device_name),
-                ("nothing", "NUL", device_name),
-                ("a printer port", "LPT1", device_name),
-                ("a character device of the system", "Z:\\dev\\null", not_disk),
-                ("a folder", kelenv.windows_path(folder), cannot_open),
-                ("an ordinary file", kelenv.windows_path(usable), None),
-            ]
-            if short:
-                cases.insert(3, ("the image by its short name", short, the_image))
+            cases = native_log_cases(folder, image_path, linked, other) if kelenv.NATIVE else \
+                windows_log_cases(folder, image_path, linked, other)
+            cases.append(("an ordinary file", kelenv.windows_path(usable), None))
             for name, log, refusal in cases:
                 with self.subTest(name):
                     # Each case starts from the intact image, whatever the one before did.
@@ -138,6 +121,8 @@ class RunLog(unittest.TestCase):
                         self.assertEqual(run.returncode, 0, run)
                         self.assertEqual(device.state()["received"], len(padded(image)))
                         texts = [STAMP.match(line).group(1) for line in read_log(usable)]
+                        # The image's Korean folder reads right in the log.
+                        self.assertIn("file " + kelenv.windows_path(image_path), texts[1])
                         self.assertTrue(texts[-1].startswith("outcome: success (exit status 0), "), texts[-1])
                         continue
                     self.assertEqual(run.returncode, 2, run)
@@ -199,6 +184,51 @@ class RunLog(unittest.TestCase):
             self.assertNotRegex(text, r"reply: 없음|gave up|transfer result: -|input drained|EOT send", after)
         self.assertIn("closing: 3 CAN sent at %d" % TRANSFER_SPEED, after)
         self.assertIn("closing: 3 CAN sent at %d" % SPEED, after)
+
+
+# The words of each refusal, the same on both platforms.
+THE_IMAGE, DEVICE_NAME, NOT_DISK, CANNOT_OPEN = "같은 파일", "장치 이름", "보통 파일이 아닙니다", "시스템 오류"
+
+
+def windows_log_cases(folder, image_path, linked, other):
+    """(case, log path as given, expected refusal) for the Windows kelcli."""
+    cases = [
+        ("the image by its own name", kelenv.windows_path(image_path), THE_IMAGE),
+        ("the image in other case", kelenv.windows_path(image_path).upper(), THE_IMAGE),
+        ("the image through .\\", ".\\Firmware Image.bin", THE_IMAGE),
+        ("the image through a hard link", kelenv.windows_path(linked), THE_IMAGE),
+        ("a COM port", "COM1", DEVICE_NAME),
+        ("a COM port with an extension", "com1.txt", DEVICE_NAME),
+        ("another device's port", "\\\\.\\" + other.com, DEVICE_NAME),
+        ("the console", "CON", DEVICE_NAME),
+        ("nothing", "NUL", DEVICE_NAME),
+        ("a printer port", "LPT1", DEVICE_NAME),
+        ("a character device of the system", "Z:\\dev\\null", NOT_DISK),
+        ("a folder", kelenv.windows_path(folder), CANNOT_OPEN),
+    ]
+    short = short_name(image_path)
+    if short:
+        cases.insert(3, ("the image by its short name", short, THE_IMAGE))
+    return cases
+
+
+def native_log_cases(folder, image_path, linked, other):
+    """(case, log path as given, expected refusal) for the Linux kelcli: no
+    name is a device's by itself, but what the path leads to is checked."""
+    symlink = os.path.join(folder, "image-link.log")
+    os.symlink(image_path, symlink)
+    fifo = os.path.join(folder, "pipe.log")
+    os.mkfifo(fifo)
+    return [
+        ("the image by its own name", image_path, THE_IMAGE),
+        ("the image through ./", "./Firmware Image.bin", THE_IMAGE),
+        ("the image through a hard link", linked, THE_IMAGE),
+        ("the image through a symbolic link", symlink, THE_IMAGE),
+        ("another device's pty", other.com, NOT_DISK),
+        ("nothing", "/dev/null", NOT_DISK),
+        ("a fifo nobody reads", fifo, NOT_DISK),
+        ("a folder", folder, CANNOT_OPEN),
+    ]
 
 
 def short_name(linux_path):

@@ -181,6 +181,14 @@ TEST_F(RunRecordTest, AppendsToAnExistingLog) {
     EXPECT_GT(log.find("second run"), first);
 }
 
+// The program's texts are CP949; the log is UTF-8, so that it reads right
+// on any machine and in any program it is opened with.
+TEST_F(RunRecordTest, WritesKoreanAsUtf8) {
+    m_log.Line("block 2 reply: %s", DescribeReply(-1).c_str());  // "없음"
+    const std::string log = Written();
+    EXPECT_NE(log.find("block 2 reply: \xEC\x97\x86\xEC\x9D\x8C\r\n"), std::string::npos) << log;
+}
+
 TEST(RunLog, RefusesAPathThatCannotBeWritten) {
     CRunLog log;
     const LogTarget target = log.Open(TempPath("no-such-folder\\run.log").c_str());

@@ -1,0 +1,49 @@
+#include "cli/image_digest.h"
+
+#include <cerrno>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "cli/sha256.h"
+
+namespace {
+
+const size_t kChunkSize = 64 * 1024;
+
+// Owns a descriptor: closed in one place, on every path.
+class CReadDescriptor {
+public:
+    explicit CReadDescriptor(const char* path) : m_fd(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY)) {}
+    ~CReadDescriptor() {
+        if (m_fd >= 0) close(m_fd);  // result ignored: nothing was written through it
+    }
+    CReadDescriptor(const CReadDescriptor&) = delete;
+    CReadDescriptor& operator=(const CReadDescriptor&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    const int m_fd;
+};
+
+}  // namespace
+
+bool DigestImageFile(const char* path, ImageDigest& digest) {
+    CReadDescriptor file(path);
+    if (file.Get() < 0) return false;
+    CSha256 hash;
+    std::vector<char> chunk(kChunkSize);
+    long long size = 0;
+    for (;;) {
+        const ssize_t read = ::read(file.Get(), chunk.data(), chunk.size());
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) return false;  // a folder too
+        if (read == 0) break;
+        hash.Update(chunk.data(), static_cast<size_t>(read));
+        size += read;
+    }
+    digest.size = size;
+    digest.sha256 = hash.FinishHex();
+    return true;
+}

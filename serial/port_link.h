@@ -14,6 +14,8 @@ extern int g_nBaudRate;       // chosen speed; 0 at start-up
 // control, reads that wait for every requested byte, both queues purged.
 // 0 on success, -1 on failure (the port is then closed).
 int OpenPort(int speed);
+// The speed OpenPort(speed) opens at, on every platform.
+int LinkSpeedFor(int speed);
 void ClosePort();
 int ReopenPort();             // ClosePort, 100 ms pause, OpenPort(0)
 int PortPurge();

@@ -61,19 +61,6 @@ bool RefusedByAbort(CSerial& port) {
     return true;
 }
 
-// Speeds the device understands for its command frame; anything else gets
-// the download speed.
-int NormaliseSpeed(int speed) {
-    switch (speed) {
-    case 9600:
-    case 19200:
-    case 38400:
-    case 57600:
-        return speed;
-    default:
-        return 115200;
-    }
-}
 
 // The link's settings on a freshly opened g_serial; false at the first step
 // that fails.
@@ -101,7 +88,7 @@ CString g_strPort;
 int g_nBaudRate = 0;
 
 int OpenPort(int speed) {
-    const int lineSpeed = NormaliseSpeed(speed == 0 ? g_nBaudRate : speed);
+    const int lineSpeed = LinkSpeedFor(speed);
     const CString name = g_strPort;
     ClosePort();
     g_serial.SetCancelEvent(AbortSignal().Handle());

@@ -92,17 +92,6 @@ long long NowMs() {
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-int NormaliseSpeed(int speed) {
-    switch (speed) {
-    case 9600:
-    case 19200:
-    case 38400:
-    case 57600:
-        return speed;
-    default:
-        return 115200;
-    }
-}
 
 speed_t SpeedConstant(int speed) {
     switch (speed) {
@@ -278,7 +267,7 @@ int PortLastError() { return s_lastError; }
 bool PortLineLost() { return s_lineLost; }
 
 int OpenPort(int speed) {
-    const int lineSpeed = NormaliseSpeed(speed == 0 ? g_nBaudRate : speed);
+    const int lineSpeed = LinkSpeedFor(speed);
     ClosePort();
     const int fd = OpenExclusive(LinkPortPath(s_portName));
     if (fd < 0) return -1;

@@ -28,3 +28,7 @@ int ConsoleColumns(ConsoleStream stream);
 
 // CP949 text as UTF-8, for the files kelcli writes for other programs.
 std::string AnsiToUtf8(const std::string& text);
+
+// The character of `text` that begins at byte `at`: how many bytes it takes
+// (at least 1) and how many screen columns (a Hangul syllable takes two).
+size_t CharacterAt(const std::string& text, size_t at, int& columns);

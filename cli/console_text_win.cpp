@@ -105,3 +105,11 @@ int ConsoleColumns(ConsoleStream stream) {
 }
 
 std::string AnsiToUtf8(const std::string& text) { return FromWide(ToWide(text, kTextCodePage), CP_UTF8); }
+
+size_t CharacterAt(const std::string& text, size_t at, int& columns) {
+    // A CP949 lead byte: it and the next byte are one character, two columns wide.
+    const unsigned char byte = static_cast<unsigned char>(text[at]);
+    const bool wide = byte >= 0x81 && byte <= 0xFE && at + 1 < text.size();
+    columns = wide ? 2 : 1;
+    return wide ? 2 : 1;
+}

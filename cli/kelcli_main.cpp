@@ -64,23 +64,6 @@ const char kTextNoTimeLimit[] = "제한 시간(--timeout)을 잴 수 없어 시�
 const char kTextTimeRanOut[] = "제한 시간(--timeout %u초)이 지나 다운로드를 멈췄습니다.";
 const char kTextInterrupted[] = "Ctrl+C로 중단되었습니다.";
 
-// The station's options from the command line; false with `problem` for a
-// list it cannot take.
-bool StationOptionsFrom(const KelcliArguments& args, StationOptions& options, std::string& problem) {
-    options.watch = args.watch;
-    options.speed = args.speed;
-    options.file = args.file;
-    options.log = args.log;
-    options.record = args.record;
-    options.timeout = args.timeout;
-    if (args.port.empty()) return true;  // --watch: every new port
-    if (!SplitPortList(args.port, options.ports)) {
-        problem = "port list " + args.port + ": an empty name, a name given twice, or USB";
-        return false;
-    }
-    return true;
-}
-
 const char* OutcomeName(int status) {
     switch (status) {
         case kExitSuccess: return "success";

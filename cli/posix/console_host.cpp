@@ -115,6 +115,10 @@ bool InstallConsoleInterrupt() {
     return true;
 }
 
+void StopRunAsCtrlC() {
+    AskRunToStop(RunStopCause::kUser, "run interrupted by the user (Ctrl+C)");  // a run stopping already goes on
+}
+
 RunStopCause RunStopCauseNow() { return s_cause; }
 
 void NoteRunStopsIn(ILogLines* log) {
@@ -273,6 +277,7 @@ void CConsoleHost::ShowOutcome(bool success, const char* text, int result, const
     m_outcomeResult = result;
     m_outcomeShown = true;
     std::lock_guard<std::mutex> lock(m_outputMutex);
+    m_outcomeReason = reason != nullptr ? reason : "";
     EndPercentLine();
     if (success) {
         printf("%s\n", text);
@@ -282,6 +287,11 @@ void CConsoleHost::ShowOutcome(bool success, const char* text, int result, const
         if (reason != nullptr && reason[0] != '\0') fprintf(stderr, "%s\n", reason);
         fflush(stderr);
     }
+}
+
+std::string CConsoleHost::OutcomeReason() const {
+    std::lock_guard<std::mutex> lock(m_outputMutex);
+    return m_outcomeReason;
 }
 
 bool CConsoleHost::OutcomeResult(int& result) const {

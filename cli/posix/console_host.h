@@ -34,6 +34,9 @@ enum class RunStopCause {
 // started (they inherit the blocked signal; one thread of its own waits for
 // it). False when that could not be arranged (Ctrl+C then ends kelcli).
 bool InstallConsoleInterrupt();
+// What one Ctrl+C does, for a stop that comes another way (a station asks
+// its unit through the unit's standard input); any thread.
+void StopRunAsCtrlC();
 // Why the run was stopped, or kNone; any thread.
 RunStopCause RunStopCauseNow();
 inline bool RunStopAsked() { return RunStopCauseNow() != RunStopCause::kNone; }
@@ -73,6 +76,8 @@ public:
     void ShowOutcome(bool success, const char* text, int result, const char* reason);
 
     bool Succeeded() const { return m_succeeded; }
+    // Why the run failed, as the worker showed it; empty when it showed none.
+    std::string OutcomeReason() const;
     // The result code of the outcome the worker showed; false when it showed none.
     bool OutcomeResult(int& result) const;
     // A serial run's facts, for bytes, throughput and time left on the
@@ -102,10 +107,11 @@ private:
     std::atomic<bool> m_succeeded{false};
     std::atomic<bool> m_outcomeShown{false};
     std::atomic<int> m_outcomeResult{0};
+    std::string m_outcomeReason;  // guarded by m_outputMutex
 
     // Console output, from the worker thread (progress, outcome) and the main
     // thread (notices): one writer at a time.
-    std::mutex m_outputMutex;
+    mutable std::mutex m_outputMutex;
     const bool m_percentInPlace;  // a terminal: the progress line is rewritten in place
     bool m_percentLineOpen = false;
     size_t m_percentLineLength = 0;

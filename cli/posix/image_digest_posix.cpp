@@ -9,26 +9,40 @@
 #include "cli/sha256.h"
 
 namespace {
+
 const size_t kChunkSize = 64 * 1024;
-}
+
+// Owns a descriptor: closed in one place, on every path.
+class CReadDescriptor {
+public:
+    explicit CReadDescriptor(const char* path) : m_fd(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY)) {}
+    ~CReadDescriptor() {
+        if (m_fd >= 0) close(m_fd);  // result ignored: nothing was written through it
+    }
+    CReadDescriptor(const CReadDescriptor&) = delete;
+    CReadDescriptor& operator=(const CReadDescriptor&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    const int m_fd;
+};
+
+}  // namespace
 
 bool DigestImageFile(const char* path, ImageDigest& digest) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
+    CReadDescriptor file(path);
+    if (file.Get() < 0) return false;
     CSha256 hash;
     std::vector<char> chunk(kChunkSize);
     long long size = 0;
-    bool readWhole = true;
     for (;;) {
-        const ssize_t got = read(fd, chunk.data(), kChunkSize);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) readWhole = false;
-        if (got <= 0) break;
-        hash.Update(chunk.data(), static_cast<size_t>(got));
-        size += got;
+        const ssize_t read = ::read(file.Get(), chunk.data(), chunk.size());
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) return false;  // a folder too
+        if (read == 0) break;
+        hash.Update(chunk.data(), static_cast<size_t>(read));
+        size += read;
     }
-    close(fd);  // result ignored: opened for reading only
-    if (!readWhole) return false;
     digest.size = size;
     digest.sha256 = hash.FinishHex();
     return true;

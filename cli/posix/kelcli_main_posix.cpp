@@ -2,25 +2,34 @@
 // stations, on the same transfer, closing steps, run log and failure reasons
 // as the Windows kelcli.
 //   kelcli [--speed N] [--log FILE] [--timeout SECONDS] PORT FILE
+//   kelcli [options] [--record CSV] PORT,PORT,... FILE   a station: one unit per port at once
+//   kelcli --watch [options] [PORT,...] FILE         a station: each port as it appears
 //   kelcli --list
 // PORT is a device path (/dev/ttyUSB0, /dev/serial/by-id/...) or a bare name
 // (ttyUSB0). Exit status: 0 success, 1 the download failed (or was
 // interrupted), 2 it could not start (usage, missing file, port not opened,
-// USB, a log that cannot be written).
+// USB, a log or record that cannot be written).
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
 #include "app/version.h"
 #include "cli/command_line.h"
+#include "cli/console_text.h"
 #include "cli/image_digest.h"
+#include "cli/interrupt_channel.h"
 #include "cli/posix/console_host.h"
 #include "cli/posix/serial_worker_posix.h"
 #include "cli/posix/run_log_posix.h"
 #include "cli/run_record.h"
+#include "cli/station/station_options.h"
+#include "cli/station/station_run.h"
+#include "cli/unit_channel.h"
+#include "cli/unit_events.h"
 #include "download/download_texts.h"
 #include "download/serial_run.h"
 #include "download/worker_ending.h"
@@ -48,8 +57,8 @@ const char kTextNoTimeLimit[] = "제한 시간(--timeout)을 잴 수 없어 시�
 const char kTextTimeRanOut[] = "제한 시간(--timeout %u초)이 지나 다운로드를 멈췄습니다.";
 const char kTextUsbWindowsOnly[] =
     "USB 로더 라이브러리(veltrin_usbloader.dll)는 Windows 라이브러리라 Linux에서는 쓸 수 없습니다.";
-const char kTextNoStationHere[] =
-    "여러 포트를 한꺼번에 굽는 스테이션(PORT,PORT,... / --watch / --record)은 아직 Linux에서 쓸 수 없습니다.";
+const char kTextRecordNotWritten[] = "기록 파일을 쓸 수 없습니다";
+const char kTextInterrupted[] = "Ctrl+C로 중단되었습니다.";
 const char kTextLineLost[] = "전송 중에 포트의 연결이 끊어졌습니다 (장치가 분리되었거나 케이블이 빠졌습니다).";
 
 const char* OutcomeName(int status) {
@@ -71,12 +80,22 @@ void PrintError(const char* text) {
     fflush(stderr);
 }
 
-// What the device took, and when the transfer began (TransferTickMs; 0: it
-// never began), for the log's last line.
-struct RunPace {
+// How a run ended: the exit status, its result code and why it failed in
+// words; what the device took, for a station's record.
+struct RunOutcome {
+    int status = kExitNotStarted;
+    int result = kUnitNoResult;
+    std::string reason;
     long long bytesAcknowledged = 0;
-    std::uint32_t transferStartTick = 0;
+    long long imageSize = -1;
+    int resends = 0;
+    std::uint32_t transferStartTick = 0;  // TransferTickMs when the transfer began; 0: it never did
 };
+
+void Fail(RunOutcome& outcome, int status, const std::string& reason) {
+    outcome.status = status;
+    outcome.reason = reason;
+}
 
 // The log's first line: which kelcli, and which image by size and digest.
 void LogImage(CRunLog& log, const KelcliArguments& args) {
@@ -89,72 +108,186 @@ void LogImage(CRunLog& log, const KelcliArguments& args) {
 
 // The log's last line: the outcome, how long the run took, and the pace of
 // the transfer (the bytes the device took over the time since it began).
-void LogOutcome(CRunLog& log, int status, const RunPace& run, std::uint32_t runStartTick) {
+void LogOutcome(CRunLog& log, const RunOutcome& outcome, std::uint32_t runStartTick) {
     const std::uint32_t now = TransferTickMs();
     const double seconds = (now - runStartTick) / 1000.0;
     char pace[64] = "no transfer";
-    if (run.transferStartTick != 0 && now != run.transferStartTick) {
-        const double transferSeconds = (now - run.transferStartTick) / 1000.0;
-        snprintf(pace, sizeof pace, "%lld bytes at %.1f KB/s", run.bytesAcknowledged,
-                 run.bytesAcknowledged / transferSeconds / 1000.0);
+    if (outcome.transferStartTick != 0 && now != outcome.transferStartTick) {
+        const double transferSeconds = (now - outcome.transferStartTick) / 1000.0;
+        snprintf(pace, sizeof pace, "%lld bytes at %.1f KB/s", outcome.bytesAcknowledged,
+                 outcome.bytesAcknowledged / transferSeconds / 1000.0);
     }
-    log.Line("outcome: %s (exit status %d), %.3f s, %s", OutcomeName(status), status, seconds, pace);
+    log.Line("outcome: %s (exit status %d), %.3f s, %s", OutcomeName(outcome.status), outcome.status, seconds, pace);
+}
+
+// Why a run that failed failed, for a station: the stop that cut it short,
+// or the worker's reason (and the line's hang-up behind it).
+std::string FailureReason(const CConsoleHost& host, unsigned timeout, bool lineLost) {
+    switch (RunStopCauseNow()) {
+        case RunStopCause::kUser: return kTextInterrupted;
+        case RunStopCause::kTimeLimit: {
+            char text[160];
+            snprintf(text, sizeof text, kTextTimeRanOut, timeout);
+            return text;
+        }
+        case RunStopCause::kNone: break;
+    }
+    std::string reason = host.OutcomeReason().empty() ? std::string(kTextFailure) : host.OutcomeReason();
+    if (lineLost) reason += std::string(" ") + kTextLineLost;
+    return reason;
 }
 
 // A serial run, as the Windows start command makes it: the port at the
 // chosen speed, the worker on its own thread behind the console host, then
 // the shared closing steps.
-int RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunPace& pace) {
+void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) {
     SetLinkPort(args.port);
     g_nBaudRate = args.speed;
-    if (RunStopAsked()) return kExitDownloadFailed;  // nothing touched yet
-    // Observes the worker from before its thread starts until after the
-    // closing steps, which have ended that thread for good.
+    if (RunStopAsked()) return Fail(outcome, kExitDownloadFailed, kTextInterrupted);  // nothing touched yet
+    // Observe the worker from before its thread starts until after the
+    // closing steps, which have ended that thread for good: the run's facts
+    // collector first, then the unit's channel, then the log.
     CSerialRunRecord record(log);
-    if (!BeginSerialRun(&record)) {
+    CUnitChannel channel(record, SerialRunFactsCollector(), args.unitEvents);
+    if (!BeginSerialRun(&channel)) {
         const int error = PortLastError();
         log.Line("port %s could not be opened at %d: system error %d", args.port.c_str(), args.speed, error);
+        const std::string why = DescribePortNotOpened(args.port.c_str(), error);
         PrintError(kTextPortNotOpened);
-        PrintError(DescribePortNotOpened(args.port.c_str(), error).c_str());
-        return kExitNotStarted;
+        PrintError(why.c_str());
+        return Fail(outcome, kExitNotStarted, why);
     }
     log.Line("port %s opened at %d", args.port.c_str(), args.speed);
+    if (args.unitEvents) WriteConsoleText(ConsoleStream::kOut, FormatUnitOpenedLine());  // result ignored: see unit_channel
     CConsoleHost host(args.file);
     KeepSerialWorkerToItsEnd(host);
-    host.ShowBytesFrom(&SerialRunFactsCollector());
+    const CSerialFactsCollector& facts = SerialRunFactsCollector();
+    host.ShowBytesFrom(&facts);
     const HostEnd end = host.Run(SerialDownloadWorker);
     const bool lineLost = PortLineLost();  // before the closing steps open the port again
     FinishSerialRun(host);
-    pace.bytesAcknowledged = SerialRunFactsCollector().BytesAcknowledged();
-    pace.transferStartTick = SerialRunFactsCollector().TransferStartTick();
     log.Line("closing steps done, port closed");
+    outcome.result = facts.Facts().result;
+    outcome.bytesAcknowledged = facts.BytesAcknowledged();
+    outcome.imageSize = facts.ImageSize();
+    outcome.resends = channel.Resends();
+    outcome.transferStartTick = facts.TransferStartTick();
     if (end == HostEnd::kNoThread) PrintError(kTextFailure);
-    const bool succeeded = host.Succeeded();
+    if (host.Succeeded()) return Fail(outcome, kExitSuccess, std::string());
     // The worker has said why the run failed; a line that hung up is the
     // reason behind that reason.
-    if (!succeeded && lineLost && !RunStopAsked()) {
+    const bool hungUp = lineLost && !RunStopAsked();
+    if (hungUp) {
         log.Line("the line hung up during the run");
         PrintError(kTextLineLost);
     }
-    return succeeded ? kExitSuccess : kExitDownloadFailed;
+    // A stop cuts the transfer short: its result code is the cut's, not the device's.
+    if (RunStopAsked()) outcome.result = kUnitNoResult;
+    Fail(outcome, kExitDownloadFailed, FailureReason(host, args.timeout, hungUp));
 }
 
 // The start command's checks, then one run.
-int RunDownload(const KelcliArguments& args, CRunLog& log, RunPace& pace) {
+void RunDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) {
     // As PathFileExists: anything by that name (a folder is refused later,
     // when the image is staged, with its own reason).
     if (access(args.file.c_str(), F_OK) != 0) {
         log.Line("file not found");
         PrintError(kTextFileNotFound);
-        return kExitNotStarted;
+        return Fail(outcome, kExitNotStarted, kTextFileNotFound);
     }
     if (args.port == kUsbPortName) {
         log.Line("USB run refused: the loader library is a Windows library");
         PrintError(kTextUsbNotSupported);
         PrintError(kTextUsbWindowsOnly);
-        return kExitNotStarted;
+        return Fail(outcome, kExitNotStarted, kTextUsbWindowsOnly);
     }
-    return RunSerialDownload(args, log, pace);
+    RunSerialDownload(args, log, outcome);
+}
+
+// The unit's last line to its station: how the run ended.
+void TellStation(const RunOutcome& outcome) {
+    UnitEndEvent end;
+    end.exitStatus = outcome.status;
+    end.result = outcome.result;
+    end.progress.bytesAcknowledged = outcome.bytesAcknowledged;
+    end.progress.imageSize = outcome.imageSize;
+    end.progress.resends = outcome.resends;
+    end.reason = outcome.reason;
+    WriteConsoleText(ConsoleStream::kOut, FormatUnitEndLine(end));  // result ignored: a station gone hears nothing
+}
+
+// The run itself, once the log (if any) is open.
+void RunWithLog(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) {
+    const std::uint32_t runStartTick = TransferTickMs();
+    NoteRunStopsIn(&log);
+    if (log.IsOpen()) LogImage(log, args);  // the image is read for its digest only for a log
+    log.Line("kelcli run: port %s, speed %d, file %s", args.port.c_str(), args.speed, args.file.c_str());
+    if (args.timeout > 0 && !StartTimeLimit(args.timeout)) {
+        log.Line("time limit could not be started");
+        PrintError(kTextNoTimeLimit);
+        Fail(outcome, kExitNotStarted, kTextNoTimeLimit);
+    } else {
+        RunDownload(args, log, outcome);
+        EndTimeLimit();
+        // A run that succeeded just as the time ran out did succeed.
+        if (outcome.status == kExitDownloadFailed && RunStopCauseNow() == RunStopCause::kTimeLimit) {
+            fprintf(stderr, kTextTimeRanOut, args.timeout);
+            fputc('\n', stderr);
+        }
+    }
+    LogOutcome(log, outcome, runStartTick);
+    NoteRunStopsIn(nullptr);
+    if (!log.Finish() || log.WriteFailed()) PrintError(kTextLogWriteFailed);
+}
+
+int RunSingleDownload(const KelcliArguments& args) {
+    // Not fatal: without it Ctrl+C ends the process the default way.
+    InstallConsoleInterrupt();
+    // A station asks its unit to stop through the unit's input; after the
+    // interrupt's set-up, so that its thread leaves SIGINT to the waiter.
+    if (args.unitEvents) ListenForInterruptOnStdin();  // result ignored: the station can still end it
+    // Before anything else: a run that cannot be recorded does not start.
+    CRunLog log;
+    RunOutcome outcome;
+    const LogTarget target = args.log.empty() ? LogTarget{LogTargetVerdict::kUsable, 0, nullptr}
+                                              : log.Open(args.log.c_str(), args.file.c_str());
+    if (target.verdict != LogTargetVerdict::kUsable) {
+        fprintf(stderr, "%s: %s\n", kTextLogNotWritten, args.log.c_str());
+        PrintError(DescribeLogRefusal(target).c_str());
+        Fail(outcome, kExitNotStarted, kTextLogNotWritten);
+    } else {
+        RunWithLog(args, log, outcome);
+    }
+    if (args.unitEvents) TellStation(outcome);
+    return outcome.status;
+}
+
+// Why `path` cannot take a station's log or record, or empty when it can:
+// the run log's own rules (an ordinary file, created when missing, that is
+// not the image), with its words. Checked before any unit starts, so no unit
+// is flashed that could not be recorded; closed again here, the units open it.
+std::string StationFileRefusal(const std::string& path, const std::string& image) {
+    return DescribeLogRefusal(OpenLogTarget(path.c_str(), image.c_str()));
+}
+
+bool StationFilesUsable(const StationOptions& options) {
+    const std::pair<const std::string*, const char*> files[] = {{&options.log, kTextLogNotWritten},
+                                                                {&options.record, kTextRecordNotWritten}};
+    for (const auto& file : files) {
+        if (file.first->empty()) continue;
+        const std::string refusal = StationFileRefusal(*file.first, options.file);
+        if (refusal.empty()) continue;
+        fprintf(stderr, "%s: %s\n", file.second, file.first->c_str());
+        PrintError(refusal.c_str());
+        return false;
+    }
+    return true;
+}
+
+int Usage(const std::string& problem) {
+    if (!problem.empty()) fprintf(stderr, "kelcli: %s\n", problem.c_str());
+    fputs(kKelcliUsage, stderr);
+    return kExitNotStarted;
 }
 
 // One device a line: its path, then its /dev/serial/by-id names, tab-separated.
@@ -182,47 +315,10 @@ int main(int argc, char** argv) {
     }
     KelcliArguments args;
     std::string problem;
-    if (!ParseKelcliArguments(argc, argv, args, problem)) {
-        fprintf(stderr, "kelcli: %s\n%s", problem.c_str(), kKelcliUsage);
-        return kExitNotStarted;
-    }
-    if (args.StationForm() || args.unitEvents) {
-        PrintError(kTextNoStationHere);
-        return kExitNotStarted;
-    }
-    // Not fatal: without it Ctrl+C ends the process the default way.
-    InstallConsoleInterrupt();
-
-    // Before anything else: a run that cannot be recorded does not start.
-    CRunLog log;
-    if (!args.log.empty()) {
-        const LogTarget target = log.Open(args.log.c_str(), args.file.c_str());
-        if (!log.IsOpen()) {
-            fprintf(stderr, "%s: %s\n", kTextLogNotWritten, args.log.c_str());
-            PrintError(DescribeLogRefusal(target).c_str());
-            return kExitNotStarted;
-        }
-    }
-    const std::uint32_t runStartTick = TransferTickMs();
-    NoteRunStopsIn(&log);
-    if (log.IsOpen()) LogImage(log, args);  // the image is read for its digest only for a log
-    log.Line("kelcli run: port %s, speed %d, file %s", args.port.c_str(), args.speed, args.file.c_str());
-    if (args.timeout > 0 && !StartTimeLimit(args.timeout)) {
-        log.Line("time limit could not be started");
-        PrintError(kTextNoTimeLimit);
-        NoteRunStopsIn(nullptr);
-        return kExitNotStarted;
-    }
-    RunPace pace;
-    const int status = RunDownload(args, log, pace);
-    EndTimeLimit();
-    // A run that succeeded just as the time ran out did succeed.
-    if (status == kExitDownloadFailed && RunStopCauseNow() == RunStopCause::kTimeLimit) {
-        fprintf(stderr, kTextTimeRanOut, args.timeout);
-        fputc('\n', stderr);
-    }
-    LogOutcome(log, status, pace, runStartTick);
-    NoteRunStopsIn(nullptr);
-    if (!log.Finish() || log.WriteFailed()) PrintError(kTextLogWriteFailed);
-    return status;
+    if (!ParseKelcliArguments(argc, argv, args, problem)) return Usage(problem);
+    if (!args.StationForm()) return RunSingleDownload(args);
+    StationOptions options;
+    if (!StationOptionsFrom(args, options, problem)) return Usage(problem);
+    if (!StationFilesUsable(options)) return kExitNotStarted;
+    return RunStation(options);
 }

@@ -4,9 +4,6 @@
 
 namespace {
 
-// A CP949 lead byte: it and the next byte are one character, two columns wide.
-bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
-
 void Write(const std::string& text) {
     WriteConsoleText(ConsoleStream::kOut, text);  // result ignored: the operator's screen is all there is
 }
@@ -17,12 +14,12 @@ std::string FitToColumns(const std::string& text, int columns) {
     std::string fitted;
     int used = 0;
     for (size_t i = 0; i < text.size();) {
-        const bool wide = IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size();
-        const int width = wide ? 2 : 1;
+        int width = 1;
+        const size_t bytes = CharacterAt(text, i, width);
         if (used + width > columns) break;
-        fitted.append(text, i, wide ? 2 : 1);
+        fitted.append(text, i, bytes);
         used += width;
-        i += wide ? 2 : 1;
+        i += bytes;
     }
     fitted.append(static_cast<size_t>(columns - used), ' ');
     return fitted;

@@ -33,6 +33,6 @@ private:
     std::vector<std::string> m_aboveBlock;  // final lines waiting for the next drawing
 };
 
-// `text` (CP949) cut to fit in `columns` screen columns (a double-byte
-// character takes two) and filled with spaces up to them.
+// `text` (kelcli's text) cut to fit in `columns` screen columns (a Hangul
+// syllable takes two) and filled with spaces up to them.
 std::string FitToColumns(const std::string& text, int columns);

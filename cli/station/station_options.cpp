@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "cli/command_line.h"
+
 namespace {
 
 std::string Upper(const std::string& text) {
@@ -48,10 +50,31 @@ std::string QuoteArgument(const std::string& argument) {
     return quoted;
 }
 
+bool StationOptionsFrom(const KelcliArguments& args, StationOptions& options, std::string& problem) {
+    options.watch = args.watch;
+    options.speed = args.speed;
+    options.file = args.file;
+    options.log = args.log;
+    options.record = args.record;
+    options.timeout = args.timeout;
+    if (args.port.empty()) return true;  // --watch: every new port
+    if (!SplitPortList(args.port, options.ports)) {
+        problem = "port list " + args.port + ": an empty name, a name given twice, or USB";
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> UnitArguments(const StationOptions& options, const std::string& port) {
+    std::vector<std::string> arguments = {"--unit-events", "--speed", std::to_string(options.speed)};
+    if (!options.log.empty()) arguments.insert(arguments.end(), {"--log", options.log});
+    if (options.timeout > 0) arguments.insert(arguments.end(), {"--timeout", std::to_string(options.timeout)});
+    arguments.insert(arguments.end(), {port, options.file});
+    return arguments;
+}
+
 std::string UnitCommandLine(const std::string& program, const StationOptions& options, const std::string& port) {
-    std::string line = QuoteArgument(program) + " --unit-events --speed " + std::to_string(options.speed);
-    if (!options.log.empty()) line += " --log " + QuoteArgument(options.log);
-    if (options.timeout > 0) line += " --timeout " + std::to_string(options.timeout);
-    line += " " + QuoteArgument(port) + " " + QuoteArgument(options.file);
+    std::string line = QuoteArgument(program);
+    for (const std::string& argument : UnitArguments(options, port)) line += " " + QuoteArgument(argument);
     return line;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct KelcliArguments;
+
 struct StationOptions {
     std::vector<std::string> ports;  // the listed ports; empty with --watch: every new port
     bool watch = false;              // automatic mode: flash each port as it appears
@@ -20,10 +22,16 @@ struct StationOptions {
 // is one library instance and never a station's unit.
 bool SplitPortList(const std::string& text, std::vector<std::string>& ports);
 
+// The station's options from kelcli's command line; false with `problem`
+// for a port list it cannot take.
+bool StationOptionsFrom(const KelcliArguments& args, StationOptions& options, std::string& problem);
+
 // One argument quoted so that the C run time of the program started gives it
 // back unchanged (spaces, quotes and backslashes before quotes).
 std::string QuoteArgument(const std::string& argument);
 
-// The command line of the kelcli that flashes `port`: its single download,
-// with the unit event channel.
+// The arguments (after the program) of the kelcli that flashes `port`: its
+// single download, with the unit event channel.
+std::vector<std::string> UnitArguments(const StationOptions& options, const std::string& port);
+// The same as one command line, each argument quoted.
 std::string UnitCommandLine(const std::string& program, const StationOptions& options, const std::string& port);

@@ -139,7 +139,7 @@ void CStation::StartUnit(const std::string& port) {
     unit->startTime = NowLocalTime();
     RunningUnit* raw = unit.get();
     m_running[id] = std::move(unit);
-    if (!raw->process.Start(UnitCommandLine(OwnProgramPath(), m_options, port))) {
+    if (!raw->process.Start(OwnProgramPath(), UnitArguments(m_options, port))) {
         // A failed unit, also in automatic mode: its port is not the cause.
         const UnitEndEvent end{kUnitFailed, kUnitNoResult, {}, kTextNoProcess};
         m_queue.Push(UnitMessage{id, false, FormatUnitEndLine(end), 0});
@@ -252,10 +252,10 @@ int CStation::Run() {
     m_startMs = SteadyMilliseconds();
     unsigned long long lastPoll = 0;
     if (m_options.watch) {
-        m_watch.reset(new CPortWatch(m_options.ports, CurrentSerialPorts()));
+        m_watch.reset(new CPortWatch(m_options.ports, CurrentSerialPorts(m_options.ports)));
         m_display.Notice(kTextWatching);
         lastPoll = m_startMs;
-        for (const std::string& port : m_watch->Update(CurrentSerialPorts())) StartUnit(port);
+        for (const std::string& port : m_watch->Update(CurrentSerialPorts(m_options.ports))) StartUnit(port);
     } else {
         for (const std::string& port : m_options.ports) StartUnit(port);
     }
@@ -269,7 +269,7 @@ int CStation::Run() {
         const unsigned long long now = SteadyMilliseconds();
         if (m_watch && !StationInterrupted() && now - lastPoll >= kPortPollMs) {
             lastPoll = now;
-            for (const std::string& port : m_watch->Update(CurrentSerialPorts())) StartUnit(port);
+            for (const std::string& port : m_watch->Update(CurrentSerialPorts(m_options.ports))) StartUnit(port);
         }
         if (m_running.empty() && (!m_watch || StationInterrupted())) break;
         if (now - lastRefresh >= kRefreshMs) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class CUnitProcess {
 public:
@@ -16,9 +17,10 @@ public:
     CUnitProcess(const CUnitProcess&) = delete;
     CUnitProcess& operator=(const CUnitProcess&) = delete;
 
-    // Starts `commandLine` (ANSI) with no console, its output and errors into
-    // one pipe, its input from another. False when it could not be started.
-    bool Start(const std::string& commandLine);
+    // Starts `program` with `arguments` (the program's text) and no console
+    // of its own, its output and errors into one pipe, its input from
+    // another. False when it could not be started.
+    bool Start(const std::string& program, const std::vector<std::string>& arguments);
     // The next line of its output, without the line break; false at its end.
     // One thread reads.
     bool ReadLine(std::string& line);
@@ -32,5 +34,5 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// This program's own path (ANSI), to start its unit processes from.
+// This program's own path (the program's text), to start its unit processes from.
 std::string OwnProgramPath();

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "cli/station/station_options.h"
 #include "framework/unique_handle.h"
 
 namespace {
@@ -80,7 +81,9 @@ CUnitProcess::~CUnitProcess() {
     // with the station.
 }
 
-bool CUnitProcess::Start(const std::string& commandLine) {
+bool CUnitProcess::Start(const std::string& program, const std::vector<std::string>& arguments) {
+    std::string commandLine = QuoteArgument(program);
+    for (const std::string& argument : arguments) commandLine += " " + QuoteArgument(argument);
     CUniqueHandle childOutput, childInput;
     if (!CreateOutputPipe(m_impl->output, childOutput)) return false;
     m_impl->readDone.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));

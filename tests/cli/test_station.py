@@ -198,7 +198,9 @@ class SeveralPorts(unittest.TestCase):
                 # The run log's rules hold for the record: never the image, never a device.
                 ("the record is the image", ["--record", image_path, device.com + ",COM198", image_path],
                  "기록 파일"),
-                ("a log on a device's name", ["--log", "NUL", device.com + ",COM198", image_path], "로그 파일"),
+                # A device's name: NUL on Windows, natively /dev/null.
+                ("a log on a device's name", ["--log", "/dev/null" if kelenv.NATIVE else "NUL",
+                                              device.com + ",COM198", image_path], "로그 파일"),
                 ("a missing image", [device.com + ",COM198", kelenv.windows_path(
                     os.path.join(self.scratch.path, "none.bin"))], "'파일'을 찾을 수 없습니다."),
             ]

@@ -40,8 +40,9 @@ bool CSerialRunRecord::HappenedOnTheLine(const TransferEvent& event) const {
         case TransferEventKind::kBlockReply:
         case TransferEventKind::kEotReply:
             return event.detail >= 0;
-        case TransferEventKind::kBlockSent:  // told before its write, which the abort refuses
+        case TransferEventKind::kBlockSent:  // told only for a write that went out
         case TransferEventKind::kEotSent:
+            return true;
         case TransferEventKind::kCancelSent:
         case TransferEventKind::kDrained:
             return false;

@@ -39,6 +39,10 @@ int PortClearInput();
 void SetPortAbort(bool abort);
 // Whether the abort is set; any thread.
 bool PortAbortIsSet();
+// Whether the abort refused the last PortWrite or PortSendByte, so that
+// nothing of it went out (a write the abort did not refuse went out whole,
+// as far as the line moved). For the thread that wrote, right after it.
+bool PortLastWriteRefused();
 // Cancels an operation that a worker thread ended from outside left pending
 // on the port, and waits until it has really finished. Call only when no
 // other thread uses the port.

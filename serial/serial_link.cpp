@@ -87,6 +87,13 @@ CSerial g_serial;
 CString g_strPort;
 int g_nBaudRate = 0;
 
+namespace {
+
+// Whether the abort refused the last PortWrite; for the thread that wrote.
+bool s_lastWriteRefused = false;
+
+}  // namespace
+
 int OpenPort(int speed) {
     const int lineSpeed = LinkSpeedFor(speed);
     const CString name = g_strPort;
@@ -117,14 +124,18 @@ int PortPurge() {
     return g_serial.m_nLastError;
 }
 
-int PortWriteOn(CSerial& port, int count, const void* data) {
-    if (data == nullptr) return 0;  // nothing to send
+namespace {
+
+// PortWriteOn's steps; false when the abort refused the write, so that
+// nothing of it was begun.
+bool WriteWholeOn(CSerial& port, int count, const void* data) {
+    if (data == nullptr) return true;  // nothing to send
     // A write goes out whole or not at all. With the abort set nothing is
     // begun; a write under way is finished: a receiver takes whatever follows
     // a cut packet for the rest of that packet, and would never see the
     // cancel that the closing steps send after it. The port's cancel event is
     // held off meanwhile; the time limit of each chunk bounds the write.
-    if (RefusedByAbort(port)) return 0;
+    if (RefusedByAbort(port)) return false;
     const HANDLE cancel = port.CancelEvent();
     port.SetCancelEvent(nullptr);
     // A port opened for blocking I/O cannot bound a wait: its writes wait.
@@ -142,10 +153,23 @@ int PortWriteOn(CSerial& port, int count, const void* data) {
         count -= chunk;
     }
     port.SetCancelEvent(cancel);
+    return true;
+}
+
+}  // namespace
+
+int PortWriteOn(CSerial& port, int count, const void* data) {
+    WriteWholeOn(port, count, data);  // always 0: a refused or lost write shows as a missing answer
     return 0;
 }
 
-int PortWrite(int count, const void* data) { return PortWriteOn(g_serial, count, data); }
+int PortWrite(int count, const void* data) {
+    // Read again by the sender right after the write, on the same thread.
+    s_lastWriteRefused = !WriteWholeOn(g_serial, count, data);
+    return 0;
+}
+
+bool PortLastWriteRefused() { return s_lastWriteRefused; }
 
 int PortSendByte(int value) {
     const unsigned char byte = static_cast<unsigned char>(value & 0xFF);

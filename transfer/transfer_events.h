@@ -15,9 +15,9 @@ enum class TransferEventKind {
     kSpeedSwitched,   // value: speed opened for the transfer; detail: 0, or -1 when it failed
     kStartByte,       // value: byte received (0..255) or -1 for none; detail: try, from 1
     kTransferMode,    // value: 1 CRC-16, 0 8-bit checksum
-    kBlockSent,       // value: block index, from 1 (not wrapped); detail: send, from 1
+    kBlockSent,       // after a block went out; value: block index, from 1 (not wrapped); detail: send, from 1
     kBlockReply,      // value: block index; detail: reply byte, or -1 for none
-    kEotSent,         // value: send, from 1
+    kEotSent,         // after an EOT went out; value: send, from 1
     kEotReply,        // value: send; detail: reply byte, or -1 for none
     kCancelSent,      // value: CAN bytes sent as the sender gives up
     kDrained,         // the input has been drained

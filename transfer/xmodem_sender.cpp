@@ -191,8 +191,9 @@ BlockOutcome SendPacket(int block, int length) {
     CPacketAnswers answers;
     for (int send = 0; send < kBlockSends; ++send) {
         ForgetEarlierReplies();
-        NotifyTransferEvent(TransferEventKind::kBlockSent, block, send + 1);
         PortWrite(length, s_packet);  // always 0; a lost write shows as a missing ACK
+        // Told once it is on the line: a write the user's stop refused sent nothing.
+        if (!PortLastWriteRefused()) NotifyTransferEvent(TransferEventKind::kBlockSent, block, send + 1);
         answers.Sent();
         const int reply = PortReadByte(kBlockReplyWaitMs);
         NotifyTransferEvent(TransferEventKind::kBlockReply, block, reply);
@@ -214,8 +215,8 @@ int SendEndOfTransmission() {
     ForgetEarlierReplies();
     bool acknowledged = false;
     for (int send = 0; send < kEotSends && !acknowledged; ++send) {
-        NotifyTransferEvent(TransferEventKind::kEotSent, send + 1);
         PortSendByte(kEot);
+        if (!PortLastWriteRefused()) NotifyTransferEvent(TransferEventKind::kEotSent, send + 1);
         const int reply = PortReadByte(kEotReplyWaitMs);
         NotifyTransferEvent(TransferEventKind::kEotReply, send + 1, reply);
         acknowledged = reply == kAck;

@@ -79,6 +79,8 @@ int s_fd = -1;
 std::string s_portName;
 int s_lastError = 0;
 std::atomic<bool> s_lineLost{false};
+// Whether the abort refused the last PortWrite; for the thread that wrote.
+bool s_lastWriteRefused = false;
 
 void PauseMs(std::uint32_t ms) {
     timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
@@ -315,10 +317,14 @@ int PortPurge() {
 }
 
 int PortWrite(int count, const void* data) {
+    s_lastWriteRefused = false;
     if (data == nullptr) return 0;
     // With the abort set nothing is begun; a write under way is finished,
     // chunk by chunk within each chunk's limit (see WriteChunk).
-    if (RefusedByAbort()) return 0;
+    if (RefusedByAbort()) {
+        s_lastWriteRefused = true;
+        return 0;
+    }
     const unsigned char* next = static_cast<const unsigned char*>(data);
     while (count > 0) {
         if (s_fd < 0) {
@@ -334,6 +340,8 @@ int PortWrite(int count, const void* data) {
     }
     return 0;
 }
+
+bool PortLastWriteRefused() { return s_lastWriteRefused; }
 
 int PortSendByte(int value) {
     const unsigned char byte = static_cast<unsigned char>(value & 0xFF);

@@ -137,16 +137,16 @@ TEST_F(RunRecordTest, AcknowledgedBytesStopAtTheImageSize) {
 }
 
 // After the stop has cut the link, the sender runs out its steps at once:
-// only what really happened goes into the log, and the facts are kept.
+// only what really happened goes into the log, and the facts are kept. The
+// sender tells a send once its write went out, so a send the stop came
+// during (its write is finished whole) is told with the abort set; the sends
+// the stop refused are not told at all.
 TEST_F(RunRecordTest, AfterTheStopLogsOnlyWhatHappenedOnTheLine) {
     Feed(TransferEventKind::kImageStaged, 300 * 1024);
-    Feed(TransferEventKind::kBlockSent, 60, 1);
     SetPortAbort(true);
+    Feed(TransferEventKind::kBlockSent, 60, 1);
     Feed(TransferEventKind::kBlockReply, 60, -1);  // the wait ended by the abort
-    for (int send = 2; send <= 10; ++send) {
-        Feed(TransferEventKind::kBlockSent, 60, send);
-        Feed(TransferEventKind::kBlockReply, 60, -1);
-    }
+    for (int send = 2; send <= 10; ++send) Feed(TransferEventKind::kBlockReply, 60, -1);
     Feed(TransferEventKind::kCancelSent, 3);
     Feed(TransferEventKind::kDrained, 0);
     Feed(TransferEventKind::kReopened, 38400, 0);
@@ -164,7 +164,7 @@ TEST_F(RunRecordTest, AfterTheStopLogsOnlyWhatHappenedOnTheLine) {
     EXPECT_NE(log.find("transfer cut short by the stop"), std::string::npos) << log;
     EXPECT_NE(log.find("port reopened at 38400: ok\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("closing: 3 CAN sent at 115200\r\n"), std::string::npos) << log;
-    EXPECT_EQ(m_facts.Facts().lastBlockSends, 10);
+    EXPECT_EQ(m_facts.Facts().lastBlockSends, 1);
 }
 
 TEST_F(RunRecordTest, AppendsToAnExistingLog) {

@@ -62,14 +62,24 @@ class ProbeError(AssertionError):
     pass
 
 
+def _run_probe(args, timeout):
+    return subprocess.run([kelenv.WINE, PROBE, *[str(a) for a in args]],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          stdin=subprocess.DEVNULL, timeout=timeout)
+
+
 def probe(*args, check=True, timeout=60):
     """Runs guiprobe with the arguments; returns its output lines."""
-    result = subprocess.run([kelenv.WINE, PROBE, *[str(a) for a in args]],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                            stdin=subprocess.DEVNULL, timeout=timeout)
+    result = _run_probe(args, timeout)
+    # guiprobe says why whenever it fails itself; a failure with no word at
+    # all is Wine's, which on a busy machine now and then fails to start a
+    # process: that one start is made again.
+    if result.returncode != 0 and not result.stdout.strip():
+        result = _run_probe(args, timeout)
     lines = [line.rstrip("\r") for line in kelenv.cp949(result.stdout).split("\n") if line.strip("\r")]
     if check and result.returncode != 0:
-        raise ProbeError("guiprobe %s: exit %d: %s" % (" ".join(map(str, args)), result.returncode, lines))
+        raise ProbeError("guiprobe %s: exit %d: %s %s" % (" ".join(map(str, args)), result.returncode, lines,
+                                                         result.stderr[-400:]))
     return lines
 
 

@@ -14,6 +14,7 @@
 
 #include <shlwapi.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "cli/run_log.h"
 #include "cli/run_record.h"
 #include "cli/run_stop.h"
+#include "cli/single_run.h"
 #include "cli/station/station_options.h"
 #include "cli/station/station_run.h"
 #include "cli/unit_channel.h"
@@ -40,6 +42,7 @@
 #include "serial/serial_link.h"
 #include "serial/serial_port_list.h"
 #include "transfer/transfer_events.h"
+#include "transfer/transfer_platform.h"
 #include "download/download_texts.h"
 #include "download/failure_reasons.h"
 #include "download/serial_run.h"
@@ -50,12 +53,6 @@
 
 namespace {
 
-enum ExitStatus {
-    kExitSuccess = 0,
-    kExitDownloadFailed = 1,
-    kExitNotStarted = 2,
-};
-
 // kelcli's own texts, beside the run's shared ones.
 const char kTextLogNotWritten[] = "로그 파일을 쓸 수 없습니다";
 const char kTextRecordNotWritten[] = "기록 파일을 쓸 수 없습니다";
@@ -64,40 +61,8 @@ const char kTextNoTimeLimit[] = "제한 시간(--timeout)을 잴 수 없어 시�
 const char kTextTimeRanOut[] = "제한 시간(--timeout %u초)이 지나 다운로드를 멈췄습니다.";
 const char kTextInterrupted[] = "Ctrl+C로 중단되었습니다.";
 
-const char* OutcomeName(int status) {
-    switch (status) {
-        case kExitSuccess: return "success";
-        case kExitDownloadFailed:
-            switch (RunStopCauseNow()) {
-                case RunStopCause::kUser: return "interrupted by the user";
-                case RunStopCause::kTimeLimit: return "stopped by the time limit";
-                case RunStopCause::kNone: break;
-            }
-            return "failure";
-        default: return "not started";
-    }
-}
-
 void PrintError(const char* text) {
     PrintConsole(ConsoleStream::kErr, "%s\n", text);  // result ignored: there is nowhere else to say it
-}
-
-// How a run ended: the exit status, its result code (the download's, or the
-// USB library's) and why it failed in words; what the device took, for the
-// log's last line and a station's record.
-struct RunOutcome {
-    int status = kExitNotStarted;
-    int result = kUnitNoResult;
-    std::string reason;
-    long long bytesAcknowledged = 0;
-    long long imageSize = -1;
-    int resends = 0;
-    DWORD transferStartTick = 0;  // 0: the transfer never began
-};
-
-void Fail(RunOutcome& outcome, int status, const char* reason) {
-    outcome.status = status;
-    if (reason) outcome.reason = reason;
 }
 
 // Why a run that failed failed, for a station: the worker's reason, or the
@@ -152,10 +117,10 @@ void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& ou
     // The dialog shows nothing when its worker cannot start; a console user
     // gets at least the failure.
     if (endCode == PROGRESS_END_NO_THREAD) PrintError(kTextFailure);
-    if (host.Succeeded()) return Fail(outcome, kExitSuccess, nullptr);
+    if (host.Succeeded()) return Fail(outcome, kExitSuccess, std::string());
     // A stop cuts the transfer short: its result code is the cut's, not the device's.
     if (RunStopAsked()) outcome.result = kUnitNoResult;
-    Fail(outcome, kExitDownloadFailed, FailureReason(host).c_str());
+    Fail(outcome, kExitDownloadFailed, FailureReason(host));
 }
 
 // A USB run, as the start command makes it: the loader library (from
@@ -180,7 +145,7 @@ void RunUsbDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outco
     }
     KeepUsbWorkerToItsEnd(host);
     log.Line("USB run: instance created");
-    const DWORD began = GetTickCount() | 1;  // 0 means no transfer
+    const std::uint32_t began = TransferTickMs() | 1;  // 0 means no transfer
     const INT_PTR endCode = host.Run(UsbDownloadWorker);
     FinishUsbRun(usb, host);
     log.Line("USB run: instance stopped and destroyed");
@@ -191,8 +156,8 @@ void RunUsbDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outco
         log.Line("USB loader result: %d", result);
         outcome.result = result;
     }
-    if (host.Succeeded()) return Fail(outcome, kExitSuccess, nullptr);
-    Fail(outcome, kExitDownloadFailed, FailureReason(host).c_str());
+    if (host.Succeeded()) return Fail(outcome, kExitSuccess, std::string());
+    Fail(outcome, kExitDownloadFailed, FailureReason(host));
 }
 
 // The start command's checks, then one run.
@@ -208,29 +173,6 @@ void RunDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome)
     RunSerialDownload(args, log, outcome);
 }
 
-// The log's first line: which kelcli, and which image by size and digest.
-void LogImage(CRunLog& log, const KelcliArguments& args) {
-    ImageDigest digest;
-    if (DigestImageFile(args.file.c_str(), digest))
-        log.Line("kelcli %s, image %lld bytes, SHA-256 %s", KEL_VERSION_TEXT, digest.size, digest.sha256.c_str());
-    else
-        log.Line("kelcli %s, image not readable", KEL_VERSION_TEXT);
-}
-
-// The log's last line: the outcome, how long the run took, and the pace of
-// the transfer (the bytes the device took over the time since it began).
-void LogOutcome(CRunLog& log, const RunOutcome& outcome, DWORD runStartTick) {
-    const DWORD now = GetTickCount();
-    const double seconds = (now - runStartTick) / 1000.0;
-    char pace[64] = "no transfer";
-    if (outcome.transferStartTick != 0 && now != outcome.transferStartTick) {
-        const double transferSeconds = (now - outcome.transferStartTick) / 1000.0;
-        snprintf(pace, sizeof pace, "%lld bytes at %.1f KB/s", outcome.bytesAcknowledged,
-                 outcome.bytesAcknowledged / transferSeconds / 1000.0);
-    }
-    log.Line("outcome: %s (exit status %d), %.3f s, %s", OutcomeName(outcome.status), outcome.status, seconds, pace);
-}
-
 // The same names, in the same order of the system's list, as the main
 // dialog's port box is filled with (the box then sorts them).
 int ListPorts() {
@@ -240,21 +182,9 @@ int ListPorts() {
     return kExitSuccess;
 }
 
-// The unit's last line to its station: how the run ended.
-void TellStation(const RunOutcome& outcome) {
-    UnitEndEvent end;
-    end.exitStatus = outcome.status;
-    end.result = outcome.result;
-    end.progress.bytesAcknowledged = outcome.bytesAcknowledged;
-    end.progress.imageSize = outcome.imageSize;
-    end.progress.resends = outcome.resends;
-    end.reason = outcome.reason;
-    WriteConsoleText(ConsoleStream::kOut, FormatUnitEndLine(end));  // result ignored: a station gone hears nothing
-}
-
 // The run itself, once the log (if any) is open.
 void RunWithLog(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) {
-    const DWORD runStartTick = GetTickCount();
+    const std::uint32_t runStartTick = TransferTickMs();
     NoteRunStopsIn(&log);
     if (log.IsOpen()) LogImage(log, args);  // the image is read for its digest only for a log
     log.Line("kelcli run: port %s, speed %d, file %s", args.port.c_str(), args.speed, args.file.c_str());
@@ -272,7 +202,7 @@ void RunWithLog(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) 
             PrintError(text);
         }
     }
-    LogOutcome(log, outcome, runStartTick);
+    LogOutcome(log, outcome, RunStopCauseNow(), runStartTick);
     NoteRunStopsIn(nullptr);
     if (!log.Finish() || log.WriteFailed()) PrintError(kTextLogWriteFailed);
 }

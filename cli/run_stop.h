@@ -8,13 +8,10 @@
 
 #include <windows.h>
 
+#include "cli/run_stop_cause.h"
+
 class CRunLog;
 
-enum class RunStopCause {
-    kNone,       // not stopped
-    kUser,       // Ctrl+C or Ctrl+Break
-    kTimeLimit,  // --timeout ran out
-};
 
 // Takes Ctrl+C and Ctrl+Break for the whole process. False when the handler
 // could not be installed (Ctrl+C then ends the process the default way).

@@ -16,6 +16,7 @@
 #include "download/failure_reasons.h"
 #include "progress/posix/progress_record.h"
 #include "progress/progress_runner.h"
+#include "cli/run_stop_cause.h"
 
 // End codes of Run, as the Windows runners give them.
 enum class HostEnd { kSuccess, kFailure, kNoThread, kTerminated };
@@ -24,11 +25,6 @@ enum class HostEnd { kSuccess, kFailure, kNoThread, kTerminated };
 // time limit of --timeout. The first stop asks the running host, if any, to
 // terminate its run; a second Ctrl+C, or the time limit running out a second
 // time, ends the process at once with status 1.
-enum class RunStopCause {
-    kNone,       // not stopped
-    kUser,       // Ctrl+C
-    kTimeLimit,  // --timeout ran out
-};
 
 // Takes SIGINT for the whole process: call it before any other thread is
 // started (they inherit the blocked signal; one thread of its own waits for

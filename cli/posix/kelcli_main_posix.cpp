@@ -19,6 +19,7 @@
 
 #include "app/version.h"
 #include "cli/command_line.h"
+#include "cli/single_run.h"
 #include "cli/console_text.h"
 #include "cli/image_digest.h"
 #include "cli/interrupt_channel.h"
@@ -41,12 +42,6 @@
 
 namespace {
 
-enum ExitStatus {
-    kExitSuccess = 0,
-    kExitDownloadFailed = 1,
-    kExitNotStarted = 2,
-};
-
 // The port name that means the USB loader library on Windows.
 const char kUsbPortName[] = "USB";
 
@@ -61,63 +56,9 @@ const char kTextRecordNotWritten[] = "기록 파일을 쓸 수 없습니다";
 const char kTextInterrupted[] = "Ctrl+C로 중단되었습니다.";
 const char kTextLineLost[] = "전송 중에 포트의 연결이 끊어졌습니다 (장치가 분리되었거나 케이블이 빠졌습니다).";
 
-const char* OutcomeName(int status) {
-    switch (status) {
-        case kExitSuccess: return "success";
-        case kExitDownloadFailed:
-            switch (RunStopCauseNow()) {
-                case RunStopCause::kUser: return "interrupted by the user";
-                case RunStopCause::kTimeLimit: return "stopped by the time limit";
-                case RunStopCause::kNone: break;
-            }
-            return "failure";
-        default: return "not started";
-    }
-}
-
 void PrintError(const char* text) {
     fprintf(stderr, "%s\n", text);
     fflush(stderr);
-}
-
-// How a run ended: the exit status, its result code and why it failed in
-// words; what the device took, for a station's record.
-struct RunOutcome {
-    int status = kExitNotStarted;
-    int result = kUnitNoResult;
-    std::string reason;
-    long long bytesAcknowledged = 0;
-    long long imageSize = -1;
-    int resends = 0;
-    std::uint32_t transferStartTick = 0;  // TransferTickMs when the transfer began; 0: it never did
-};
-
-void Fail(RunOutcome& outcome, int status, const std::string& reason) {
-    outcome.status = status;
-    outcome.reason = reason;
-}
-
-// The log's first line: which kelcli, and which image by size and digest.
-void LogImage(CRunLog& log, const KelcliArguments& args) {
-    ImageDigest digest;
-    if (DigestImageFile(args.file.c_str(), digest))
-        log.Line("kelcli %s, image %lld bytes, SHA-256 %s", KEL_VERSION_TEXT, digest.size, digest.sha256.c_str());
-    else
-        log.Line("kelcli %s, image not readable", KEL_VERSION_TEXT);
-}
-
-// The log's last line: the outcome, how long the run took, and the pace of
-// the transfer (the bytes the device took over the time since it began).
-void LogOutcome(CRunLog& log, const RunOutcome& outcome, std::uint32_t runStartTick) {
-    const std::uint32_t now = TransferTickMs();
-    const double seconds = (now - runStartTick) / 1000.0;
-    char pace[64] = "no transfer";
-    if (outcome.transferStartTick != 0 && now != outcome.transferStartTick) {
-        const double transferSeconds = (now - outcome.transferStartTick) / 1000.0;
-        snprintf(pace, sizeof pace, "%lld bytes at %.1f KB/s", outcome.bytesAcknowledged,
-                 outcome.bytesAcknowledged / transferSeconds / 1000.0);
-    }
-    log.Line("outcome: %s (exit status %d), %.3f s, %s", OutcomeName(outcome.status), outcome.status, seconds, pace);
 }
 
 // Why a run that failed failed, for a station: the stop that cut it short,
@@ -204,18 +145,6 @@ void RunDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome)
     RunSerialDownload(args, log, outcome);
 }
 
-// The unit's last line to its station: how the run ended.
-void TellStation(const RunOutcome& outcome) {
-    UnitEndEvent end;
-    end.exitStatus = outcome.status;
-    end.result = outcome.result;
-    end.progress.bytesAcknowledged = outcome.bytesAcknowledged;
-    end.progress.imageSize = outcome.imageSize;
-    end.progress.resends = outcome.resends;
-    end.reason = outcome.reason;
-    WriteConsoleText(ConsoleStream::kOut, FormatUnitEndLine(end));  // result ignored: a station gone hears nothing
-}
-
 // The run itself, once the log (if any) is open.
 void RunWithLog(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) {
     const std::uint32_t runStartTick = TransferTickMs();
@@ -235,7 +164,7 @@ void RunWithLog(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) 
             fputc('\n', stderr);
         }
     }
-    LogOutcome(log, outcome, runStartTick);
+    LogOutcome(log, outcome, RunStopCauseNow(), runStartTick);
     NoteRunStopsIn(nullptr);
     if (!log.Finish() || log.WriteFailed()) PrintError(kTextLogWriteFailed);
 }

@@ -1,0 +1,47 @@
+// What kelcli's single download keeps of its run and says about it, the same
+// on every platform: the exit status, the outcome a station hears, and the
+// run log's first and last lines. Each platform's program runs the download
+// itself (cli/kelcli_main.cpp, cli/posix/kelcli_main_posix.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cli/command_line.h"
+#include "cli/log_lines.h"
+#include "cli/run_stop_cause.h"
+
+enum ExitStatus {
+    kExitSuccess = 0,
+    kExitDownloadFailed = 1,
+    kExitNotStarted = 2,
+};
+
+struct RunOutcome {
+    int status = kExitNotStarted;
+    int result;  // the download's result code; kUnitNoResult when none came
+    std::string reason;
+    long long bytesAcknowledged = 0;
+    long long imageSize = -1;
+    int resends = 0;
+    std::uint32_t transferStartTick = 0;  // TransferTickMs when the transfer began; 0: it never did
+    RunOutcome();
+};
+
+// The run ends with `status`, for `reason` (in words).
+void Fail(RunOutcome& outcome, int status, const std::string& reason);
+
+// The outcome's name in the log: success, failure, how a stop ended it, or
+// not started.
+const char* OutcomeName(int status, RunStopCause stop);
+
+// The unit's last line to its station: how the run ended.
+void TellStation(const RunOutcome& outcome);
+
+// The log's first line: which kelcli, and which image by size and digest.
+void LogImage(ILogLines& log, const KelcliArguments& args);
+
+// The log's last line: the outcome, how long the run took (since
+// `runStartTick`, a TransferTickMs), and the pace of the transfer (the bytes
+// the device took over the time since it began).
+void LogOutcome(ILogLines& log, const RunOutcome& outcome, RunStopCause stop, std::uint32_t runStartTick);

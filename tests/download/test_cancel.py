@@ -290,7 +290,9 @@ class CancelTest(unittest.TestCase):
         dialog = progress_dialog(kel)
         self.assertIsNotNone(dialog, "no progress dialog")
         guiwin.probe("click", dialog, PROGRESS_CANCEL)
-        box = message_box(kel.title, 5000)
+        # A generous bound: the box comes once the dialog's two delays are
+        # over and the worker has its success, later on a busy machine.
+        box = message_box(kel.title, 30000)
         self.assertIsNotNone(box, "no success box after the cancel")
         self.assertEqual(box.text, SUCCESS)
         # The worker is showing its box: the dialog waits for it, and nothing

@@ -4,9 +4,7 @@
 
 #include <windows.h>
 
-#include <cstdarg>
 #include <cstdio>
-#include <vector>
 
 namespace {
 
@@ -68,23 +66,6 @@ bool WriteConsoleText(ConsoleStream stream, const std::string& text) {
     const UINT outputCodePage = GetConsoleOutputCP();
     if (outputCodePage == 0 || outputCodePage == kTextCodePage) return WriteAll(handle, text);
     return WriteAll(handle, FromWide(ToWide(text, kTextCodePage), outputCodePage));
-}
-
-bool PrintConsole(ConsoleStream stream, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    if (length < 0) {
-        va_end(again);
-        return false;
-    }
-    std::vector<char> text(static_cast<size_t>(length) + 1);
-    vsnprintf(text.data(), text.size(), format, again);
-    va_end(again);
-    return WriteConsoleText(stream, std::string(text.data(), static_cast<size_t>(length)));
 }
 
 bool MoveCursorUp(ConsoleStream stream, int lines) {

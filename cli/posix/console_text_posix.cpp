@@ -5,9 +5,7 @@
 #include "cli/console_text.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
-#include <vector>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -63,23 +61,6 @@ bool StreamIsConsole(ConsoleStream stream) { return isatty(StreamDescriptor(stre
 bool WriteConsoleText(ConsoleStream stream, const std::string& text) {
     fflush(StreamFile(stream));  // result ignored: what stdio held goes first, or is lost either way
     return WriteAll(StreamDescriptor(stream), text.data(), text.size());
-}
-
-bool PrintConsole(ConsoleStream stream, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    if (length < 0) {
-        va_end(again);
-        return false;
-    }
-    std::vector<char> text(static_cast<size_t>(length) + 1);
-    vsnprintf(text.data(), text.size(), format, again);
-    va_end(again);
-    return WriteConsoleText(stream, std::string(text.data(), static_cast<size_t>(length)));
 }
 
 bool MoveCursorUp(ConsoleStream stream, int lines) {

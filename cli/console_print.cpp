@@ -1,0 +1,25 @@
+// printf-style console output, the same on every platform: the text is
+// formatted whole, then written by the platform's one write.
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/console_text.h"
+
+bool PrintConsole(ConsoleStream stream, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (length < 0) {
+        va_end(again);
+        return false;
+    }
+    std::vector<char> text(static_cast<size_t>(length) + 1);
+    vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
+    return WriteConsoleText(stream, std::string(text.data(), static_cast<size_t>(length)));
+}

@@ -63,9 +63,16 @@ class ProbeError(AssertionError):
 
 
 def _run_probe(args, timeout):
-    return subprocess.run([kelenv.WINE, PROBE, *[str(a) for a in args]],
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          stdin=subprocess.DEVNULL, timeout=timeout)
+    # Wine's error output goes to a file, not a pipe: a helper process that
+    # Wine starts on the way (and that outlives guiprobe) would inherit a
+    # pipe and hold it open, and the wait for its end would never end.
+    with tempfile.TemporaryFile() as errors:
+        result = subprocess.run([kelenv.WINE, PROBE, *[str(a) for a in args]],
+                                stdout=subprocess.PIPE, stderr=errors,
+                                stdin=subprocess.DEVNULL, timeout=timeout)
+        errors.seek(0)
+        result.stderr = errors.read()
+    return result
 
 
 def probe(*args, check=True, timeout=60):

@@ -27,7 +27,7 @@
 #include "cli/console_text.h"
 #include "cli/image_digest.h"
 #include "cli/interrupt_channel.h"
-#include "cli/log_target.h"
+#include "cli/win32/log_target_win32.h"
 #include "cli/run_log.h"
 #include "cli/run_record.h"
 #include "cli/run_stop.h"

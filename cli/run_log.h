@@ -14,7 +14,7 @@
 
 #include "cli/log_lines.h"
 #include "cli/log_queue.h"
-#include "cli/log_target.h"
+#include "cli/win32/log_target_win32.h"
 
 class CRunLog : public ILogLines {
 public:

@@ -7,7 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "cli/posix/clock.h"
+#include "cli/clock.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "cli/posix/clock.h"
+#include "cli/clock.h"
 
 namespace {
 

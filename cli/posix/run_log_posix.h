@@ -10,7 +10,7 @@
 
 #include "cli/log_lines.h"
 #include "cli/log_queue.h"
-#include "cli/posix/log_file.h"
+#include "cli/log_target.h"
 
 class CRunLog : public ILogLines {
 public:

@@ -1,6 +1,6 @@
 // kelcli's log file on a POSIX system: a descriptor opened with O_APPEND, so
 // every write lands at the end whoever else appends meanwhile.
-#include "cli/posix/log_file.h"
+#include "cli/log_target.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "cli/log_target.h"
+#include "cli/win32/log_target_win32.h"
 
 #include <cctype>
 #include <cstdio>

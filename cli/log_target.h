@@ -1,8 +1,10 @@
-// Where kelcli's run log may go on a POSIX system, and its file: only an
-// ordinary file that is not the image being sent. A terminal, another
-// device's line, /dev/null, a fifo would get (or swallow) the log's bytes,
-// and the image would get them in the firmware. The words of a refusal are
-// the Windows kelcli's (cli/log_refusal.h).
+// Where kelcli's run log (and a station's record) may go, and its file: only
+// an ordinary disk file that is not the image being sent. A device, a
+// terminal, a fifo would get (or swallow) the log's bytes, and the image would
+// get them in the firmware. Each platform checks paths in its own folder
+// (cli/win32/log_target_win32.cpp: device names, GetFileType, volume and file
+// index; cli/posix/log_target_posix.cpp: fstat, st_dev and st_ino); the words
+// of a refusal are one source (cli/log_refusal.h).
 #pragma once
 
 #include <memory>
@@ -13,18 +15,23 @@
 
 struct LogTarget {
     LogTargetVerdict verdict = LogTargetVerdict::kCannotOpen;
-    int error = 0;                            // errno of kCannotOpen
+    unsigned long error = 0;                  // the system's error code of kCannotOpen
     std::unique_ptr<ILogAppendTarget> file;   // open for appending when kUsable
 };
 
-// Opens `path` for appending (created when missing; others may append to it
-// meanwhile, each line one O_APPEND write, so lines of several stations never
-// interleave), then keeps it only when it is a regular file and not the file
-// `imagePath` names (same device and inode: a hard link, a symlink, ./ all
-// lead there). Opening never blocks (a fifo, a terminal) and never makes a
+// Opens `path` for appending (created when missing; others may read it and
+// append to it meanwhile, each batch of lines landing whole at the end) and
+// keeps it only when it is an ordinary disk file and not the file `imagePath`
+// names, under whatever spelling. Opening never blocks and never makes a
 // terminal the process's own. A log created here and then refused is removed
 // again; nothing is ever written to a refused path.
 LogTarget OpenLogTarget(const char* path, const char* imagePath);
 
-// Why the log was refused, in Korean, for the line under the refusal.
+// Why the log was refused, in the program's text, for the line under the
+// refusal; empty for a usable one.
 std::string DescribeLogRefusal(const LogTarget& target);
+
+// The system's error code of a writer thread the system would not give.
+extern const unsigned long kLogErrorNoThread;
+// How a line of the log ends on this platform (CR LF on Windows).
+extern const char kLogLineEnd[];

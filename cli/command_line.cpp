@@ -1,6 +1,9 @@
 #include "cli/command_line.h"
 
 #include <cstdlib>
+#include <cstring>
+
+#include "cli/usb_download.h"
 
 namespace {
 
@@ -30,75 +33,130 @@ bool ParseTimeout(const char* text, unsigned& seconds) {
     return true;
 }
 
-// An option's value: the next argument, which must be there and not empty.
-const char* OptionValue(int argc, char** argv, int& i, std::string& problem) {
-    if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-        problem = std::string(argv[i]) + " needs a value";
-        return nullptr;
+// The long options a run takes, as GNU tools take them: "--name VALUE" or
+// "--name=VALUE", and any unambiguous beginning of a name ("--sp 9600").
+struct LongOption {
+    const char* name;
+    bool takesValue;
+};
+const LongOption kRunOptions[] = {
+    {"--speed", true}, {"--log", true},    {"--timeout", true},     {"--record", true},
+    {"--watch", false}, {"--json", false}, {"--unit-events", false},
+};
+
+// The option `written` (without any "=VALUE") names: an exact name, or the
+// only one it begins. Null when none or several do; `problem` says which.
+const LongOption* FindOption(const std::string& written, std::string& problem) {
+    const LongOption* found = nullptr;
+    int matches = 0;
+    for (const LongOption& option : kRunOptions) {
+        if (written == option.name) return &option;
+        if (written.size() > 2 && strncmp(option.name, written.c_str(), written.size()) == 0) {
+            found = &option;
+            ++matches;
+        }
     }
-    return argv[++i];
+    if (matches == 1) return found;
+    problem = (matches == 0 ? "알 수 없는 옵션입니다: " : "뜻이 여럿인 옵션입니다: ") + written;
+    return nullptr;
+}
+
+bool TakeValue(const std::string& name, const std::string& value, KelcliArguments& args, std::string& problem) {
+    if (value.empty()) {
+        problem = name + "에 값이 없습니다";
+        return false;
+    }
+    if (name == "--speed" && !ParseSpeed(value.c_str(), args.speed)) {
+        problem = name + " " + value + ": 9600, 19200, 38400, 57600, 115200 중 하나가 아닙니다";
+        return false;
+    }
+    if (name == "--timeout" && !ParseTimeout(value.c_str(), args.timeout)) {
+        problem = name + " " + value + ": 1에서 86400까지의 정수(초)가 아닙니다";
+        return false;
+    }
+    if (name == "--log") args.log = value;
+    if (name == "--record") args.record = value;
+    return true;
+}
+
+void TakeFlag(const std::string& name, KelcliArguments& args) {
+    if (name == "--watch") args.watch = true;
+    if (name == "--json") args.json = true;
+    if (name == "--unit-events") args.unitEvents = true;
+}
+
+// One option at argv[i], with its value from "=VALUE" or the next argument.
+bool TakeOption(int argc, char** argv, int& i, KelcliArguments& args, std::string& problem) {
+    const std::string argument = argv[i];
+    const size_t equals = argument.find('=');
+    const LongOption* option = FindOption(argument.substr(0, equals), problem);
+    if (option == nullptr) return false;
+    const std::string name = option->name;
+    if (!option->takesValue) {
+        if (equals != std::string::npos) {
+            problem = name + "에는 값을 주지 않습니다: " + argument;
+            return false;
+        }
+        TakeFlag(name, args);
+        return true;
+    }
+    if (equals != std::string::npos) return TakeValue(name, argument.substr(equals + 1), args, problem);
+    if (i + 1 >= argc) return TakeValue(name, std::string(), args, problem);
+    return TakeValue(name, argv[++i], args, problem);
 }
 
 }  // namespace
 
-const char kKelcliUsage[] =
-    "usage: kelcli [--speed 9600|19200|38400|57600|115200] [--log LOGFILE] [--timeout SECONDS] PORT FILE\n"
-    "       kelcli [--log LOGFILE] [--timeout SECONDS] USB FILE\n"
-    "       kelcli [--speed N] [--log LOGFILE] [--timeout SECONDS] [--record CSVFILE] PORT,PORT,... FILE\n"
-    "       kelcli --watch [--speed N] [--log LOGFILE] [--timeout SECONDS] [--record CSVFILE] [PORT,PORT,...] FILE\n"
-    "       kelcli --list\n"
-    "       kelcli --version\n"
-    "       kelcli --help\n";
+std::string KelcliUsage() {
+    std::string text =
+        "사용법: kelcli [--speed 9600|19200|38400|57600|115200] [--log LOGFILE] [--timeout SECONDS] [--json] PORT FILE\n";
+    if (UsbDownloadSupported())
+        text += "       kelcli [--log LOGFILE] [--timeout SECONDS] [--json] USB FILE\n";
+    text +=
+        "       kelcli [--speed N] [--log LOGFILE] [--timeout SECONDS] [--record CSVFILE] [--json] PORT,PORT,... FILE\n"
+        "       kelcli --watch [--speed N] [--log LOGFILE] [--timeout SECONDS] [--record CSVFILE] [--json] "
+        "[PORT,PORT,...] FILE\n"
+        "       kelcli --list\n"
+        "       kelcli --version\n"
+        "       kelcli --help\n";
+    return text;
+}
 
-const char kKelcliHelpDetails[] =
-    "\n"
-    "PORT FILE      one download: the download-mode frame at the speed, then FILE by XMODEM-1K at 115200\n"
-    "USB FILE       one download through the USB loader library\n"
-    "PORT,PORT,...  a station: one download per port at the same time, each in a kelcli of its own\n"
-    "--watch        a station in automatic mode: each port that appears (only the listed ones, with a list)\n"
-    "               is flashed once, then again only after it has gone and come back; Ctrl+C ends it\n"
-    "--record CSV   a station appends one line per unit to CSV (UTF-8); with one PORT, a station of one\n"
-    "--log LOGFILE  appends a time-stamped record of each run to LOGFILE\n"
-    "--timeout SECONDS  stops a run (each unit's) that has not ended after SECONDS (1 to 86400)\n"
-    "--list         the serial ports the system lists\n"
-    "exit status: 0 success (every unit passed), 1 a download failed, 2 nothing could start\n";
+std::string KelcliHelpDetails() {
+    std::string text =
+        "\n"
+        "PORT FILE      한 번 다운로드: 지정한 속도로 다운로드 모드 프레임을 보낸 뒤, 115200에서 FILE을 XMODEM-1K로 보냅니다\n";
+    if (UsbDownloadSupported()) text += "USB FILE       USB 로더 라이브러리로 한 번 다운로드합니다\n";
+    text +=
+        "PORT,PORT,...  스테이션: 포트마다 한 대씩 동시에 다운로드합니다 (각각 따로 실행되는 kelcli)\n"
+        "--watch        자동 모드 스테이션: 새로 나타나는 포트(목록을 주면 그 포트만)마다 한 번 다운로드하고,\n"
+        "               포트가 빠졌다가 다시 나타나야 또 다운로드합니다. Ctrl+C로 끝납니다\n"
+        "--record CSV   스테이션이 한 대마다 CSV(UTF-8)에 한 줄을 덧붙입니다. PORT가 하나면 한 대짜리 스테이션입니다\n"
+        "--log LOGFILE  실행마다 시각이 찍힌 기록을 LOGFILE에 덧붙입니다\n"
+        "--timeout SECONDS  SECONDS(1~86400)가 지나도 끝나지 않은 실행(스테이션은 한 대마다)을 멈춥니다\n"
+        "--json         표준 출력에 사건마다 JSON 객체를 한 줄씩 씁니다. 사람이 읽는 출력은 표준 오류로 갑니다\n"
+        "--list         시스템이 아는 직렬 포트를 보여 줍니다\n"
+        "옵션은 --speed=9600처럼 = 뒤에 값을 붙여도 되고, 뜻이 하나뿐이면 앞부분만 써도 됩니다 (--sp 9600).\n"
+        "종료 상태: 0 성공 (스테이션은 모든 대가 통과), 1 다운로드 실패, 2 시작하지 못함\n";
+    return text;
+}
 
 bool ParseKelcliArguments(int argc, char** argv, KelcliArguments& args, std::string& problem) {
     std::string positional[2];
     int positionalCount = 0;
+    bool optionsEnded = false;  // after "--" every argument is a PORT or a FILE
     for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (option == "--speed") {
-            const char* value = OptionValue(argc, argv, i, problem);
-            if (!value) return false;
-            if (!ParseSpeed(value, args.speed)) {
-                problem = "--speed " + std::string(value) + ": not one of 9600, 19200, 38400, 57600, 115200";
-                return false;
-            }
-        } else if (option == "--timeout") {
-            const char* value = OptionValue(argc, argv, i, problem);
-            if (!value) return false;
-            if (!ParseTimeout(value, args.timeout)) {
-                problem = "--timeout " + std::string(value) + ": not a whole number of seconds from 1 to 86400";
-                return false;
-            }
-        } else if (option == "--log" || option == "--record") {
-            const char* value = OptionValue(argc, argv, i, problem);
-            if (!value) return false;
-            (option == "--log" ? args.log : args.record) = value;
-        } else if (option == "--watch") {
-            args.watch = true;
-        } else if (option == "--unit-events") {
-            args.unitEvents = true;
-        } else if (option.compare(0, 1, "-") == 0 && option.size() > 1) {
-            problem = "unknown option " + option;
-            return false;
+        const std::string argument = argv[i];
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+            if (!TakeOption(argc, argv, i, args, problem)) return false;
         } else {
             if (positionalCount == 2) {
-                problem = "one argument too many: " + option;
+                problem = "인수가 하나 더 있습니다: " + argument;
                 return false;
             }
-            positional[positionalCount++] = option;
+            positional[positionalCount++] = argument;
         }
     }
     // --watch without a list takes FILE alone.
@@ -107,13 +165,13 @@ bool ParseKelcliArguments(int argc, char** argv, KelcliArguments& args, std::str
         return true;
     }
     if (positionalCount != 2) {
-        problem = positionalCount == 0 ? "PORT and FILE are missing" : "FILE is missing";
+        problem = positionalCount == 0 ? "PORT와 FILE이 없습니다" : "FILE이 없습니다";
         return false;
     }
     args.port = positional[0];
     args.file = positional[1];
     if (args.StationForm() && args.unitEvents) {
-        problem = "--unit-events runs one download only";
+        problem = "--unit-events는 한 번 다운로드에만 씁니다";
         return false;
     }
     return true;

@@ -16,15 +16,18 @@ struct KelcliArguments {
     unsigned timeout = 0;  // seconds for the whole run; 0: no limit
     bool watch = false;
     bool unitEvents = false;  // run for a station: the unit event channel on
+    bool json = false;        // one JSON object per event on stdout; the human output on stderr
     // A station rather than one download: a port list, automatic mode or a record.
     bool StationForm() const { return watch || !record.empty() || port.find(',') != std::string::npos; }
 };
 
-// The usage, every form, and what each form and option does (--help).
-extern const char kKelcliUsage[];
-extern const char kKelcliHelpDetails[];
+// The usage, every form this platform runs, and what each form and option
+// does (--help), in Korean as every other word of kelcli.
+std::string KelcliUsage();
+std::string KelcliHelpDetails();
 
-// Fills `args`; false for anything else, with `problem` saying which argument
+// Fills `args`; every option also as "--name=VALUE", and by any unambiguous
+// beginning of its name; "--" ends the options. False for anything else, with `problem` saying which argument
 // is wrong: an unknown option, a speed that is not one of the link's, a time
 // limit that is not 1 to 86400 seconds, an option without its value, a
 // missing or extra argument.

@@ -122,12 +122,26 @@ void CConsoleHost::OnProgressPos(int percent) {
     }
 }
 
+// The last percent is reported as the last block goes out, before the device
+// has answered it; a success means the device took every byte, and the line
+// left on the screen says so.
+void CConsoleHost::ShowWholeImageTaken() {
+    if (!m_percentInPlace || !m_percentLineOpen) return;
+    ProgressSample sample = Sample(100);
+    if (sample.bytesTotal >= 0) sample.bytesDone = sample.bytesTotal;
+    const std::string line = FormatProgressLine(sample);
+    const size_t pad = m_percentLineLength > line.size() ? m_percentLineLength - line.size() : 0;
+    PrintConsole(ConsoleStream::kOut, "\r%s%*s", line.c_str(), static_cast<int>(pad), "");  // result ignored: nowhere else to say it
+    m_percentLineLength = line.size();
+}
+
 void CConsoleHost::ShowOutcome(bool success, const char* text, int result, const char* reason) {
     if (success) m_succeeded = true;
     m_outcomeResult = result;
     m_outcomeShown = true;
     std::lock_guard<std::mutex> lock(m_outputMutex);
     m_outcomeReason = !success && reason != nullptr ? reason : "";
+    if (success) ShowWholeImageTaken();
     EndPercentLine();
     // Results ignored: there is nowhere else to say it.
     if (success) {

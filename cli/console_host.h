@@ -69,6 +69,7 @@ private:
     void TellAwaitingWorker();
     ProgressSample Sample(int percent) const;
     void EndPercentLine();  // callers hold m_outputMutex
+    void ShowWholeImageTaken();  // callers hold m_outputMutex
 
     const std::string m_imagePath;
     std::atomic<bool> m_stopAsked{false};

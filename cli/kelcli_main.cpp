@@ -49,7 +49,7 @@ bool StationFilesUsable(const StationOptions& options) {
 
 int Usage(const std::string& problem) {
     if (!problem.empty()) PrintConsole(ConsoleStream::kErr, "kelcli: %s\n", problem.c_str());
-    WriteConsoleText(ConsoleStream::kErr, kKelcliUsage);  // result ignored: nowhere else to say it
+    WriteConsoleText(ConsoleStream::kErr, KelcliUsage());  // result ignored: nowhere else to say it
     return kExitNotStarted;
 }
 
@@ -65,7 +65,7 @@ int ShowVersion() {
 }
 
 int ShowHelp() {
-    WriteConsoleText(ConsoleStream::kOut, std::string(kKelcliUsage) + kKelcliHelpDetails);
+    WriteConsoleText(ConsoleStream::kOut, KelcliUsage() + KelcliHelpDetails());
     return kExitSuccess;
 }
 

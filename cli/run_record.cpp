@@ -68,7 +68,7 @@ void CSerialRunRecord::Log(const TransferEvent& event) {
             m_log.Line("port reopened at %d for the transfer: %s", event.value, Outcome(event.detail));
             break;
         case TransferEventKind::kStartByte:
-            m_log.Line("start byte, try %d: %s", event.detail, DescribeReply(event.value).c_str());
+            m_log.Line("start byte, try %d: %s", event.detail, LogReplyName(event.value).c_str());
             break;
         case TransferEventKind::kTransferMode:
             m_log.Line("transfer mode: %s", ModeName(event.value));
@@ -77,13 +77,13 @@ void CSerialRunRecord::Log(const TransferEvent& event) {
             m_log.Line("block %d (number %d) send %d", event.value, event.value & 0xFF, event.detail);
             break;
         case TransferEventKind::kBlockReply:
-            m_log.Line("block %d reply: %s", event.value, DescribeReply(event.detail).c_str());
+            m_log.Line("block %d reply: %s", event.value, LogReplyName(event.detail).c_str());
             break;
         case TransferEventKind::kEotSent:
             m_log.Line("EOT send %d", event.value);
             break;
         case TransferEventKind::kEotReply:
-            m_log.Line("EOT %d reply: %s", event.value, DescribeReply(event.detail).c_str());
+            m_log.Line("EOT %d reply: %s", event.value, LogReplyName(event.detail).c_str());
             break;
         case TransferEventKind::kCancelSent:
             m_log.Line("sender gave up: %d CAN sent", event.value);

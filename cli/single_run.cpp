@@ -19,6 +19,7 @@
 #include "download/serial_run.h"
 #include "download/worker_ending.h"
 #include "serial/port_link.h"
+#include "transfer/serial_download.h"
 #include "transfer/transfer_platform.h"
 
 RunOutcome::RunOutcome() : result(kUnitNoResult) {}
@@ -72,6 +73,18 @@ void LogOutcome(ILogLines& log, const RunOutcome& outcome, RunStopCause stop, st
     }
     log.Line("outcome: %s (exit status %d), %.3f s, %s", OutcomeName(outcome.status, stop), outcome.status,
              seconds, pace);
+}
+
+std::string DescribeDeviceAfterStop(bool frameSent, long long bytesAcknowledged, long long imageSize) {
+    if (!frameSent) return "장치에는 아무것도 보내지 않았고, 포트를 닫았습니다.";
+    std::string text = "장치에 취소(CAN)를 보내고 포트를 닫았습니다. ";
+    char taken[160];
+    if (bytesAcknowledged > 0 && imageSize > 0)
+        snprintf(taken, sizeof taken, "장치는 이미지 %lld B 중 %lld B만 받았으니 다시 다운로드하십시오.", imageSize,
+                 bytesAcknowledged);
+    else
+        snprintf(taken, sizeof taken, "장치는 이미지를 받지 못했으니 다시 다운로드하십시오.");
+    return text + taken;
 }
 
 // ---------------------------------------------------------------------------
@@ -138,8 +151,19 @@ void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& ou
         PrintError(kTextLineLost);
     }
     // A stop cuts the transfer short: its result code is the cut's, not the device's.
-    if (RunStopAsked()) outcome.result = kUnitNoResult;
+    if (RunStopAsked()) {
+        outcome.result = kUnitNoResult;
+        outcome.deviceAfterStop =
+            DescribeDeviceAfterStop(DownloadFrameSent(), outcome.bytesAcknowledged, outcome.imageSize);
+    }
     Fail(outcome, kExitDownloadFailed, FailureReason(host, hungUp));
+}
+
+// What a stopped run says in words: that it was stopped, and why, then how
+// the device was left.
+void TellStop(const RunOutcome& outcome) {
+    PrintError(RunStopCauseNow() == RunStopCause::kTimeLimit ? TimeRanOutText().c_str() : kTextInterrupted);
+    if (!outcome.deviceAfterStop.empty()) PrintError(outcome.deviceAfterStop.c_str());
 }
 
 // The start command's checks, then one run.
@@ -148,8 +172,10 @@ void RunDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome)
     // staged, with its own reason).
     if (!ImagePathExists(args.file.c_str())) {
         log.Line("file not found");
+        const std::string where = DescribeFileNotFound(args.file.c_str());
         PrintError(kTextFileNotFound);
-        return Fail(outcome, kExitNotStarted, kTextFileNotFound);
+        PrintError(where.c_str());
+        return Fail(outcome, kExitNotStarted, std::string(kTextFileNotFound) + " " + where);
     }
     // The USB way branches off here, as in the start command: after the file
     // check and before any serial port is looked at.
@@ -170,9 +196,8 @@ void RunWithLog(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) 
     } else {
         RunDownload(args, log, outcome);
         EndTimeLimit();
-        // A run that succeeded just as the time ran out did succeed.
-        if (outcome.status == kExitDownloadFailed && RunStopCauseNow() == RunStopCause::kTimeLimit)
-            PrintError(TimeRanOutText().c_str());
+        // A run that succeeded just as the stop came did succeed.
+        if (outcome.status == kExitDownloadFailed && RunStopAsked()) TellStop(outcome);
     }
     LogOutcome(log, outcome, RunStopCauseNow(), runStartTick);
     NoteRunStopsIn(nullptr);

@@ -28,6 +28,7 @@ struct RunOutcome {
     long long imageSize = -1;
     int resends = 0;
     std::uint32_t transferStartTick = 0;  // TransferTickMs when the transfer began; 0: it never did
+    std::string deviceAfterStop;  // after a stop: how the device was left, in words
     RunOutcome();
 };
 
@@ -48,6 +49,11 @@ void LogImage(ILogLines& log, const KelcliArguments& args);
 // `runStartTick`, a TransferTickMs), and the pace of the transfer (the bytes
 // the device took over the time since it began).
 void LogOutcome(ILogLines& log, const RunOutcome& outcome, RunStopCause stop, std::uint32_t runStartTick);
+
+// How a serial run stopped from outside left the device: whether it heard
+// anything (the download-mode frame) and then the cancel, and how much of the
+// image it took.
+std::string DescribeDeviceAfterStop(bool frameSent, long long bytesAcknowledged, long long imageSize);
 
 // The whole single download of `args`: the log (a run that cannot be
 // recorded does not start), the run, its outcome. Returns the exit status.

@@ -11,6 +11,9 @@
 
 class CRunLog;
 
+// False where no USB run can be made (the usage then shows no USB form).
+bool UsbDownloadSupported();
+
 // True when `port` is the name that asks for the USB loader library ("USB").
 bool NamesUsbPort(const std::string& port);
 

@@ -78,9 +78,11 @@ void CSerialFactsCollector::Record(const TransferEvent& event) {
     }
 }
 
-std::string DescribeReply(int reply) {
+std::string DescribeReply(int reply) { return reply == -1 ? std::string("없음") : LogReplyName(reply); }
+
+std::string LogReplyName(int reply) {
     switch (reply) {
-        case -1: return std::string("없음");
+        case -1: return std::string("none");
         case 0x06: return std::string("ACK");
         case 0x15: return std::string("NAK");
         case 0x18: return std::string("CAN");

@@ -58,6 +58,8 @@ private:
 // A reply byte in words for the log and the reasons: "ACK", "NAK", "C",
 // "CAN", "없음" (none) or "0x41".
 std::string DescribeReply(int reply);
+// The same in the run log's language, English: "none" where no reply came.
+std::string LogReplyName(int reply);
 
 // Why a serial run failed, from its result code and the facts.
 std::string DescribeSerialFailure(int result, const SerialRunFacts& facts);

@@ -10,6 +10,8 @@ const char kTextUsbWindowsOnly[] =
     "USB 로더 라이브러리(veltrin_usbloader.dll)는 Windows 라이브러리라 Linux에서는 쓸 수 없습니다.";
 }
 
+bool UsbDownloadSupported() { return false; }
+
 bool NamesUsbPort(const std::string& port) { return port == "USB"; }
 
 void RunUsbDownload(const KelcliArguments&, CRunLog& log, RunOutcome& outcome) {

@@ -16,6 +16,8 @@
 #include "download/worker_ending.h"
 #include "transfer/transfer_platform.h"
 
+bool UsbDownloadSupported() { return true; }
+
 bool NamesUsbPort(const std::string& port) { return port == kUsbPortName; }
 
 void RunUsbDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) {

@@ -36,7 +36,7 @@ class KelcliList(unittest.TestCase):
     def test_list_takes_no_other_argument(self):
         result = kelenv.run(kelenv.exe("kelcli.exe"), "--list", "COM1")
         self.assertEqual(result.returncode, 2)
-        self.assertIn("usage: kelcli", kelenv.cp949(result.stderr))
+        self.assertIn("사용법: kelcli", kelenv.cp949(result.stderr))
 
 
 if __name__ == "__main__":

@@ -60,7 +60,7 @@ class KelcliTimeLimit(unittest.TestCase):
                 self.assertEqual(run.returncode, 2, run)
                 # What is wrong first, then the usage.
                 self.assertTrue(run.error_lines[0].startswith("kelcli: --timeout " + value), run)
-                self.assertTrue(run.error_lines[1].startswith("usage: kelcli"), run)
+                self.assertTrue(run.error_lines[1].startswith("사용법: kelcli"), run)
         run = run_kelcli("COM1", self.image, "--timeout")
         self.assertEqual(run.returncode, 2, run)
 

@@ -38,6 +38,12 @@ TEST(KelcliCommandLine, TakesTheWindowsFormWithLinuxPorts) {
         {{"--log", "", "ttyUSB0", "a.bin"}, false, 0, "", "", 0},
         {{"--fast", "ttyUSB0", "a.bin"}, false, 0, "", "", 0},
         {{"ttyUSB0"}, false, 0, "", "", 0},
+        {{"--speed=9600", "--log=run.log", "--timeout=90", "ttyUSB0", "a.bin"}, true, 9600, "ttyUSB0", "run.log", 90},
+        {{"--sp", "38400", "--time=5", "ttyUSB0", "a.bin"}, true, 38400, "ttyUSB0", "", 5},
+        {{"--log==x", "--", "-ttyUSB0", "a.bin"}, true, 115200, "-ttyUSB0", "=x", 0},
+        {{"--speed=", "ttyUSB0", "a.bin"}, false, 0, "", "", 0},
+        {{"--watch=yes", "a.bin"}, false, 0, "", "", 0},
+        {{"--speed=4800", "ttyUSB0", "a.bin"}, false, 0, "", "", 0},
         {{"ttyUSB0", "a.bin", "extra"}, false, 0, "", "", 0},
     };
     for (const auto& c : cases) {

@@ -148,7 +148,7 @@ class Faults(unittest.TestCase):
                     self.assertEqual(run.returncode, 2, run)
                     # First what is wrong, then the usage.
                     self.assertTrue(run.error_lines[0].startswith("kelcli: "), run)
-                    self.assertTrue(run.error_lines[1].startswith("usage: kelcli"), run)
+                    self.assertTrue(run.error_lines[1].startswith("사용법: kelcli"), run)
                     self.assertEqual(run.lines, [])
             self.assertEqual(settled_record(device), [])
 

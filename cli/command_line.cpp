@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/usb_download.h"
 
 namespace {
 
@@ -107,10 +106,10 @@ bool TakeOption(int argc, char** argv, int& i, KelcliArguments& args, std::strin
 
 }  // namespace
 
-std::string KelcliUsage() {
+std::string KelcliUsage(bool usbForm) {
     std::string text =
         "사용법: kelcli [--speed 9600|19200|38400|57600|115200] [--log LOGFILE] [--timeout SECONDS] [--json] PORT FILE\n";
-    if (UsbDownloadSupported())
+    if (usbForm)
         text += "       kelcli [--log LOGFILE] [--timeout SECONDS] [--json] USB FILE\n";
     text +=
         "       kelcli [--speed N] [--log LOGFILE] [--timeout SECONDS] [--record CSVFILE] [--json] PORT,PORT,... FILE\n"
@@ -122,11 +121,11 @@ std::string KelcliUsage() {
     return text;
 }
 
-std::string KelcliHelpDetails() {
+std::string KelcliHelpDetails(bool usbForm) {
     std::string text =
         "\n"
         "PORT FILE      한 번 다운로드: 지정한 속도로 다운로드 모드 프레임을 보낸 뒤, 115200에서 FILE을 XMODEM-1K로 보냅니다\n";
-    if (UsbDownloadSupported()) text += "USB FILE       USB 로더 라이브러리로 한 번 다운로드합니다\n";
+    if (usbForm) text += "USB FILE       USB 로더 라이브러리로 한 번 다운로드합니다\n";
     text +=
         "PORT,PORT,...  스테이션: 포트마다 한 대씩 동시에 다운로드합니다 (각각 따로 실행되는 kelcli)\n"
         "--watch        자동 모드 스테이션: 새로 나타나는 포트(목록을 주면 그 포트만)마다 한 번 다운로드하고,\n"

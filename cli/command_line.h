@@ -21,10 +21,11 @@ struct KelcliArguments {
     bool StationForm() const { return watch || !record.empty() || port.find(',') != std::string::npos; }
 };
 
-// The usage, every form this platform runs, and what each form and option
-// does (--help), in Korean as every other word of kelcli.
-std::string KelcliUsage();
-std::string KelcliHelpDetails();
+// The usage, every form, and what each form and option does (--help), in
+// Korean as every other word of kelcli; the USB form only with `usbForm`
+// (where a USB run can be made).
+std::string KelcliUsage(bool usbForm);
+std::string KelcliHelpDetails(bool usbForm);
 
 // Fills `args`; every option also as "--name=VALUE", and by any unambiguous
 // beginning of its name; "--" ends the options. False for anything else, with `problem` saying which argument

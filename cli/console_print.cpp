@@ -1,5 +1,7 @@
 // printf-style console output, the same on every platform: the text is
-// formatted whole, then written by the platform's one write.
+// formatted whole, then written by the platform's one write; and where
+// kelcli's standard output goes.
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -22,4 +24,14 @@ bool PrintConsole(ConsoleStream stream, const char* format, ...) {
     vsnprintf(text.data(), text.size(), format, again);
     va_end(again);
     return WriteConsoleText(stream, std::string(text.data(), static_cast<size_t>(length)));
+}
+
+namespace {
+std::atomic<bool> s_outputToErrors{false};
+}
+
+void SendOutputToErrors() { s_outputToErrors = true; }
+
+ConsoleStream RoutedStream(ConsoleStream stream) {
+    return stream == ConsoleStream::kOut && s_outputToErrors ? ConsoleStream::kErr : stream;
 }

@@ -12,6 +12,17 @@
 
 enum class ConsoleStream { kOut, kErr };
 
+// With --json, standard output carries only the JSON lines: from this call
+// on, every text written to kOut goes to standard error instead. Any thread,
+// before the first text; one source for every platform (console_print.cpp).
+void SendOutputToErrors();
+// The stream a text for `stream` really goes to.
+ConsoleStream RoutedStream(ConsoleStream stream);
+
+// One line of UTF-8 text (the JSON lines) on the real standard output, as
+// its bytes; on a console as characters. False when the write failed.
+bool WriteUtf8Output(const std::string& line);
+
 // True when the stream is a real console (not a pipe, file or nothing).
 bool StreamIsConsole(ConsoleStream stream);
 

@@ -22,6 +22,7 @@
 #include "cli/log_target.h"
 #include "cli/run_platform.h"
 #include "cli/single_run.h"
+#include "cli/usb_download.h"
 #include "cli/station/station_options.h"
 #include "cli/station/station_run.h"
 
@@ -49,7 +50,7 @@ bool StationFilesUsable(const StationOptions& options) {
 
 int Usage(const std::string& problem) {
     if (!problem.empty()) PrintConsole(ConsoleStream::kErr, "kelcli: %s\n", problem.c_str());
-    WriteConsoleText(ConsoleStream::kErr, KelcliUsage());  // result ignored: nowhere else to say it
+    WriteConsoleText(ConsoleStream::kErr, KelcliUsage(UsbDownloadSupported()));  // result ignored: nowhere else to say it
     return kExitNotStarted;
 }
 
@@ -65,7 +66,7 @@ int ShowVersion() {
 }
 
 int ShowHelp() {
-    WriteConsoleText(ConsoleStream::kOut, KelcliUsage() + KelcliHelpDetails());
+    WriteConsoleText(ConsoleStream::kOut, KelcliUsage(UsbDownloadSupported()) + KelcliHelpDetails(UsbDownloadSupported()));
     return kExitSuccess;
 }
 
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
     KelcliArguments args;
     std::string problem;
     if (!ParseKelcliArguments(argc, argv, args, problem)) return Usage(problem);
+    // A unit's output is its station's channel already: the station sorts it.
+    if (args.json && !args.unitEvents) SendOutputToErrors();
     if (!args.StationForm()) return RunSingleDownload(args);
     StationOptions options;
     if (!StationOptionsFrom(args, options, problem)) return Usage(problem);

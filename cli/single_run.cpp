@@ -7,6 +7,7 @@
 #include "cli/console_text.h"
 #include "cli/image_digest.h"
 #include "cli/interrupt_channel.h"
+#include "cli/json_events.h"
 #include "cli/run_log.h"
 #include "cli/run_platform.h"
 #include "cli/run_record.h"
@@ -24,9 +25,10 @@
 
 RunOutcome::RunOutcome() : result(kUnitNoResult) {}
 
-void Fail(RunOutcome& outcome, int status, const std::string& reason) {
+void Fail(RunOutcome& outcome, int status, const std::string& reason, const char* reasonKey) {
     outcome.status = status;
     outcome.reason = reason;
+    outcome.reasonKey = reasonKey;
 }
 
 const char* OutcomeName(int status, RunStopCause stop) {
@@ -113,16 +115,17 @@ void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& ou
     if (RunStopAsked()) return Fail(outcome, kExitDownloadFailed, kTextInterrupted);  // nothing touched yet
     // Observe the worker from before its thread starts until after the
     // closing steps, which have ended that thread for good: the run's facts
-    // collector first, then the unit's channel, then the log.
+    // collector first, then the JSON lines, the unit's channel, then the log.
     CSerialRunRecord record(log);
     CUnitChannel channel(record, SerialRunFactsCollector(), args.unitEvents);
-    if (!BeginSerialRun(&channel)) {
+    CJsonChannel json(channel, SerialRunFactsCollector(), args.port, args.json);
+    if (!BeginSerialRun(&json)) {
         const int error = RunPortLastError();
         log.Line("port %s could not be opened at %d: system error %d", args.port.c_str(), args.speed, error);
         const std::string why = DescribePortNotOpened(args.port.c_str(), error);
         PrintError(kTextPortNotOpened);
         PrintError(why.c_str());
-        return Fail(outcome, kExitNotStarted, why);
+        return Fail(outcome, kExitNotStarted, why, "port_not_opened");
     }
     log.Line("port %s opened at %d", args.port.c_str(), args.speed);
     if (args.unitEvents) WriteConsoleText(ConsoleStream::kOut, FormatUnitOpenedLine());  // result ignored: see unit_channel
@@ -156,7 +159,7 @@ void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& ou
         outcome.deviceAfterStop =
             DescribeDeviceAfterStop(DownloadFrameSent(), outcome.bytesAcknowledged, outcome.imageSize);
     }
-    Fail(outcome, kExitDownloadFailed, FailureReason(host, hungUp));
+    Fail(outcome, kExitDownloadFailed, FailureReason(host, hungUp), hungUp ? "line_lost" : nullptr);
 }
 
 // What a stopped run says in words: that it was stopped, and why, then how
@@ -164,6 +167,13 @@ void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& ou
 void TellStop(const RunOutcome& outcome) {
     PrintError(RunStopCauseNow() == RunStopCause::kTimeLimit ? TimeRanOutText().c_str() : kTextInterrupted);
     if (!outcome.deviceAfterStop.empty()) PrintError(outcome.deviceAfterStop.c_str());
+}
+
+// The run's first JSON line: the image is read for its digest.
+void EmitJsonStart(const KelcliArguments& args) {
+    ImageDigest digest;
+    const bool readable = DigestImageFile(args.file.c_str(), digest);
+    EmitJson(JsonStartLine(args.port, args.speed, args.file, readable ? &digest : nullptr));
 }
 
 // The start command's checks, then one run.
@@ -175,7 +185,7 @@ void RunDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome)
         const std::string where = DescribeFileNotFound(args.file.c_str());
         PrintError(kTextFileNotFound);
         PrintError(where.c_str());
-        return Fail(outcome, kExitNotStarted, std::string(kTextFileNotFound) + " " + where);
+        return Fail(outcome, kExitNotStarted, std::string(kTextFileNotFound) + " " + where, "file_not_found");
     }
     // The USB way branches off here, as in the start command: after the file
     // check and before any serial port is looked at.
@@ -192,7 +202,7 @@ void RunWithLog(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) 
     if (args.timeout > 0 && !StartTimeLimit(args.timeout)) {
         log.Line("time limit could not be started");
         PrintError(kTextNoTimeLimit);
-        Fail(outcome, kExitNotStarted, kTextNoTimeLimit);
+        Fail(outcome, kExitNotStarted, kTextNoTimeLimit, "no_time_limit");
     } else {
         RunDownload(args, log, outcome);
         EndTimeLimit();
@@ -230,6 +240,8 @@ int RunSingleDownload(const KelcliArguments& args) {
     // A station asks its unit to stop through the unit's input; after the
     // requests' set-up, so that its thread leaves them to their own.
     if (args.unitEvents) ListenForInterruptOnStdin();  // result ignored: the station can still end it
+    const std::uint32_t startTick = TransferTickMs();
+    if (args.json) EmitJsonStart(args);
     // Before anything else: a run that cannot be recorded does not start.
     CRunLog log;
     RunOutcome outcome;
@@ -238,10 +250,13 @@ int RunSingleDownload(const KelcliArguments& args) {
     if (target.verdict != LogTargetVerdict::kUsable) {
         PrintConsole(ConsoleStream::kErr, "%s: %s\n", kTextLogNotWritten, args.log.c_str());
         PrintError(DescribeLogRefusal(target).c_str());
-        Fail(outcome, kExitNotStarted, kTextLogNotWritten);
+        Fail(outcome, kExitNotStarted, kTextLogNotWritten, "log_not_usable");
     } else {
         RunWithLog(args, log, outcome);
     }
+    if (args.json)
+        EmitJson(JsonEndLine(args.port, outcome, RunStopCauseNow(), NamesUsbPort(args.port),
+                             (TransferTickMs() - startTick) / 1000.0));
     if (args.unitEvents) TellStation(outcome);
     return outcome.status;
 }

@@ -29,11 +29,13 @@ struct RunOutcome {
     int resends = 0;
     std::uint32_t transferStartTick = 0;  // TransferTickMs when the transfer began; 0: it never did
     std::string deviceAfterStop;  // after a stop: how the device was left, in words
+    const char* reasonKey = nullptr;  // why it could not start (or a cause above the result code); null: from the result
     RunOutcome();
 };
 
-// The run ends with `status`, for `reason` (in words).
-void Fail(RunOutcome& outcome, int status, const std::string& reason);
+// The run ends with `status`, for `reason` (in words), and the reason's key
+// for --json when the result code does not tell it.
+void Fail(RunOutcome& outcome, int status, const std::string& reason, const char* reasonKey = nullptr);
 
 // The outcome's name in the log: success, failure, how a stop ended it, or
 // not started.

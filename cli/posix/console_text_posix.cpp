@@ -12,9 +12,11 @@
 
 namespace {
 
-int StreamDescriptor(ConsoleStream stream) { return stream == ConsoleStream::kOut ? STDOUT_FILENO : STDERR_FILENO; }
+int StreamDescriptor(ConsoleStream stream) {
+    return RoutedStream(stream) == ConsoleStream::kOut ? STDOUT_FILENO : STDERR_FILENO;
+}
 
-FILE* StreamFile(ConsoleStream stream) { return stream == ConsoleStream::kOut ? stdout : stderr; }
+FILE* StreamFile(ConsoleStream stream) { return RoutedStream(stream) == ConsoleStream::kOut ? stdout : stderr; }
 
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -75,6 +77,12 @@ int ConsoleColumns(ConsoleStream stream) {
     winsize size{};
     if (ioctl(StreamDescriptor(stream), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
     return size.ws_col;
+}
+
+// A terminal takes UTF-8 as it is.
+bool WriteUtf8Output(const std::string& line) {
+    fflush(stdout);  // result ignored: what stdio held goes first, or is lost either way
+    return WriteAll(STDOUT_FILENO, line.data(), line.size());
 }
 
 std::string AnsiToUtf8(const std::string& text) { return text; }  // the program's text is UTF-8 here

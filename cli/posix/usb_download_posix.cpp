@@ -18,5 +18,5 @@ void RunUsbDownload(const KelcliArguments&, CRunLog& log, RunOutcome& outcome) {
     log.Line("USB run refused: the loader library is a Windows library");
     PrintError(kTextUsbNotSupported);
     PrintError(kTextUsbWindowsOnly);
-    Fail(outcome, kExitNotStarted, kTextUsbWindowsOnly);
+    Fail(outcome, kExitNotStarted, kTextUsbWindowsOnly, "usb_not_supported");
 }

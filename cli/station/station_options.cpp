@@ -57,9 +57,10 @@ bool StationOptionsFrom(const KelcliArguments& args, StationOptions& options, st
     options.log = args.log;
     options.record = args.record;
     options.timeout = args.timeout;
+    options.json = args.json;
     if (args.port.empty()) return true;  // --watch: every new port
     if (!SplitPortList(args.port, options.ports)) {
-        problem = "port list " + args.port + ": an empty name, a name given twice, or USB";
+        problem = "포트 목록 " + args.port + ": 빈 이름, 두 번 쓴 이름 또는 USB가 있습니다";
         return false;
     }
     return true;
@@ -69,6 +70,7 @@ std::vector<std::string> UnitArguments(const StationOptions& options, const std:
     std::vector<std::string> arguments = {"--unit-events", "--speed", std::to_string(options.speed)};
     if (!options.log.empty()) arguments.insert(arguments.end(), {"--log", options.log});
     if (options.timeout > 0) arguments.insert(arguments.end(), {"--timeout", std::to_string(options.timeout)});
+    if (options.json) arguments.push_back("--json");
     arguments.insert(arguments.end(), {port, options.file});
     return arguments;
 }

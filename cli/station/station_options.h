@@ -15,6 +15,7 @@ struct StationOptions {
     std::string log;     // empty: no run log
     std::string record;  // empty: no record
     unsigned timeout = 0;  // seconds each unit may take; 0: no limit
+    bool json = false;     // each unit's JSON lines on the station's standard output
 };
 
 // "COM3,COM4,COM7" into its names. False for an empty name, a name given

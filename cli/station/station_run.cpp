@@ -10,6 +10,7 @@
 #include "app/version.h"
 #include "cli/console_text.h"
 #include "cli/image_digest.h"
+#include "cli/json_events.h"
 #include "cli/station/port_list.h"
 #include "cli/station/port_watch.h"
 #include "cli/station/record_csv.h"
@@ -20,6 +21,7 @@
 #include "cli/station/unit_process.h"
 #include "cli/station/unit_status.h"
 #include "download/download_texts.h"
+#include "download/failure_reasons.h"
 
 namespace {
 
@@ -120,7 +122,8 @@ private:
 
 bool CStation::Prepare() {
     if (!DigestImageFile(m_options.file.c_str(), m_image)) {
-        PrintConsole(ConsoleStream::kErr, "%s\n", kTextFileNotFound);
+        PrintConsole(ConsoleStream::kErr, "%s\n%s\n", kTextFileNotFound,
+                     DescribeFileNotFound(m_options.file.c_str()).c_str());
         return false;
     }
     // A unit that could not be recorded is not flashed.
@@ -176,7 +179,10 @@ void CStation::Handle(const UnitMessage& message) {
             unit.endReported = true;
             break;
         case UnitLineKind::kOther:
-            break;  // the unit's own texts: its end line says what counts
+            // The unit's JSON lines (--json) go out as they are; its other
+            // texts are its own: its end line says what counts.
+            if (m_options.json && IsJsonLine(message.line)) EmitJson(message.line + "\n");
+            break;
     }
 }
 

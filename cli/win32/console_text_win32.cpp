@@ -14,7 +14,7 @@ namespace {
 const UINT kTextCodePage = 949;
 
 HANDLE StreamHandle(ConsoleStream stream) {
-    return GetStdHandle(stream == ConsoleStream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    return GetStdHandle(RoutedStream(stream) == ConsoleStream::kOut ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
 }
 
 std::wstring ToWide(const std::string& text, UINT codePage) {
@@ -66,6 +66,18 @@ bool WriteConsoleText(ConsoleStream stream, const std::string& text) {
     const UINT outputCodePage = GetConsoleOutputCP();
     if (outputCodePage == 0 || outputCodePage == kTextCodePage) return WriteAll(handle, text);
     return WriteAll(handle, FromWide(ToWide(text, kTextCodePage), outputCodePage));
+}
+
+// Into a pipe or a file the UTF-8 bytes themselves, whatever the code page:
+// a program reading JSON reads UTF-8; on a console its characters.
+bool WriteUtf8Output(const std::string& line) {
+    const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+    if (!IsConsoleHandle(handle)) return WriteAll(handle, line);
+    const std::wstring wide = ToWide(line, CP_UTF8);
+    DWORD written = 0;
+    return wide.empty() ||
+           (WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != FALSE);
 }
 
 bool MoveCursorUp(ConsoleStream stream, int lines) {

@@ -1,0 +1,148 @@
+#include "cli/json_events.h"
+
+#include "app/version.h"
+#include "cli/console_text.h"
+#include "cli/json_line.h"
+#include "cli/single_run.h"
+#include "cli/unit_events.h"
+
+namespace {
+
+const int kAck = 0x06;
+const int kNak = 0x15;
+const int kCrcStart = 0x43;  // 'C'
+
+// kelcli's own texts are the program's ANSI text on Windows: JSON is UTF-8.
+std::string Utf8(const std::string& text) { return AnsiToUtf8(text); }
+
+CJsonLine Event(const char* name, const std::string& port) {
+    CJsonLine line;
+    line.Text("event", name).Text("port", Utf8(port));
+    return line;
+}
+
+const char* OutcomeKey(const RunOutcome& outcome, RunStopCause stop) {
+    switch (outcome.status) {
+        case kExitSuccess: return "success";
+        case kExitDownloadFailed:
+            if (stop == RunStopCause::kUser) return "interrupted";
+            if (stop == RunStopCause::kTimeLimit) return "time_limit";
+            return "failure";
+        default: return "not_started";
+    }
+}
+
+// The transfer's result codes, each by its meaning.
+const char* ResultKey(int result) {
+    switch (result) {
+        case -1: return "receiver_cancelled";
+        case -2: return "no_start_byte";
+        case -4: return "block_not_acknowledged";
+        case -5: return "eot_not_acknowledged";
+        case -10: return "file_not_opened";
+        case -11: return "file_too_large";
+        case -12: return "no_memory";
+        case -13: return "file_not_read";
+        case -14: return "file_empty";
+        default: return "failure";
+    }
+}
+
+}  // namespace
+
+void EmitJson(const std::string& line) { WriteUtf8Output(line); }
+
+bool IsJsonLine(const std::string& line) { return !line.empty() && line[0] == '{'; }
+
+std::string JsonStartLine(const std::string& port, int speed, const std::string& image, const ImageDigest* digest) {
+    CJsonLine line = Event("start", port);
+    line.Number("speed", speed).Text("image", Utf8(image));
+    if (digest != nullptr) line.Number("image_size", digest->size).Text("image_sha256", digest->sha256);
+    else line.Null("image_size").Null("image_sha256");
+    return line.Text("version", KEL_VERSION_TEXT).Line();
+}
+
+std::string ReasonKey(const RunOutcome& outcome, RunStopCause stop, bool usbRun) {
+    if (outcome.status == kExitSuccess) return "success";
+    if (outcome.status == kExitDownloadFailed && stop == RunStopCause::kUser) return "interrupted";
+    if (outcome.status == kExitDownloadFailed && stop == RunStopCause::kTimeLimit) return "time_limit";
+    if (outcome.reasonKey != nullptr) return outcome.reasonKey;
+    if (usbRun) return "usb_failed";
+    return ResultKey(outcome.result);
+}
+
+std::string JsonEndLine(const std::string& port, const RunOutcome& outcome, RunStopCause stop, bool usbRun,
+                        double seconds) {
+    CJsonLine line = Event("end", port);
+    line.Number("exit_status", outcome.status);
+    if (outcome.result == kUnitNoResult) line.Null("result");
+    else line.Number("result", outcome.result);
+    line.Text("outcome", OutcomeKey(outcome, stop))
+        .Text("reason", Utf8(outcome.reason))
+        .Text("reason_key", ReasonKey(outcome, stop, usbRun))
+        .Number("bytes_acknowledged", outcome.bytesAcknowledged)
+        .Number("resends", outcome.resends)
+        .Seconds("duration_s", seconds);
+    return line.Line();
+}
+
+void CJsonChannel::OnTransferEvent(const TransferEvent& event) {
+    if (m_bEmit) {
+        if (event.kind == TransferEventKind::kBlockReply && event.detail == kAck) Progress();
+        Note(event);
+    }
+    m_next.OnTransferEvent(event);
+}
+
+// At each tenth of the image the device has taken: at most eleven lines.
+void CJsonChannel::Progress() {
+    const long long size = m_facts.ImageSize();
+    const long long done = m_facts.BytesAcknowledged();
+    if (size <= 0) return;
+    const int percent = static_cast<int>(done * 100 / size);
+    if (percent / 10 == m_lastTenth) return;
+    m_lastTenth = percent / 10;
+    EmitJson(Event("progress", m_port)
+                 .Number("percent", percent)
+                 .Number("bytes_acknowledged", done)
+                 .Number("image_size", size)
+                 .Line());
+}
+
+// A wait for the start byte that came to nothing, a block or an EOT sent
+// again: each costs the run seconds, and a test executive may count them.
+void CJsonChannel::Note(const TransferEvent& event) {
+    switch (event.kind) {
+        case TransferEventKind::kStartByte:
+            if (event.value == kCrcStart || event.value == kNak) return;
+            EmitJson(Event("note", m_port)
+                         .Text("note", "start_byte_wait")
+                         .Number("try", event.detail)
+                         .Text("reply", LogReplyName(event.value))
+                         .Line());
+            return;
+        case TransferEventKind::kBlockReply:
+        case TransferEventKind::kEotReply:
+            m_lastReply = event.detail;
+            return;
+        case TransferEventKind::kBlockSent:
+            if (event.detail > 1)
+                EmitJson(Event("note", m_port)
+                             .Text("note", "block_resend")
+                             .Number("block", event.value)
+                             .Number("send", event.detail)
+                             .Text("last_reply", LogReplyName(m_lastReply))
+                             .Line());
+            return;
+        case TransferEventKind::kEotSent:
+            if (event.value > 1)
+                EmitJson(Event("note", m_port)
+                             .Text("note", "eot_resend")
+                             .Number("send", event.value)
+                             .Text("last_reply", LogReplyName(m_lastReply))
+                             .Line());
+            return;
+        default:
+            return;
+    }
+}

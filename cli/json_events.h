@@ -1,0 +1,56 @@
+// kelcli's events for a test executive (--json): one JSON object a line on
+// standard output, each naming its port: the run's start, its progress (at
+// most every tenth), each retry or wait worth a note, and its end. A
+// station's units write the same objects, which the station passes on.
+#pragma once
+
+#include <string>
+
+#include "cli/image_digest.h"
+#include "cli/run_stop_cause.h"
+#include "download/failure_reasons.h"
+#include "transfer/transfer_events.h"
+
+struct RunOutcome;
+
+// The run's start: the port, the speed, the image as given, and its size,
+// SHA-256 (null when it cannot be read) and kelcli's version.
+std::string JsonStartLine(const std::string& port, int speed, const std::string& image, const ImageDigest* digest);
+
+// The run's end. `usbRun`: the result code is the USB library's.
+std::string JsonEndLine(const std::string& port, const RunOutcome& outcome, RunStopCause stop, bool usbRun,
+                        double seconds);
+
+// The stable English key of why a run ended as it did ("success",
+// "no_start_byte", "interrupted", ...).
+std::string ReasonKey(const RunOutcome& outcome, RunStopCause stop, bool usbRun);
+
+// True for a line a unit wrote with EmitJson (one object).
+bool IsJsonLine(const std::string& line);
+
+// Writes a JSON line on the real standard output; result ignored by callers:
+// a reader that has gone hears nothing anyway.
+void EmitJson(const std::string& line);
+
+// An observer of a serial run's transfer, after the facts collector: writes
+// the progress at each tenth of the image acknowledged and a note for each
+// wait for the start byte, each block or EOT sent again, then passes the
+// event on. Called on the worker thread.
+class CJsonChannel : public ITransferObserver {
+public:
+    CJsonChannel(ITransferObserver& next, const CSerialFactsCollector& facts, std::string port, bool emit)
+        : m_next(next), m_facts(facts), m_port(std::move(port)), m_bEmit(emit) {}
+
+    void OnTransferEvent(const TransferEvent& event) override;
+
+private:
+    void Progress();
+    void Note(const TransferEvent& event);
+
+    ITransferObserver& m_next;
+    const CSerialFactsCollector& m_facts;
+    const std::string m_port;
+    const bool m_bEmit;
+    int m_lastTenth = -1;
+    int m_lastReply = -1;  // the reply to the last block or EOT sent
+};

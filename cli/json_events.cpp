@@ -13,11 +13,12 @@ const int kNak = 0x15;
 const int kCrcStart = 0x43;  // 'C'
 
 // kelcli's own texts are the program's ANSI text on Windows: JSON is UTF-8.
+// (The names from the command line are UTF-8 already.)
 std::string Utf8(const std::string& text) { return AnsiToUtf8(text); }
 
 CJsonLine Event(const char* name, const std::string& port) {
     CJsonLine line;
-    line.Text("event", name).Text("port", Utf8(port));
+    line.Text("event", name).Text("port", port);
     return line;
 }
 
@@ -56,7 +57,7 @@ bool IsJsonLine(const std::string& line) { return !line.empty() && line[0] == '{
 
 std::string JsonStartLine(const std::string& port, int speed, const std::string& image, const ImageDigest* digest) {
     CJsonLine line = Event("start", port);
-    line.Number("speed", speed).Text("image", Utf8(image));
+    line.Number("speed", speed).Text("image", image);
     if (digest != nullptr) line.Number("image_size", digest->size).Text("image_sha256", digest->sha256);
     else line.Null("image_size").Null("image_sha256");
     return line.Text("version", KEL_VERSION_TEXT).Line();

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/version.h"
 #include "cli/command_line.h"
@@ -41,7 +42,7 @@ bool StationFilesUsable(const StationOptions& options) {
         if (file.first->empty()) continue;
         const LogTarget target = OpenLogTarget(file.first->c_str(), options.file.c_str());
         if (target.verdict == LogTargetVerdict::kUsable) continue;
-        PrintConsole(ConsoleStream::kErr, "%s: %s\n", file.second, file.first->c_str());
+        PrintConsole(ConsoleStream::kErr, "%s: %s\n", file.second, NameAsText(*file.first).c_str());
         PrintError(DescribeLogRefusal(target).c_str());
         return false;
     }
@@ -76,6 +77,14 @@ bool IsOnly(int argc, char** argv, const char* option) { return argc == 2 && str
 
 int main(int argc, char** argv) {
     PrepareProgram();
+    // The arguments as the system gives them (on Windows from its UTF-16
+    // command line), handed on in the shape of the C run time's.
+    std::vector<std::string> given = ProgramArguments(argc, argv);
+    std::vector<char*> arguments{argv[0]};
+    for (std::string& argument : given) arguments.push_back(&argument[0]);
+    argc = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    argv = arguments.data();
     if (IsOnly(argc, argv, "--list")) return ListPorts();
     if (IsOnly(argc, argv, "--version")) return ShowVersion();
     if (IsOnly(argc, argv, "--help") || IsOnly(argc, argv, "-h")) return ShowHelp();

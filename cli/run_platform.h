@@ -4,10 +4,26 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Before anything else runs: on Windows no DLL is ever taken from the
 // current folder or PATH.
 void PrepareProgram();
+
+// The program's arguments after its name, as the system gives them: on
+// Windows from the UTF-16 command line, each as UTF-8 (so any file name
+// survives whatever the ANSI code page); elsewhere `argv` as it is. The
+// names in them (FILE, --log, --record) are opened as they are here.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+// A name from the command line as kelcli's own text, for the console and the
+// log: on Windows in the Korean code page of kelcli's texts (a character it
+// lacks becomes '?'), elsewhere the name itself.
+std::string NameAsText(const std::string& name);
+
+// The full path `name` stands for, relative to the current folder, as a name
+// (NameAsText shows it); `name` itself when it cannot be made.
+std::string FullNameOf(const std::string& name);
 
 // What --list prints: the serial ports, one a line.
 std::string SerialPortListing();

@@ -182,7 +182,7 @@ void RunDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome)
     // staged, with its own reason).
     if (!ImagePathExists(args.file.c_str())) {
         log.Line("file not found");
-        const std::string where = DescribeFileNotFound(args.file.c_str());
+        const std::string where = DescribeFileNotFoundAt(NameAsText(FullNameOf(args.file)));
         PrintError(kTextFileNotFound);
         PrintError(where.c_str());
         return Fail(outcome, kExitNotStarted, std::string(kTextFileNotFound) + " " + where, "file_not_found");
@@ -198,7 +198,8 @@ void RunWithLog(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) 
     const std::uint32_t runStartTick = TransferTickMs();
     NoteRunStopsIn(&log);
     if (log.IsOpen()) LogImage(log, args);  // the image is read for its digest only for a log
-    log.Line("kelcli run: port %s, speed %d, file %s", args.port.c_str(), args.speed, args.file.c_str());
+    log.Line("kelcli run: port %s, speed %d, file %s", NameAsText(args.port).c_str(), args.speed,
+             NameAsText(args.file).c_str());
     if (args.timeout > 0 && !StartTimeLimit(args.timeout)) {
         log.Line("time limit could not be started");
         PrintError(kTextNoTimeLimit);
@@ -248,7 +249,7 @@ int RunSingleDownload(const KelcliArguments& args) {
     const LogTarget target = args.log.empty() ? LogTarget{LogTargetVerdict::kUsable, 0, nullptr}
                                               : log.Open(args.log.c_str(), args.file.c_str());
     if (target.verdict != LogTargetVerdict::kUsable) {
-        PrintConsole(ConsoleStream::kErr, "%s: %s\n", kTextLogNotWritten, args.log.c_str());
+        PrintConsole(ConsoleStream::kErr, "%s: %s\n", kTextLogNotWritten, NameAsText(args.log).c_str());
         PrintError(DescribeLogRefusal(target).c_str());
         Fail(outcome, kExitNotStarted, kTextLogNotWritten, "log_not_usable");
     } else {

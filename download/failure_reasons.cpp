@@ -150,7 +150,11 @@ std::string DescribeFileNotFound(const char* path) {
     if (path == nullptr || path[0] == '\0') return std::string("파일 경로가 비어 있습니다.");
     // The existence test resolves a relative text against the current
     // folder: the full path says where it really looked.
-    return Format("이 경로에 파일이 없습니다: %s", FullPathOf(path).c_str());
+    return DescribeFileNotFoundAt(FullPathOf(path));
+}
+
+std::string DescribeFileNotFoundAt(const std::string& fullPath) {
+    return Format("이 경로에 파일이 없습니다: %s", fullPath.c_str());
 }
 
 std::string WithReason(const char* firstLine, const char* reason) {

@@ -73,6 +73,8 @@ std::string DescribePortNotOpened(const char* port, int error);
 // Which file was looked for and not found: the full path the text names
 // (relative to the current folder), or that the text is empty.
 std::string DescribeFileNotFound(const char* path);
+// The same for a full path already made (a front end that makes its own).
+std::string DescribeFileNotFoundAt(const std::string& fullPath);
 
 // A message box's text: the first line as the system has always shown it,
 // then why on the next line (nothing more when there is no reason).

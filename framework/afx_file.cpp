@@ -25,8 +25,17 @@ DWORD ShareFor(UINT flags) {
 
 bool CFile::Open(const char* path, UINT flags) {
     Close();
-    CUniqueHandle file(CreateFileA(path, AccessFor(flags), ShareFor(flags), nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    return Adopt(CUniqueHandle(CreateFileA(path, AccessFor(flags), ShareFor(flags), nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr)));
+}
+
+bool CFile::Open(const wchar_t* path, UINT flags) {
+    Close();
+    return Adopt(CUniqueHandle(CreateFileW(path, AccessFor(flags), ShareFor(flags), nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr)));
+}
+
+bool CFile::Adopt(CUniqueHandle file) {
     if (!file) return false;
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileInformationByHandle(file.Get(), &info) &&

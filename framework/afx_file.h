@@ -26,6 +26,8 @@ public:
 
     // Opens an existing file. Folders are refused (ERROR_ACCESS_DENIED).
     bool Open(const char* path, UINT flags);
+    // The same by the file's full UTF-16 name, which no code page limits.
+    bool Open(const wchar_t* path, UINT flags);
     bool IsOpen() const { return m_file.IsValid(); }
     // Length in bytes, or -1 when it cannot be read.
     LONGLONG GetLength() const;
@@ -34,5 +36,8 @@ public:
     void Close();
 
 private:
+    // Keeps an opened handle, unless it failed or names a folder.
+    bool Adopt(CUniqueHandle file);
+
     CUniqueHandle m_file;  // closed by Close or by the destructor
 };

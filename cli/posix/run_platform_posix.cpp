@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "download/reason_platform.h"
 #include "serial/posix/serial_port_list_linux.h"
 #include "serial/posix/termios_link.h"
 
@@ -18,6 +19,14 @@ std::string SerialPortListing() {
     }
     return text;
 }
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+std::string NameAsText(const std::string& name) { return name; }  // the program's text is the system's bytes here
+
+std::string FullNameOf(const std::string& name) { return FullPathOf(name.c_str()); }
 
 // As PathFileExists: anything by that name.
 bool ImagePathExists(const char* path) { return access(path, F_OK) == 0; }

@@ -11,6 +11,7 @@
 #include "cli/console_text.h"
 #include "cli/image_digest.h"
 #include "cli/json_events.h"
+#include "cli/run_platform.h"
 #include "cli/station/port_list.h"
 #include "cli/station/port_watch.h"
 #include "cli/station/record_csv.h"
@@ -123,12 +124,12 @@ private:
 bool CStation::Prepare() {
     if (!DigestImageFile(m_options.file.c_str(), m_image)) {
         PrintConsole(ConsoleStream::kErr, "%s\n%s\n", kTextFileNotFound,
-                     DescribeFileNotFound(m_options.file.c_str()).c_str());
+                     DescribeFileNotFoundAt(NameAsText(FullNameOf(m_options.file))).c_str());
         return false;
     }
     // A unit that could not be recorded is not flashed.
     if (!m_options.record.empty() && !m_record.Open(m_options.record, RecordHeaderLine())) {
-        PrintConsole(ConsoleStream::kErr, "%s: %s\n", kTextRecordNotWritten, m_options.record.c_str());
+        PrintConsole(ConsoleStream::kErr, "%s: %s\n", kTextRecordNotWritten, NameAsText(m_options.record).c_str());
         return false;
     }
     return true;
@@ -217,7 +218,7 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
     entry.start = unit.startTime;
     entry.end = endTime;
     entry.port = status.port;
-    entry.image = AnsiToUtf8(FileName(m_options.file));
+    entry.image = FileName(m_options.file);  // a name from the command line: UTF-8 already
     entry.imageSize = m_image.size;
     entry.imageSha256 = m_image.sha256;
     entry.speed = m_options.speed;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/sha256.h"
+#include "cli/win32/wide_names_win32.h"
 #include "framework/unique_handle.h"
 
 namespace {
@@ -12,7 +13,7 @@ const DWORD kChunkSize = 64 * 1024;
 }
 
 bool DigestImageFile(const char* path, ImageDigest& digest) {
-    CUniqueHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    CUniqueHandle file(CreateFileW(WideName(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.IsValid()) return false;
     CSha256 hash;

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include "cli/win32/wide_names_win32.h"
 #include "framework/unique_handle.h"
 
 namespace {
@@ -95,7 +96,7 @@ bool IsSameFile(HANDLE log, const char* imagePath) {
     if (imagePath == nullptr || imagePath[0] == '\0' || NamesADevice(imagePath)) return false;
     // No access to the content and every sharing mode: the image stays as it
     // is for the run; a folder opens too (and is no log).
-    CUniqueHandle image(CreateFileA(imagePath, FILE_READ_ATTRIBUTES,
+    CUniqueHandle image(CreateFileW(WideName(imagePath).c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!image) return false;  // no image there: the run stops at its own file check
@@ -119,7 +120,7 @@ LogTarget OpenLogTarget(const char* path, const char* imagePath) {
     }
     // FILE_APPEND_DATA alone: every write goes to the end, also when another
     // run (a second station on the line) appends to the same log meanwhile.
-    CUniqueHandle file(CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+    CUniqueHandle file(CreateFileW(WideName(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         target.error = GetLastError();
@@ -134,7 +135,7 @@ LogTarget OpenLogTarget(const char* path, const char* imagePath) {
     if (IsSameFile(file.Get(), imagePath)) {
         file.Close();
         // Not examined: an empty file left behind costs nothing but its name.
-        if (created) DeleteFileA(path);
+        if (created) DeleteFileW(WideName(path).c_str());
         target.verdict = LogTargetVerdict::kTheImage;
         return target;
     }

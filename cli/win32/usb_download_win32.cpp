@@ -3,12 +3,15 @@
 // behind the console host, then the closing steps.
 #include "cli/usb_download.h"
 
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 
 #include "cli/console_host.h"
 #include "cli/run_log.h"
 #include "cli/run_stop.h"
+#include "cli/win32/wide_names_win32.h"
 #include "cli/win32/worker_thread_win32.h"
 #include "download/download_texts.h"
 #include "download/usb_run.h"
@@ -20,9 +23,28 @@ bool UsbDownloadSupported() { return true; }
 
 bool NamesUsbPort(const std::string& port) { return port == kUsbPortName; }
 
+namespace {
+
+// The loader library takes the image's name in the ANSI code page: the name
+// itself where the code page holds it, else the file's short 8.3 name, as
+// the dialog's file box gives it (plain characters and a '~').
+std::string LibraryImageName(const std::string& name) {
+    const std::wstring wide = WideName(name);
+    std::wstring shortName(MAX_PATH, L'\0');
+    int lossy = 0;
+    const std::string ansi = AnsiOf(wide, lossy);
+    if (!lossy) return ansi;
+    const DWORD length = GetShortPathNameW(wide.c_str(), &shortName[0], MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return ansi;  // no short name: the library says it cannot open it
+    shortName.resize(length);
+    return AnsiOf(shortName, lossy);
+}
+
+}  // namespace
+
 void RunUsbDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) {
     if (RunStopAsked()) return Fail(outcome, kExitDownloadFailed, kTextInterrupted);  // nothing touched yet
-    CConsoleHost host(args.file);
+    CConsoleHost host(LibraryImageName(args.file));
     CUsbLoader& usb = host.Worker().Platform().downloadHost.UsbLoader();
     usb.Load();  // result ignored: BeginUsbRun tells whether the library can run a download
     const UsbRunStart start = BeginUsbRun(usb);

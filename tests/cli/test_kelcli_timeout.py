@@ -35,7 +35,9 @@ class KelcliTimeLimit(unittest.TestCase):
             wire = Wire(settled_record(device), SPEED)
         self.assertEqual(run.returncode, 1, run)
         # Not the sender's own end (-2 after five waits of 2 s): the limit's.
-        self.assertEqual(run.error_lines, [TIME_RAN_OUT % 3], run)
+        # Then how the device was left: it heard the frame and the cancel.
+        self.assertEqual(run.error_lines, [TIME_RAN_OUT % 3, "장치에 취소(CAN)를 보내고 포트를 닫았습니다. "
+                                           "장치는 이미지를 받지 못했으니 다시 다운로드하십시오."], run)
         self.assertNotIn(FAILURE, run.stderr)
         self.assertGreaterEqual(run.seconds, 3)
         self.assertEqual(wire.frame, FRAME)

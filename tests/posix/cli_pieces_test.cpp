@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "cli/command_line.h"
+#include "cli/json_line.h"
 #include "cli/run_log.h"
 #include "download/failure_reasons.h"
 
@@ -68,6 +69,24 @@ std::string ReadAll(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+TEST(KelcliJson, EveryTextEscapesToOneValidString) {
+    const struct {
+        std::string text;
+        const char* json;
+    } cases[] = {
+        {"plain", "\"plain\""},
+        {"a \"quote\" and \\", "\"a \\\"quote\\\" and \\\\\""},
+        {"tab\there\nnew\rline", "\"tab\\there\\nnew\\rline\""},
+        {std::string("nul\0bell\a\x1f\x7f", 11), "\"nul\\u0000bell\\u0007\\u001f\\u007f\""},
+        {"\xed\x8c\x8c\xec\x9d\xbc \xf0\x9f\x98\x80", "\"\xed\x8c\x8c\xec\x9d\xbc \xf0\x9f\x98\x80\""},  // Hangul, an emoji
+        {"cp949 \xc6\xc4\xc0\xcf", "\"cp949 \\ufffd\\ufffd\\ufffd\\ufffd\""},  // not UTF-8
+        {"\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80 \xe2\x82", "\"\\ufffd\\ufffd \\ufffd\\ufffd\\ufffd \\ufffd\\ufffd\\ufffd\\ufffd \\ufffd\\ufffd\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JsonString(c.text), c.json) << c.text;
+    EXPECT_EQ(CJsonLine().Text("event", "end").Number("result", -4).Null("x").Seconds("s", 1.5).Line(),
+              "{\"event\":\"end\",\"result\":-4,\"x\":null,\"s\":1.500}\n");
 }
 
 TEST(KelcliRunLog, AppendsTimeStampedLinesThatTwoWritersShare) {

@@ -2,7 +2,11 @@
 that another program holds, the reason it gives when the line hangs up, and
 UTF-8 text. The download itself is tested by the shared tests in
 tests/transfer/, run on the native kelcli."""
+import json
 import os
+import pty
+import re
+import subprocess
 import sys
 import time
 import unittest
@@ -46,8 +50,9 @@ class NativeKelcli(unittest.TestCase):
         self.assertEqual(run.returncode, 2, run)
         self.assertEqual(run.error_lines[0], USB_NOT_SUPPORTED, run)
         self.assertIn("Windows", run.error_lines[1], run)
-        run = run_kelcli("USB", os.path.join(self.scratch.path, "nothing.bin"))
-        self.assertEqual(run.error_lines, [FILE_NOT_FOUND], run)
+        missing = os.path.join(self.scratch.path, "nothing.bin")
+        run = run_kelcli("USB", missing)
+        self.assertEqual(run.error_lines, [FILE_NOT_FOUND, "이 경로에 파일이 없습니다: " + missing], run)
 
     def test_a_port_another_kelcli_holds_is_not_shared(self):
         # The first run waits ten seconds at 115200 for a start byte that
@@ -80,6 +85,53 @@ class NativeKelcli(unittest.TestCase):
         self.assertIn(LINE_LOST, errors[2], errors)
         # The sends and reads that follow fail at once: no time-out is waited out.
         self.assertLess(ended, 20)
+
+    def test_a_successs_last_progress_line_on_a_terminal_shows_the_whole_image(self):
+        # The progress line is rewritten in place on a terminal: what the
+        # screen keeps is the last rewrite before the outcome.
+        image = self.scratch.file("six.bin", image_bytes(6000))
+        master, slave = pty.openpty()
+        with kelenv.Device({"role": "xmodem"}) as device:
+            process = subprocess.Popen([kelcli(), device.com, image], stdin=subprocess.DEVNULL, stdout=slave,
+                                       stderr=subprocess.PIPE)
+            os.close(slave)
+            screen = b""
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:  # the terminal's other side is closed: all is read
+                    break
+                if not chunk:
+                    break
+                screen += chunk
+            process.communicate(timeout=60)
+            os.close(master)
+            settled_record(device)
+        self.assertEqual(process.returncode, 0, screen)
+        text = screen.decode("utf-8")
+        before_outcome = text[:text.index(SUCCESS)]
+        rewrites = [part.strip() for part in re.split(r"[\r\n]", before_outcome) if "%" in part]
+        self.assertTrue(rewrites[-1].startswith("100%  6000/6000 B"), rewrites[-3:])
+
+    def test_json_strings_escape_any_file_name(self):
+        # (file name as bytes, the name JSON gives back)
+        cases = [
+            (b'tab\tquote"back\\slash.bin', 'tab\tquote"back\\slash.bin'),
+            (b"\xc6\xdf\xbf\xfe CP949.bin", "\ufffd\ufffd\ufffd\ufffd CP949.bin"),
+            ("펌웨어 😀 café.bin".encode("utf-8"), "펌웨어 😀 café.bin"),
+            (b"bell\x07esc\x1b.bin", "bell\x07esc\x1b.bin"),
+        ]
+        folder = self.scratch.path.encode("utf-8")
+        for name, shown in cases:
+            with self.subTest(name=name):
+                missing = os.path.join(folder, name)
+                result = subprocess.run([kelcli(), "--json", "ttyUSB0", missing], stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                objects = [json.loads(line) for line in result.stdout.decode("utf-8").splitlines()]
+                self.assertEqual([o["event"] for o in objects], ["start", "end"])
+                self.assertEqual(objects[0]["image"], self.scratch.path + "/" + shown)
+                self.assertEqual(objects[1]["reason_key"], "file_not_found")
 
     def test_text_is_utf8(self):
         with kelenv.Device({"role": "xmodem"}) as device:

@@ -110,9 +110,13 @@ class Faults(unittest.TestCase):
             state = device.state()
         self.assertEqual(run.returncode, 1, run)
         self.assertEqual(lines[0], STATUS)
-        # After an interrupt the run reports no failure of its own.
+        # After an interrupt the run reports no failure of its own, but says
+        # in words that it was stopped and how the device was left.
         self.assertNotIn(SUCCESS, run.stdout)
         self.assertNotIn(FAILURE, run.stderr)
+        self.assertEqual(run.error_lines[-2], "Ctrl+C로 중단되었습니다.", run)
+        self.assertRegex(run.error_lines[-1], r"^장치에 취소\(CAN\)를 보내고 포트를 닫았습니다\. 장치는 이미지 307200 B 중 "
+                         r"\d+ B만 받았으니 다시 다운로드하십시오\.$")
         self.assertLess(stopped, 5)
         self.assertLess(state["blocks"], 300)
         # The receiver still listening at 115200 hears the cancel there, then
@@ -124,10 +128,12 @@ class Faults(unittest.TestCase):
 
     def test_missing_file_touches_no_port(self):
         with kelenv.Device({"role": "xmodem"}) as device:
-            run = run_kelcli(device.com, kelenv.windows_path(os.path.join(self.scratch.path, "nothing.bin")))
+            missing = kelenv.windows_path(os.path.join(self.scratch.path, "nothing.bin"))
+            run = run_kelcli(device.com, missing)
             events = settled_record(device)
         self.assertEqual(run.returncode, 2, run)
-        self.assertEqual(run.error_lines, [FILE_NOT_FOUND])
+        # The full path it looked for, as the dialog's box says it.
+        self.assertEqual(run.error_lines, [FILE_NOT_FOUND, "이 경로에 파일이 없습니다: " + missing])
         self.assertEqual(events, [])
 
     def test_bad_command_lines_print_the_usage(self):

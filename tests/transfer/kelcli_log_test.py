@@ -146,6 +146,29 @@ class RunLog(unittest.TestCase):
         self.assertIn("transfer result: -4", texts)
         self.assertRegex(texts[-1], r"^outcome: failure \(exit status 1\), \d+\.\d{3} s, 0 bytes at 0\.0 KB/s$")
 
+    def test_the_log_is_english_on_every_line(self):
+        # The log's language is English, line by line: a reply that never
+        # came is "none", like ACK or NAK, whatever the screen's language.
+        image_path = kelenv.windows_path(self.scratch.file("image.bin", image_bytes(3000)))
+        # (device, extra arguments, lines the log must hold)
+        cases = [
+            ({"role": "xmodem", "start": "none"}, ["--timeout", "5"], ["start byte, try 1: none"]),
+            ({"role": "xmodem", "nak_block": 1, "nak_count": 10}, [], ["block 1 reply: NAK"]),
+        ]
+        for number, (script, extra, expected) in enumerate(cases):
+            with self.subTest(script=script):
+                log_path = os.path.join(self.scratch.path, "english%d.log" % number)
+                with kelenv.Device(script) as device:
+                    run = run_kelcli("--speed", str(SPEED), "--log", kelenv.windows_path(log_path), *extra,
+                                     device.com, image_path)
+                self.assertEqual(run.returncode, 1, run)
+                texts = [STAMP.match(line).group(1) for line in read_log(log_path)]
+                for line in expected:
+                    self.assertIn(line, texts)
+                for text in texts:
+                    self.assertFalse(any(0xAC00 <= ord(c) <= 0xD7A3 or 0x3131 <= ord(c) <= 0x318E for c in text),
+                                     text)
+
     def test_after_ctrl_c_the_log_tells_only_what_crossed_the_line(self):
         image_path = self.scratch.file("big.bin", image_bytes(300 * 1024))
         log_path = os.path.join(self.scratch.path, "interrupted.log")

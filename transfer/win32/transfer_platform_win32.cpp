@@ -4,14 +4,20 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "framework/afx_file.h"
 #include "progress/progress_messages.h"
+#include "transfer/win32/image_name_win32.h"
 
 namespace {
 
 // The open image file belongs to the transfer, not to the worker's stack: a
 // worker ended from outside leaves it here for the run's closing steps.
 CFile s_imageFile;
+// The code page of the image names the front end hands over; set once,
+// before any run.
+UINT s_imageNameCodePage = CP_ACP;
 
 }  // namespace
 
@@ -23,8 +29,17 @@ void ReportTransferPercent(ProgressThreadData* progress, int percent) {
     ReportProgressPos(progress, percent);
 }
 
+void TakeImageNamesAsUtf8() { s_imageNameCodePage = CP_UTF8; }
+
+// The name as the front end holds it, in UTF-16: the ANSI code page's
+// conversion is the one CreateFileA makes, so the dialog opens what it
+// always opened.
 bool OpenImageFile(const char* path) {
-    return s_imageFile.Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary);
+    const int length = MultiByteToWideChar(s_imageNameCodePage, 0, path, -1, nullptr, 0);
+    if (length <= 0) return false;  // the system's error tells why
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    if (MultiByteToWideChar(s_imageNameCodePage, 0, path, -1, &wide[0], length) <= 0) return false;
+    return s_imageFile.Open(wide.c_str(), CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary);
 }
 
 long long ImageFileLength() { return s_imageFile.GetLength(); }

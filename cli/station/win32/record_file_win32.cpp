@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "cli/win32/wide_names_win32.h"
 #include "framework/unique_handle.h"
 
 struct CRecordFile::Impl {
@@ -48,7 +49,7 @@ CRecordFile::CRecordFile() : m_impl(new Impl) {}
 CRecordFile::~CRecordFile() = default;
 
 bool CRecordFile::Open(const std::string& path, const std::string& header) {
-    m_impl->file.Reset(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+    m_impl->file.Reset(CreateFileW(WideName(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!m_impl->file.IsValid()) return false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/station/station_options.h"
+#include "cli/win32/wide_names_win32.h"
 #include "framework/unique_handle.h"
 
 namespace {
@@ -89,17 +90,19 @@ bool CUnitProcess::Start(const std::string& program, const std::vector<std::stri
     m_impl->readDone.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     if (!m_impl->readDone.IsValid()) return false;
     if (!CreateInputPipe(childInput, m_impl->input)) return false;
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = childInput.Get();
     startup.hStdOutput = childOutput.Get();
     startup.hStdError = childOutput.Get();
     PROCESS_INFORMATION info = {};
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
+    // The names in it (the image, the log) go on in UTF-16, whole.
+    const std::wstring wide = WideName(commandLine);
+    std::vector<wchar_t> line(wide.begin(), wide.end());
+    line.push_back(L'\0');
     // Suspended until it is in the station's job: it never runs outside it.
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS | CREATE_SUSPENDED, nullptr,
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS | CREATE_SUSPENDED, nullptr,
                         nullptr, &startup, &info))
         return false;
     m_impl->process.Reset(info.hProcess);
@@ -191,8 +194,8 @@ int CUnitProcess::WaitForExit() {
 }
 
 std::string OwnProgramPath() {
-    char path[MAX_PATH * 2];
-    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    if (length == 0 || length >= sizeof path) return "kelcli.exe";
-    return std::string(path, length);
+    wchar_t path[MAX_PATH * 2];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
+    if (length == 0 || length >= MAX_PATH * 2) return "kelcli.exe";
+    return Utf8Name(std::wstring(path, length));
 }

@@ -62,7 +62,7 @@ const LongOption* FindOption(const std::string& written, std::string& problem) {
 
 bool TakeValue(const std::string& name, const std::string& value, KelcliArguments& args, std::string& problem) {
     if (value.empty()) {
-        problem = name + "에 값이 없습니다";
+        problem = name + " 값이 없습니다";
         return false;
     }
     if (name == "--speed" && !ParseSpeed(value.c_str(), args.speed)) {

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
 #include <shlwapi.h>
 
 #include "cli/win32/wide_names_win32.h"

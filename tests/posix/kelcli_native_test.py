@@ -117,7 +117,7 @@ class NativeKelcli(unittest.TestCase):
         # (file name as bytes, the name JSON gives back)
         cases = [
             (b'tab\tquote"back\\slash.bin', 'tab\tquote"back\\slash.bin'),
-            (b"\xc6\xdf\xbf\xfe CP949.bin", "\ufffd\ufffd\ufffd\ufffd CP949.bin"),
+            (b"\xc6\xc4\xc0\xcf CP949.bin", "\ufffd\ufffd\ufffd\ufffd CP949.bin"),
             ("펌웨어 😀 café.bin".encode("utf-8"), "펌웨어 😀 café.bin"),
             (b"bell\x07esc\x1b.bin", "bell\x07esc\x1b.bin"),
         ]

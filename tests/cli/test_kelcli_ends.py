@@ -121,14 +121,12 @@ class ImageKinds(unittest.TestCase):
 
     def kinds(self):
         """(kind, the image as given, its words)."""
-        fifo = os.path.join(self.scratch.path, "image.fifo")
-        os.mkfifo(fifo)
-        kinds = [
-            ("folder", kelenv.windows_path(self.scratch.path), "폴더입니다."),
-            # Nobody writes it: opening it for reading the usual way blocks.
-            ("fifo", kelenv.windows_path(fifo), "FIFO(이름 있는 파이프)입니다."),
-        ]
+        kinds = [("folder", kelenv.windows_path(self.scratch.path), "폴더입니다.")]
         if kelenv.NATIVE:
+            # Nobody writes it: opening it for reading the usual way blocks.
+            fifo = os.path.join(self.scratch.path, "image.fifo")
+            os.mkfifo(fifo)
+            kinds.append(("fifo", fifo, "FIFO(이름 있는 파이프)입니다."))
             unix = os.path.join(self.scratch.path, "image.sock")
             self.listener = socket.socket(socket.AF_UNIX)
             self.listener.bind(unix)
@@ -137,7 +135,10 @@ class ImageKinds(unittest.TestCase):
                       ("terminal", "/dev/tty", "장치입니다."),
                       ("socket", unix, "소켓입니다.")]
         else:
-            kinds += [("device by its name", "NUL", "장치입니다."),
+            # A Linux fifo does not exist for a Windows program (Wine shows
+            # none through Z:); Windows' own are in the device namespace.
+            kinds += [("named pipe", "\\\\.\\pipe\\kelcli-image", "장치입니다."),
+                      ("device by its name", "NUL", "장치입니다."),
                       ("serial port by its name", "COM1", "장치입니다.")]
         return kinds
 

@@ -112,6 +112,41 @@ class StopRequests(unittest.TestCase):
         self.assertRegex(log_texts(log)[-1], r"^outcome: success \(exit status 0\), ")
 
 
+class StationStopRequests(unittest.TestCase):
+    def test_a_stop_request_stops_the_units_records_them_and_ends_with_the_summary(self):
+        from test_station import Station, read_record  # noqa: E402  (beside this test)
+        for name, number, _ in StopRequests.REQUESTS:
+            if not kelenv.NATIVE and number != signal.SIGINT:
+                continue
+            with self.subTest(name), kelenv.TempDir() as scratch:
+                image = kelenv.windows_path(scratch.file("image.bin", image_bytes(5000, seed=4)))
+                record = os.path.join(scratch.path, "record.csv")
+                # 3 s for each block's ACK: the unit is surely under way at the request.
+                with kelenv.Device({"role": "xmodem", "ack_delay_ms": 3000}) as device:
+                    station = Station("--speed", str(SPEED), "--record", kelenv.windows_path(record),
+                                      device.com, image)
+                    self.addCleanup(lambda: station.process.poll() is None and station.process.kill())
+                    self.assertIsNotNone(station.wait_for(lambda line: line.startswith(device.com + "  20%"),
+                                                          timeout=90), station.seen)
+                    station.process.send_signal(number)
+                    status, lines, errors = station.finish(timeout=90)
+                    wire = Wire(settled_record(device), SPEED)
+                self.assertEqual(status, 1, (lines, errors))
+                # The unit stopped as by Ctrl+C: the cancel at 115200, the
+                # closing bytes at the user's speed.
+                self.assertEqual(wire.closing, bytes([CAN] * 3))
+                self.assertEqual(Wire.speeds(wire.closing_part), {SPEED})
+                # The unit's end, then the summary last.
+                ended = [i for i, line in enumerate(lines) if line.startswith(device.com + " FAIL")]
+                summary = [i for i, line in enumerate(lines) if line.startswith("요약")]
+                self.assertEqual(len(ended), 1, lines)
+                self.assertEqual(len(summary), 1, lines)
+                self.assertLess(ended[0], summary[0], lines)
+                _, rows = read_record(record)
+                units = [dict(zip(rows[0], row)) for row in rows[1:]]
+                self.assertEqual([(unit["port"], unit["outcome"]) for unit in units], [(device.com, "FAIL")], rows)
+
+
 class ImageKinds(unittest.TestCase):
     def setUp(self):
         self.scratch = kelenv.TempDir()

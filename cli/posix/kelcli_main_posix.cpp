@@ -54,7 +54,6 @@ const char kTextUsbWindowsOnly[] =
     "USB 로더 라이브러리(veltrin_usbloader.dll)는 Windows 라이브러리라 Linux에서는 쓸 수 없습니다.";
 const char kTextRecordNotWritten[] = "기록 파일을 쓸 수 없습니다";
 const char kTextInterrupted[] = "Ctrl+C로 중단되었습니다.";
-const char kTextLineLost[] = "전송 중에 포트의 연결이 끊어졌습니다 (장치가 분리되었거나 케이블이 빠졌습니다).";
 
 void PrintError(const char* text) {
     fprintf(stderr, "%s\n", text);
@@ -62,8 +61,8 @@ void PrintError(const char* text) {
 }
 
 // Why a run that failed failed, for a station: the stop that cut it short,
-// or the worker's reason (and the line's hang-up behind it).
-std::string FailureReason(const CConsoleHost& host, unsigned timeout, bool lineLost) {
+// or the worker's reason (which names a line that hung up).
+std::string FailureReason(const CConsoleHost& host, unsigned timeout) {
     switch (RunStopCauseNow()) {
         case RunStopCause::kUser: return kTextInterrupted;
         case RunStopCause::kTimeLimit: {
@@ -73,9 +72,7 @@ std::string FailureReason(const CConsoleHost& host, unsigned timeout, bool lineL
         }
         case RunStopCause::kNone: break;
     }
-    std::string reason = host.OutcomeReason().empty() ? std::string(kTextFailure) : host.OutcomeReason();
-    if (lineLost) reason += std::string(" ") + kTextLineLost;
-    return reason;
+    return host.OutcomeReason().empty() ? std::string(kTextFailure) : host.OutcomeReason();
 }
 
 // A serial run, as the Windows start command makes it: the port at the
@@ -105,7 +102,6 @@ void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& ou
     const CSerialFactsCollector& facts = SerialRunFactsCollector();
     host.ShowBytesFrom(&facts);
     const HostEnd end = host.Run(SerialDownloadWorker);
-    const bool lineLost = PortLineLost();  // before the closing steps open the port again
     FinishSerialRun(host);
     log.Line("closing steps done, port closed");
     outcome.result = facts.Facts().result;
@@ -115,16 +111,9 @@ void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& ou
     outcome.transferStartTick = facts.TransferStartTick();
     if (end == HostEnd::kNoThread) PrintError(kTextFailure);
     if (host.Succeeded()) return Fail(outcome, kExitSuccess, std::string());
-    // The worker has said why the run failed; a line that hung up is the
-    // reason behind that reason.
-    const bool hungUp = lineLost && !RunStopAsked();
-    if (hungUp) {
-        log.Line("the line hung up during the run");
-        PrintError(kTextLineLost);
-    }
     // A stop cuts the transfer short: its result code is the cut's, not the device's.
     if (RunStopAsked()) outcome.result = kUnitNoResult;
-    Fail(outcome, kExitDownloadFailed, FailureReason(host, args.timeout, hungUp));
+    Fail(outcome, kExitDownloadFailed, FailureReason(host, args.timeout));
 }
 
 // The start command's checks, then one run.

@@ -67,10 +67,11 @@ int s_lostError = 0;
 // What a read, a write or a purge on an open port fails with once its device
 // is gone. A USB serial adapter pulled out (usbser, FTDI, Prolific) leaves
 // the handle open on a device that is being removed: its driver then fails
-// every request with one of the first group, whichever status it chose.
-// Wine fails them with ERROR_NOT_READY once the far end of the port's pty
-// has closed (the read gives EIO). ERROR_INVALID_HANDLE is not among them:
-// on a port the link closed itself it is the link's own answer.
+// every request with one of these, whichever status it chose. Wine, once
+// the far end of the port's pty has closed, fails a read with
+// ERROR_BROKEN_PIPE (the end of its input) and writes and purges with
+// ERROR_NOT_READY (EIO). ERROR_INVALID_HANDLE is not among them: on a port
+// the link closed itself it is the link's own answer.
 bool IoErrorMeansPortGone(DWORD error) {
     switch (error) {
     case ERROR_ACCESS_DENIED:         // the device is being removed (delete pending)
@@ -80,7 +81,8 @@ bool IoErrorMeansPortGone(DWORD error) {
     case ERROR_DEV_NOT_EXIST:
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEVICE_REMOVED:
-    case ERROR_NOT_READY:             // Wine: the pty hung up
+    case ERROR_BROKEN_PIPE:           // Wine: a read on a pty that hung up
+    case ERROR_NOT_READY:             // Wine: a write or purge there
         return true;
     default:
         return false;
@@ -112,22 +114,33 @@ void LoseLine(int error) {
     g_serial.m_nLastError = error;
 }
 
-// Whether the failure of an operation on the open g_serial means that its
-// device is gone; if so the line is lost. The link's own refusals and
+// Asks the open g_serial's device whether it is still there: only a port
+// still there can report its error state (which also clears it). When it
+// cannot, its error says why.
+bool PortAnswers(int& error) {
+    DWORD lineErrors = 0;
+    if (ClearCommError(g_serial.m_hPort, &lineErrors, nullptr)) return true;
+    error = static_cast<int>(GetLastError());
+    return false;
+}
+
+// Whether an operation on the open g_serial that failed with `error` found
+// its device gone; if so the line is lost. The link's own refusals and
 // time-outs never do. An operation the driver aborted by itself
 // (ERROR_OPERATION_ABORTED without the link's abort) is either a removal or
-// a line error on a port set to abort on errors: the port's error state
-// tells them apart, as only a port still there can report it (and clearing
-// it lets the port work again).
+// a line error on a port set to abort on errors: the port itself tells them
+// apart (and reading its error state clears it, so the port works again).
 bool LoseLineIfGone(int error) {
     if (error == 0 || !g_serial.IsOpen()) return false;
-    bool gone = IoErrorMeansPortGone(static_cast<DWORD>(error));
     if (error == ERROR_OPERATION_ABORTED && !AbortSignal().IsSet()) {
-        DWORD lineErrors = 0;
-        gone = !ClearCommError(g_serial.m_hPort, &lineErrors, nullptr);
+        int portError = 0;
+        if (PortAnswers(portError)) return false;
+        LoseLine(portError);
+        return true;
     }
-    if (gone) LoseLine(error);
-    return gone;
+    if (!IoErrorMeansPortGone(static_cast<DWORD>(error))) return false;
+    LoseLine(error);
+    return true;
 }
 
 

@@ -107,8 +107,8 @@ class HangUp(unittest.TestCase):
         self.assertEqual(rest[1:-1], ["port reopened at %d: FAILED" % SPEED,
                                       "transfer result: %d" % case.result,
                                       "closing steps done, port closed"], texts)
-        self.assertRegex(rest[-1], r"^outcome: failure \(exit status 1\), \d+\.\d{3} s, %d bytes at "
-                         % case.bytes_acknowledged)
+        pace = "no transfer" if case.exchange is None else "%d bytes at " % case.bytes_acknowledged
+        self.assertRegex(rest[-1], r"^outcome: failure \(exit status 1\), \d+\.\d{3} s, " + pace)
         return error
 
     def check_wire(self, case, events):

@@ -22,6 +22,3 @@ ImageKind ImageKindAt(const char* path);
 void ChooseRunPort(const std::string& port);
 // The system's error code of the port's last failed open.
 int RunPortLastError();
-// True when the line hung up during the run (read before the closing steps
-// open the port again).
-bool RunPortLineLost();

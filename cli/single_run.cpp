@@ -87,7 +87,6 @@ const char kTextNoTimeLimit[] = "제한 시간(--timeout)을 잴 수 없어 시�
 const char kTextTimeRanOut[] = "제한 시간(--timeout %u초)이 지나 다운로드를 멈췄습니다.";
 const char kTextImageRefused[] = "이미지 파일로 보낼 수 없습니다";
 const char kTextOnlyRegularFiles[] = "디스크의 보통 파일만 이미지로 보낼 수 있습니다.";
-const char kTextLineLost[] = "전송 중에 포트의 연결이 끊어졌습니다 (장치가 분리되었거나 케이블이 빠졌습니다).";
 
 std::string TimeRanOutText() {
     char text[160];
@@ -122,7 +121,6 @@ void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& ou
     const CSerialFactsCollector& facts = SerialRunFactsCollector();
     host.ShowBytesFrom(&facts);
     const HostEnd end = host.Run(SerialDownloadWorker);
-    const bool lineLost = RunPortLineLost();  // before the closing steps open the port again
     FinishSerialRun(host);
     log.Line("closing steps done, port closed");
     outcome.result = facts.Facts().result;
@@ -134,16 +132,9 @@ void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& ou
     // gets at least the failure.
     if (end == HostEnd::kNoThread) PrintError(kTextFailure);
     if (host.Succeeded()) return Fail(outcome, kExitSuccess, std::string());
-    // The worker has said why the run failed; a line that hung up is the
-    // reason behind that reason.
-    const bool hungUp = lineLost && !RunStopAsked();
-    if (hungUp) {
-        log.Line("the line hung up during the run");
-        PrintError(kTextLineLost);
-    }
     // A stop cuts the transfer short: its result code is the cut's, not the device's.
     if (RunStopAsked()) outcome.result = kUnitNoResult;
-    Fail(outcome, kExitDownloadFailed, FailureReason(host, hungUp));
+    Fail(outcome, kExitDownloadFailed, FailureReason(host));
 }
 
 // What the image is instead of an ordinary file: in the log's words, and
@@ -217,15 +208,13 @@ void PrintError(const char* text) {
     PrintConsole(ConsoleStream::kErr, "%s\n", text);  // result ignored: there is nowhere else to say it
 }
 
-std::string FailureReason(const CConsoleHost& host, bool lineLost) {
+std::string FailureReason(const CConsoleHost& host) {
     switch (RunStopCauseNow()) {
         case RunStopCause::kUser: return kTextInterrupted;
         case RunStopCause::kTimeLimit: return TimeRanOutText();
         case RunStopCause::kNone: break;
     }
-    std::string reason = host.OutcomeReason().empty() ? std::string(kTextFailure) : host.OutcomeReason();
-    if (lineLost) reason += std::string(" ") + kTextLineLost;
-    return reason;
+    return host.OutcomeReason().empty() ? std::string(kTextFailure) : host.OutcomeReason();
 }
 
 int RunSingleDownload(const KelcliArguments& args) {

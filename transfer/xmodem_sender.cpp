@@ -39,8 +39,8 @@ const int kEotSends = 10;
 const int kEotReplyWaitMs = 2000;
 
 enum class CheckMode { kChecksum, kCrc };
-enum class StartReply { kCrc, kChecksum, kCancelled, kNone };
-enum class BlockOutcome { kAcked, kCancelled, kNotAcked };
+enum class StartReply { kCrc, kChecksum, kCancelled, kNone, kLineLost };
+enum class BlockOutcome { kAcked, kCancelled, kNotAcked, kLineLost };
 
 // The packet is built once per block and every resend repeats it unchanged.
 // It lives in static storage, not on the worker's stack: a worker ended from
@@ -66,8 +66,11 @@ unsigned char Checksum8(const unsigned char* data, int count) {
 // Every return of the sender leaves the line quiet and the port at the
 // user's speed, whatever happened before.
 int EndTransfer(int result) {
-    PortDrainInput();
-    NotifyTransferEvent(TransferEventKind::kDrained);
+    // A line that is gone has nothing to drain.
+    if (!PortLineLost()) {
+        PortDrainInput();
+        NotifyTransferEvent(TransferEventKind::kDrained);
+    }
     // The link's abort makes every step above run out at once, so the
     // receiver never heard how the transfer ended: it may still be waiting
     // at 115200 for the next block.
@@ -82,8 +85,22 @@ int EndTransfer(int result) {
 }
 
 int GiveUp(int result) {
-    for (int i = 0; i < kXmodemCancelCount; ++i) PortSendByte(kXmodemCan);
-    NotifyTransferEvent(TransferEventKind::kCancelSent, kXmodemCancelCount);
+    int sent = 0;
+    for (int i = 0; i < kXmodemCancelCount; ++i) {
+        PortSendByte(kXmodemCan);
+        if (!PortLastWriteRefused()) ++sent;
+    }
+    // Told only as far as they went out.
+    if (sent > 0) NotifyTransferEvent(TransferEventKind::kCancelSent, sent);
+    return EndTransfer(result);
+}
+
+// The port's connection went under the sender (`where`: see kLineLost):
+// nothing can reach the device or come from it any more, so the transfer
+// ends at once, with no resend, no cancel bytes and no drain; `result` is
+// the code of the step it ended in.
+int EndOnLostLine(int result, int where) {
+    NotifyTransferEvent(TransferEventKind::kLineLost, PortLineLostError(), where);
     return EndTransfer(result);
 }
 
@@ -108,6 +125,8 @@ void SwitchToTransferSpeed() {
 StartReply AwaitStartByte() {
     for (int attempt = 0; attempt < kStartTries; ++attempt) {
         const int reply = PortReadByte(kStartWaitMs);
+        // Also after a switch to 115200 that found the port gone.
+        if (reply < 0 && PortLineLost()) return StartReply::kLineLost;
         NotifyTransferEvent(TransferEventKind::kStartByte, reply, attempt + 1);
         if (reply == kCrcStart) return StartReply::kCrc;
         if (reply == kNak) return StartReply::kChecksum;
@@ -196,6 +215,7 @@ BlockOutcome SendPacket(int block, int length) {
         if (!PortLastWriteRefused()) NotifyTransferEvent(TransferEventKind::kBlockSent, block, send + 1);
         answers.Sent();
         const int reply = PortReadByte(kBlockReplyWaitMs);
+        if (reply < 0 && PortLineLost()) return BlockOutcome::kLineLost;
         NotifyTransferEvent(TransferEventKind::kBlockReply, block, reply);
         if (reply < 0) continue;  // owed: it may still come, for this send or an earlier one
         answers.Answered();
@@ -218,6 +238,7 @@ int SendEndOfTransmission() {
         PortSendByte(kEot);
         if (!PortLastWriteRefused()) NotifyTransferEvent(TransferEventKind::kEotSent, send + 1);
         const int reply = PortReadByte(kEotReplyWaitMs);
+        if (reply < 0 && PortLineLost()) return EndOnLostLine(XMODEM_EOT_NOT_ACKED, kLineLostAtEnd);
         NotifyTransferEvent(TransferEventKind::kEotReply, send + 1, reply);
         acknowledged = reply == kAck;
     }
@@ -258,6 +279,7 @@ int XmodemSendImage() {
     const StartReply start = AwaitStartByte();
     if (start == StartReply::kCancelled) return AcceptCancel();
     if (start == StartReply::kNone) return GiveUp(XMODEM_NO_START);
+    if (start == StartReply::kLineLost) return EndOnLostLine(XMODEM_NO_START, kLineLostBeforeBlocks);
     const CheckMode mode = start == StartReply::kCrc ? CheckMode::kCrc : CheckMode::kChecksum;
     NotifyTransferEvent(TransferEventKind::kTransferMode, mode == CheckMode::kCrc ? 1 : 0);
 
@@ -268,6 +290,7 @@ int XmodemSendImage() {
         const BlockOutcome outcome = SendPacket(block, length);
         if (outcome == BlockOutcome::kCancelled) return AcceptCancel();
         if (outcome == BlockOutcome::kNotAcked) return GiveUp(XMODEM_BLOCK_NOT_ACKED);
+        if (outcome == BlockOutcome::kLineLost) return EndOnLostLine(XMODEM_BLOCK_NOT_ACKED, block);
         ++number;
     }
     return SendEndOfTransmission();

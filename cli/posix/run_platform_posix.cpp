@@ -38,5 +38,3 @@ ImageKind ImageKindAt(const char* path) {
 void ChooseRunPort(const std::string& port) { SetLinkPort(port); }
 
 int RunPortLastError() { return PortLastError(); }
-
-bool RunPortLineLost() { return PortLineLost(); }

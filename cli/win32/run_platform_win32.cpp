@@ -46,6 +46,3 @@ ImageKind ImageKindAt(const char* path) {
 void ChooseRunPort(const std::string& port) { g_strPort = port.c_str(); }
 
 int RunPortLastError() { return g_serial.m_nLastError; }
-
-// The Windows link tells no hang-up of its own: its failure reasons stand alone.
-bool RunPortLineLost() { return false; }

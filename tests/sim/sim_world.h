@@ -1,0 +1,113 @@
+// The simulated world a download runs in: a clock in virtual microseconds
+// with its queue of timed events, the sender's port (what the serial link's
+// operations act on), the line to the receiver and back, a record of every
+// unit the sender wrote, and a readable trace. Single-threaded and
+// deterministic: the sender's blocking calls move the clock, and every event
+// due on the way runs in order of time (ties in order of scheduling).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <queue>
+#include <string>
+#include <vector>
+
+#include "tests/sim/sim_choices.h"
+
+namespace ksim {
+
+constexpr std::int64_t kMs = 1000;      // microseconds
+constexpr std::int64_t kSecond = 1000000;
+constexpr int kTransferSpeed = 115200;
+
+// Microseconds a byte takes on the line at `speed` bit/s (start, 8 data, stop).
+std::int64_t ByteTimeUs(int speed);
+
+// What the sender wrote in one call, as it went out.
+struct WireUnit {
+    std::int64_t start;
+    std::int64_t end;
+    int speed;
+    std::vector<unsigned char> bytes;
+};
+
+class CSimReceiver;
+
+class CSimWorld {
+public:
+    // `tracing`: keep the readable trace (for a run that is shown).
+    CSimWorld(CChoiceSource& choices, bool wideChoices, bool tracing);
+
+    CChoiceSource& Choices() { return m_choices; }
+    bool WideChoices() const { return m_wide; }
+    void SetReceiver(CSimReceiver* receiver) { m_receiver = receiver; }
+
+    // -- clock and events
+    std::int64_t Now() const { return m_now; }
+    void Schedule(std::int64_t at, std::function<void()> action);
+    // Runs every event due up to `at`, then sets the clock to `at`.
+    void AdvanceTo(std::int64_t at);
+
+    // -- the sender's port
+    void OpenPort(int speed);
+    void ClosePort();
+    bool PortOpen() const { return m_open; }
+    int PortSpeed() const { return m_speed; }
+    // Writes the bytes at the port's speed; returns when the last one is out.
+    void Write(const unsigned char* data, int count);
+    // The next byte within `timeoutMs`, or -1.
+    int ReadByte(int timeoutMs);
+    void ClearInput() { m_input.clear(); }
+
+    // -- the line from the receiver: its byte concerning `block` (0: none),
+    // delayed or lost as the line decides, in order behind the ones before it.
+    // `answersUnit`: it answers a unit the sender wrote (not a start byte or
+    // a NAK of the receiver's own timer).
+    void ReceiverSends(unsigned char byte, int block, bool answersUnit);
+    // Whether an answer reached the sender more than the longest reply wait
+    // (5 s) after the end of the sender's latest write: such a line is
+    // outside what the guarantee of a success covers.
+    bool AnswerBeyondReplyTime() const { return m_beyondReplyTime; }
+
+    // The block (from 1) of the last packet the sender wrote: what an
+    // answer to a packet, or noise after it, concerns.
+    int PacketOrdinal() const { return m_packetOrdinal; }
+
+    const std::vector<WireUnit>& Wire() const { return m_wire; }
+    void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    const std::vector<std::string>& TraceLines() const { return m_trace; }
+
+private:
+    struct Event {
+        std::int64_t at;
+        std::uint64_t order;
+        std::function<void()> action;
+        bool operator>(const Event& other) const {
+            return at != other.at ? at > other.at : order > other.order;
+        }
+    };
+
+    void DeliverToSender(unsigned char byte, const char* what, bool answersUnit);
+    void UnitArrives(const WireUnit& unit);
+    void MaybeNoise(int block);
+
+    CChoiceSource& m_choices;
+    bool m_wide;
+    bool m_tracing;
+    CSimReceiver* m_receiver = nullptr;
+    std::int64_t m_now = 0;
+    std::uint64_t m_order = 0;
+    std::priority_queue<Event, std::vector<Event>, std::greater<Event>> m_events;
+    bool m_open = false;
+    int m_speed = 0;
+    std::deque<unsigned char> m_input;
+    std::int64_t m_lastArrival = 0;  // the line from the receiver keeps its order
+    bool m_beyondReplyTime = false;
+    std::vector<WireUnit> m_wire;
+    int m_packetOrdinal = 0;
+    int m_lastPacketNumber = -1;
+    std::vector<std::string> m_trace;
+};
+
+}  // namespace ksim

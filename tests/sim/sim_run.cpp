@@ -48,13 +48,16 @@ std::string Says(const char* format, long long a = 0, long long b = 0) {
 }
 
 // What a success promises: the receiver kept exactly the image and its fill,
-// in order, and acknowledged the EOT. Beyond the guarantee's line only the
-// weaker promise holds: at most the last block missing.
+// in order, and acknowledged the EOT. With an answer later than the
+// guarantee covers, only the weaker promise holds: what the receiver kept is
+// the image in order, with at most its last block missing (a late answer may
+// have been read as the last block's or the EOT's).
 void CheckSuccess(const RunOutcome& outcome, const CSimReceiver& receiver, const std::vector<unsigned char>& image,
                   std::vector<std::string>& violations) {
     if (outcome.result != 0) return;
     const std::vector<unsigned char> whole = Padded(image);
-    if (!receiver.EotAcknowledged()) violations.push_back("success, but the receiver never acknowledged an EOT");
+    if (!receiver.EotAcknowledged() && !outcome.beyondReplyTime)
+        violations.push_back("success, but the receiver never acknowledged an EOT");
     if (receiver.Kept() == whole) return;
     const bool lastMissing = receiver.Kept().size() + kData == whole.size() &&
                              std::equal(receiver.Kept().begin(), receiver.Kept().end(), whole.begin());

@@ -84,6 +84,12 @@ void CSimWorld::Write(const unsigned char* data, int count) {
         ++m_packetOrdinal;
         m_lastPacketNumber = data[1];
     }
+    const bool eot = count == 1 && data[0] == 0x04;
+    if (count >= 1028 || eot) {
+        const size_t unitIndex = eot ? 0 : static_cast<size_t>(m_packetOrdinal);
+        if (m_lastSendEnd.size() <= unitIndex) m_lastSendEnd.resize(unitIndex + 1, 0);
+        m_lastSendEnd[unitIndex] = m_wire.back().end;
+    }
     if (count >= 1028) Trace("sender writes block %d (%d bytes) at %d", data[1], count, m_speed);
     else Trace("sender writes %d byte(s) %02X.. at %d", count, data[0], m_speed);
     const size_t index = m_wire.size() - 1;
@@ -119,17 +125,23 @@ void CSimWorld::ReceiverSends(unsigned char byte, int block, bool answersUnit) {
     if (arrival < behind) arrival = behind;
     m_lastArrival = arrival;
     Trace("receiver sends %02X, arrives in %lld us", byte, static_cast<long long>(arrival - m_now));
-    Schedule(arrival, [this, byte, answersUnit] { DeliverToSender(byte, answersUnit ? "answer" : "own byte", answersUnit); });
+    Schedule(arrival, [this, byte, answersUnit, block] {
+        DeliverToSender(byte, answersUnit ? "answer" : "own byte", answersUnit ? block : -1);
+    });
 }
 
-void CSimWorld::DeliverToSender(unsigned char byte, const char* what, bool answersUnit) {
+void CSimWorld::DeliverToSender(unsigned char byte, const char* what, int answers) {
     // The receiver talks at 115200: at another speed, or with the port closed, the byte is lost.
     if (!m_open || m_speed != kTransferSpeed) {
         Trace("%s %02X reaches a port %s: lost", what, byte, m_open ? "at another speed" : "that is closed");
         return;
     }
     Trace("%s %02X reaches the sender", what, byte);
-    if (answersUnit && !m_wire.empty() && m_now - m_wire.back().end > kReplyTime) m_beyondReplyTime = true;
+    if (answers >= 0 && static_cast<size_t>(answers) < m_lastSendEnd.size() &&
+        m_now - m_lastSendEnd[static_cast<size_t>(answers)] > kReplyTime) {
+        Trace("(this answer comes more than 5 s after the last send of what it answers)");
+        m_beyondReplyTime = true;
+    }
     m_input.push_back(byte);
 }
 
@@ -143,7 +155,7 @@ void CSimWorld::MaybeNoise(int block) {
     const int pick = m_choices.Choose(ChoiceKind::kNoise, block, choices);
     if (pick == 0) return;
     const Noise noise = kNoises[pick - 1];
-    Schedule(m_now + noise.after, [this, noise] { DeliverToSender(noise.byte, "noise", false); });
+    Schedule(m_now + noise.after, [this, noise] { DeliverToSender(noise.byte, "noise", -1); });
 }
 
 void CSimWorld::Trace(const char* format, ...) {

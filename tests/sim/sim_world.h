@@ -66,8 +66,9 @@ public:
     // a NAK of the receiver's own timer).
     void ReceiverSends(unsigned char byte, int block, bool answersUnit);
     // Whether an answer reached the sender more than the longest reply wait
-    // (5 s) after the end of the sender's latest write: such a line is
-    // outside what the guarantee of a success covers.
+    // (5 s) after the end of the latest send of what it answers (the packet
+    // of its block, or the EOT) before it came: such a line is outside what
+    // the guarantee of a success covers.
     bool AnswerBeyondReplyTime() const { return m_beyondReplyTime; }
 
     // The block (from 1) of the last packet the sender wrote: what an
@@ -88,7 +89,8 @@ private:
         }
     };
 
-    void DeliverToSender(unsigned char byte, const char* what, bool answersUnit);
+    // `answers`: the block (0: the EOT) whose send the byte answers, or -1.
+    void DeliverToSender(unsigned char byte, const char* what, int answers);
     void UnitArrives(const WireUnit& unit);
     void MaybeNoise(int block);
 
@@ -106,6 +108,7 @@ private:
     bool m_beyondReplyTime = false;
     std::vector<WireUnit> m_wire;
     int m_packetOrdinal = 0;
+    std::vector<std::int64_t> m_lastSendEnd;  // by block; [0] the EOT
     int m_lastPacketNumber = -1;
     std::vector<std::string> m_trace;
 };

@@ -213,6 +213,12 @@ BlockOutcome AwaitOwedAnswers(int block, int owed) {
 // packet goes again at once, unchanged.
 // `block` counts from 1 and does not wrap, unlike the number on the wire.
 BlockOutcome SendPacket(int block, int length) {
+    // Until the receiver has taken a block its start byte may still repeat on
+    // its timer, and a start byte of checksum mode is a NAK: during the first
+    // block a NAK cannot be told from it, so it leaves the send owed as a byte
+    // that answers nothing does (the packet goes again). Afterwards the
+    // receiver no longer sends start bytes.
+    const bool nakMayBeStartByte = block == 1;
     CPacketAnswers answers;
     for (int send = 0; send < kBlockSends; ++send) {
         ForgetEarlierReplies();
@@ -224,7 +230,7 @@ BlockOutcome SendPacket(int block, int length) {
         NotifyTransferEvent(TransferEventKind::kBlockReply, block, reply);
         // Silence, or a byte that answers nothing: this send is still owed
         // its answer, and the packet goes again.
-        if (!IsAnswer(reply)) continue;
+        if (!IsAnswer(reply) || (reply == kNak && nakMayBeStartByte)) continue;
         if (reply == kXmodemCan) {
             if (SecondCanFollows()) return BlockOutcome::kCancelled;
             continue;  // a lone CAN is noise; the byte after it went unread

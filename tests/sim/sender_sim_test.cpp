@@ -7,14 +7,16 @@
 //
 // The bound searched exhaustively: images of 1, 2 and 3 blocks (one short
 // of a block, exactly two blocks, two blocks and a bit), the user's speed
-// 38400, and every schedule with up to three faults for 1 and 2 blocks and
-// up to two for 3 blocks. A fault is any decision other than the undisturbed
+// 38400, and every schedule with up to three faults for 1 block and up to
+// two for 2 and 3 blocks (tools/simulate.sh --search 3 runs three faults on
+// all three, about 200,000 runs). A fault is any decision other than the undisturbed
 // one: a packet or EOT lost or damaged on the way (the receiver NAKs or says
 // nothing), a good packet NAKed at will or answered with CAN CAN, an EOT
 // NAKed, a "C" 5 ms or a 0x00 1.5 s after a unit arrived, the receiver's
-// checksum mode or its own NAK after 3 s of silence instead of 10 s, and each
-// byte from the receiver lost or delayed by 50 ms, 0.999, 1.001, 1.999,
-// 2.001, 4.999 or 5.001 s (in order behind the bytes before it).
+// checksum mode or its own NAK after 6 s of silence instead of 10 s, and each
+// byte from the receiver lost or delayed to 150 ms, 0.999, 1.001, 1.999,
+// 2.001, 4.999 or 5.001 s after the send it answers (in order behind the
+// bytes before it, and never before the send arrived).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,14 +42,14 @@ struct SearchCase {
 TEST(SenderSimulation, EveryScheduleUpToTheBound) {
     const SearchCase cases[] = {
         {"one block", 1000, 3},
-        {"two blocks", 2048, 3},
+        {"two blocks", 2048, 2},
         {"three blocks", 2100, 2},
     };
     for (const SearchCase& c : cases) {
         SCOPED_TRACE(c.name);
         const SearchTally tally = SearchExhaustively(RunSetup{c.imageSize, 38400, false}, c.maxFaults, true);
-        std::printf("%s, up to %d faults: %lld runs, %lld successes, %lld with an answer beyond the reply time\n",
-                    c.name, c.maxFaults, tally.runs, tally.successes, tally.beyondReplyTime);
+        std::printf("%s, up to %d faults: %lld runs, %lld successes, %lld outside the guarantee\n",
+                    c.name, c.maxFaults, tally.runs, tally.successes, tally.outsideGuarantee);
         EXPECT_TRUE(tally.failures.empty()) << Reports(tally);
         // The search reaches both ends: runs that succeed and runs that fail.
         EXPECT_GT(tally.successes, 0);
@@ -91,8 +93,9 @@ std::string Trace(const RunOutcome& outcome) {
 }
 
 const int kNoiseC = 1;            // "C" 5 ms after the unit arrived
-const int kDelay50Ms = 2;         // the byte from the receiver 50 ms late
-const int kDelay5001Ms = 8;       // 5.001 s late
+const int kDelay150Ms = 2;        // the answer 150 ms after the send
+const int kDelay999Ms = 3;        // 0.999 s after the send
+const int kDelay5001Ms = 8;       // 5.001 s after the send: its wait has run out
 const int kNakAtWill = 1;
 
 TEST(SenderSimulation, ScheduledCases) {
@@ -106,15 +109,15 @@ TEST(SenderSimulation, ScheduledCases) {
         // comes 5 ms after it, ahead of the block's ACK; block 5 is NAKed once.
         {"stray C after block 1, NAK of block 5", 5000,
          {{ChoiceKind::kNoise, 1, 0, kNoiseC},
-          {ChoiceKind::kAnswerLine, 1, 0, kDelay50Ms},
-          {ChoiceKind::kAnswerLine, 1, 1, kDelay50Ms},
+          {ChoiceKind::kAnswerLine, 1, 0, kDelay150Ms},
+          {ChoiceKind::kAnswerLine, 1, 1, kDelay150Ms},
           {ChoiceKind::kPacketAnswer, 5, 0, kNakAtWill}}},
-        // A receiver busy erasing flash answers block 1 after 5 s, when the
-        // copy is already on its way, and the copy 50 ms after it came; the
-        // last block is NAKed once.
+        // A receiver busy erasing flash answers block 1 only after the
+        // sender's wait ran out, when the copy is already on its way, and
+        // the copy within a second after it came; the last block is NAKed once.
         {"late first answer, copy answered, NAK of the last block", 2100,
          {{ChoiceKind::kAnswerLine, 1, 0, kDelay5001Ms},
-          {ChoiceKind::kAnswerLine, 1, 1, kDelay50Ms},
+          {ChoiceKind::kAnswerLine, 1, 1, kDelay999Ms},
           {ChoiceKind::kPacketAnswer, 3, 0, kNakAtWill}}},
     };
     for (const Case& c : cases) {

@@ -16,7 +16,7 @@ namespace ksim {
 
 enum class ChoiceKind {
     kReceiverMode,     // 0 CRC ("C"), 1 checksum (NAK)
-    kReceiverTimer,    // the receiver's own NAK after silence: 0 10 s, 1 3 s
+    kReceiverTimer,    // the receiver's own NAK after silence: 0 10 s, 1 6 s
     kUnitFate,         // a packet or EOT on its way: 0 intact, 1 lost, 2 damaged (NAK), 3 damaged (silent)
     kPacketAnswer,     // a good packet: 0 as it should (ACK or NAK), 1 NAK at will, 2 CAN CAN
     kEotAnswer,        // 0 ACK, 1 NAK (a finished receiver: 1 silent)

@@ -25,7 +25,7 @@ std::vector<int> Trimmed(std::vector<int> schedule) {
 
 void Count(const RunOutcome& outcome, SearchTally& tally) {
     ++tally.runs;
-    if (outcome.beyondReplyTime) ++tally.beyondReplyTime;
+    if (outcome.outsideGuarantee) ++tally.outsideGuarantee;
     if (outcome.result == 0) ++tally.successes;
 }
 

@@ -22,7 +22,7 @@ struct Failure {
 
 struct SearchTally {
     long long runs = 0;
-    long long beyondReplyTime = 0;  // runs whose line was outside the guarantee
+    long long outsideGuarantee = 0;  // runs outside the guarantee of a success
     long long successes = 0;
     std::vector<Failure> failures;
 };

@@ -15,7 +15,9 @@ const std::int64_t kStartDelay = 150 * kMs;     // after the frame, before the f
 const std::int64_t kStartInterval = 1 * kSecond;
 const int kStartBytes = 15;                     // then it gives up asking
 const int kSilenceNaks = 10;                    // lrzsz's rx gives up after as many
-const std::int64_t kSilences[] = {10 * kSecond, 3 * kSecond};
+// lrzsz's rx NAKs after 10 s; a quicker receiver still waits longer than
+// the sender's reply time (5 s), as XMODEM's timing asks of it.
+const std::int64_t kSilences[] = {10 * kSecond, 6 * kSecond};
 
 // CRC-16/XMODEM by table: the receiver checks every packet of every run.
 struct CrcTable {
@@ -76,7 +78,7 @@ void CSimReceiver::Begin() {
 void CSimReceiver::StartTick(std::uint64_t generation) {
     if (generation != m_timerGeneration || m_phase != Phase::kStarting || m_startBytes >= kStartBytes) return;
     ++m_startBytes;
-    SayOnItsOwn(m_crc ? 'C' : kNak, 0);
+    m_world.ReceiverSends(m_crc ? 'C' : kNak, 0, CSimWorld::Said::kStartByte);
     m_world.Schedule(m_world.Now() + kStartInterval, [this, generation] { StartTick(generation); });
 }
 
@@ -89,7 +91,7 @@ void CSimReceiver::SilenceTick(std::uint64_t generation) {
     if (generation != m_timerGeneration || m_phase != Phase::kReceiving || m_silenceNaks >= kSilenceNaks) return;
     ++m_silenceNaks;
     m_world.Trace("receiver: nothing came for a while");
-    SayOnItsOwn(kNak, ExpectedOrdinal());
+    m_world.ReceiverSends(kNak, ExpectedOrdinal(), CSimWorld::Said::kOwnNak);
     m_world.Schedule(m_world.Now() + m_silenceUs, [this, generation] { SilenceTick(generation); });
 }
 
@@ -104,7 +106,7 @@ bool CSimReceiver::PacketSound(const std::vector<unsigned char>& packet) const {
 }
 
 void CSimReceiver::OnPacket(const std::vector<unsigned char>& packet) {
-    const int block = m_world.PacketOrdinal();
+    const int block = m_world.ArrivingBlock();
     const int fate = m_world.Choices().Choose(ChoiceKind::kUnitFate, block, 4);
     if (fate == 1) {
         m_world.Trace("packet %d lost on the line", packet[1]);
@@ -183,9 +185,9 @@ void CSimReceiver::OnEot() {
     Answer(kAck, 0);
 }
 
-void CSimReceiver::Answer(unsigned char byte, int block) { m_world.ReceiverSends(byte, block, true); }
-
-void CSimReceiver::SayOnItsOwn(unsigned char byte, int block) { m_world.ReceiverSends(byte, block, false); }
+void CSimReceiver::Answer(unsigned char byte, int block) {
+    m_world.ReceiverSends(byte, block, CSimWorld::Said::kAnswer);
+}
 
 void CSimReceiver::Cancel(int block) {
     m_world.Trace("receiver cancels");

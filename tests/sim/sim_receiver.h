@@ -36,7 +36,6 @@ private:
     void OnPacket(const std::vector<unsigned char>& packet);
     void OnEot();
     void Answer(unsigned char byte, int block);
-    void SayOnItsOwn(unsigned char byte, int block);
     void Cancel(int block);
     bool PacketSound(const std::vector<unsigned char>& packet) const;
 

@@ -56,12 +56,12 @@ void CheckSuccess(const RunOutcome& outcome, const CSimReceiver& receiver, const
                   std::vector<std::string>& violations) {
     if (outcome.result != 0) return;
     const std::vector<unsigned char> whole = Padded(image);
-    if (!receiver.EotAcknowledged() && !outcome.beyondReplyTime)
+    if (!receiver.EotAcknowledged() && !outcome.outsideGuarantee)
         violations.push_back("success, but the receiver never acknowledged an EOT");
     if (receiver.Kept() == whole) return;
     const bool lastMissing = receiver.Kept().size() + kData == whole.size() &&
                              std::equal(receiver.Kept().begin(), receiver.Kept().end(), whole.begin());
-    if (outcome.beyondReplyTime && lastMissing) return;
+    if (outcome.outsideGuarantee && lastMissing) return;
     violations.push_back(Says("success, but the receiver kept %lld of %lld bytes (or other bytes)",
                               static_cast<long long>(receiver.Kept().size()), static_cast<long long>(whole.size())));
 }
@@ -121,7 +121,7 @@ RunOutcome RunOnce(const RunSetup& setup, CChoiceSource& choices, bool tracing) 
         FinishSerialRun(runner);
     }
     outcome.durationUs = world.Now();
-    outcome.beyondReplyTime = world.AnswerBeyondReplyTime();
+    outcome.outsideGuarantee = world.OutsideGuarantee();
     world.Trace("run ends: result %d", outcome.result);
 
     CheckSuccess(outcome, receiver, image, outcome.violations);

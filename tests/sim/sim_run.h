@@ -21,7 +21,7 @@ struct RunSetup {
 struct RunOutcome {
     int result = 0;
     std::int64_t durationUs = 0;
-    bool beyondReplyTime = false;  // the line was outside the guarantee of a success
+    bool outsideGuarantee = false;  // the receiver and line were outside the guarantee of a success
     std::vector<std::string> violations;
     std::vector<std::string> trace;  // when asked for
 };

@@ -10,13 +10,14 @@ namespace ksim {
 namespace {
 
 // How the line treats a byte from the receiver: at once, lost, or later by
-// a value on either side of each of the sender's waits (1 s, 2 s, 5 s).
+// 150 ms or by a value on either side of each of the sender's waits (1 s,
+// 2 s, 5 s); an answer's delay counts from the sender's send.
 struct AnswerFate {
     bool lost;
     std::int64_t delay;
 };
 const AnswerFate kAnswerFates[] = {
-    {false, 0},         {true, 0},          {false, 50 * kMs},   {false, 999 * kMs}, {false, 1001 * kMs},
+    {false, 0},         {true, 0},          {false, 150 * kMs},   {false, 999 * kMs}, {false, 1001 * kMs},
     {false, 1999 * kMs}, {false, 2001 * kMs}, {false, 4999 * kMs}, {false, 5001 * kMs},
 };
 // The longest wait of the sender for one answer; a later answer is outside
@@ -77,24 +78,24 @@ void CSimWorld::ClosePort() {
 
 void CSimWorld::Write(const unsigned char* data, int count) {
     if (!m_open || count <= 0) return;
-    m_wire.push_back(WireUnit{m_now, m_now + count * ByteTimeUs(m_speed), m_speed,
-                              std::vector<unsigned char>(data, data + count)});
-    const WireUnit& unit = m_wire.back();
+    const std::int64_t start = m_lineFreeAt > m_now ? m_lineFreeAt : m_now;
+    m_lineFreeAt = start + count * ByteTimeUs(m_speed);
+    const bool eot = count == 1 && data[0] == 0x04;
     if (count >= 1028 && data[1] != m_lastPacketNumber) {
         ++m_packetOrdinal;
         m_lastPacketNumber = data[1];
     }
-    const bool eot = count == 1 && data[0] == 0x04;
+    m_wire.push_back(WireUnit{m_now, start, m_lineFreeAt, m_speed, std::vector<unsigned char>(data, data + count),
+                              count >= 1028 ? m_packetOrdinal : 0});
     if (count >= 1028 || eot) {
         const size_t unitIndex = eot ? 0 : static_cast<size_t>(m_packetOrdinal);
-        if (m_lastSendEnd.size() <= unitIndex) m_lastSendEnd.resize(unitIndex + 1, 0);
-        m_lastSendEnd[unitIndex] = m_wire.back().end;
+        if (m_lastSend.size() <= unitIndex) m_lastSend.resize(unitIndex + 1, 0);
+        m_lastSend[unitIndex] = m_now;
     }
     if (count >= 1028) Trace("sender writes block %d (%d bytes) at %d", data[1], count, m_speed);
     else Trace("sender writes %d byte(s) %02X.. at %d", count, data[0], m_speed);
     const size_t index = m_wire.size() - 1;
-    Schedule(unit.end, [this, index] { UnitArrives(m_wire[index]); });
-    AdvanceTo(unit.end);
+    Schedule(m_lineFreeAt, [this, index] { UnitArrives(m_wire[index]); });
 }
 
 int CSimWorld::ReadByte(int timeoutMs) {
@@ -114,40 +115,48 @@ int CSimWorld::ReadByte(int timeoutMs) {
     }
 }
 
-void CSimWorld::ReceiverSends(unsigned char byte, int block, bool answersUnit) {
+void CSimWorld::ReceiverSends(unsigned char byte, int block, Said said) {
     const AnswerFate& fate = kAnswerFates[m_choices.Choose(ChoiceKind::kAnswerLine, block, 9)];
     if (fate.lost) {
         Trace("receiver sends %02X: lost on the line", byte);
         return;
     }
-    std::int64_t arrival = m_now + fate.delay;
+    const bool answer = said == Said::kAnswer;
+    const std::int64_t sentAt = answer ? m_arrivingHandedOver : m_now;
+    std::int64_t arrival = sentAt + fate.delay;
+    if (arrival < m_now) arrival = m_now;
     const std::int64_t behind = m_lastArrival + ByteTimeUs(kTransferSpeed);
     if (arrival < behind) arrival = behind;
     m_lastArrival = arrival;
     Trace("receiver sends %02X, arrives in %lld us", byte, static_cast<long long>(arrival - m_now));
-    Schedule(arrival, [this, byte, answersUnit, block] {
-        DeliverToSender(byte, answersUnit ? "answer" : "own byte", answersUnit ? block : -1);
-    });
+    const int answers = answer ? block : -1;
+    Schedule(arrival, [this, byte, said, answers, sentAt] { DeliverToSender(byte, said, answers, sentAt); });
 }
 
-void CSimWorld::DeliverToSender(unsigned char byte, const char* what, int answers) {
+void CSimWorld::DeliverToSender(unsigned char byte, Said said, int answers, std::int64_t sentAt) {
+    static const char* const kWhat[] = {"answer", "start byte", "own NAK"};
+    const char* what = kWhat[static_cast<int>(said)];
     // The receiver talks at 115200: at another speed, or with the port closed, the byte is lost.
     if (!m_open || m_speed != kTransferSpeed) {
         Trace("%s %02X reaches a port %s: lost", what, byte, m_open ? "at another speed" : "that is closed");
         return;
     }
     Trace("%s %02X reaches the sender", what, byte);
-    if (answers >= 0 && static_cast<size_t>(answers) < m_lastSendEnd.size() &&
-        m_now - m_lastSendEnd[static_cast<size_t>(answers)] > kReplyTime) {
-        Trace("(this answer comes more than 5 s after the last send of what it answers)");
-        m_beyondReplyTime = true;
-    }
     m_input.push_back(byte);
+    if (said == Said::kOwnNak) m_ownNakReachedSender = true;
+    if (answers < 0) return;
+    if (m_now - sentAt > kReplyTime) m_beyondOwnSend = true;
+    if (static_cast<size_t>(answers) < m_lastSend.size() && m_now - m_lastSend[static_cast<size_t>(answers)] > kReplyTime) {
+        Trace("(this answer comes more than 5 s after the latest send of what it answers)");
+        m_beyondLatestSend = true;
+    }
 }
 
 void CSimWorld::UnitArrives(const WireUnit& unit) {
+    m_arrivingBlock = unit.block;
+    m_arrivingHandedOver = unit.handedOver;
     if (m_receiver) m_receiver->OnUnit(unit.bytes, unit.speed);
-    if (unit.speed == kTransferSpeed && IsPacketOrEot(unit)) MaybeNoise(unit.bytes.size() == 1 ? 0 : m_packetOrdinal);
+    if (unit.speed == kTransferSpeed && IsPacketOrEot(unit)) MaybeNoise(unit.block);
 }
 
 void CSimWorld::MaybeNoise(int block) {
@@ -155,7 +164,13 @@ void CSimWorld::MaybeNoise(int block) {
     const int pick = m_choices.Choose(ChoiceKind::kNoise, block, choices);
     if (pick == 0) return;
     const Noise noise = kNoises[pick - 1];
-    Schedule(m_now + noise.after, [this, noise] { DeliverToSender(noise.byte, "noise", -1); });
+    Schedule(m_now + noise.after, [this, noise] { DeliverNoise(noise.byte); });
+}
+
+void CSimWorld::DeliverNoise(unsigned char byte) {
+    if (!m_open || m_speed != kTransferSpeed) return;
+    Trace("noise %02X reaches the sender", byte);
+    m_input.push_back(byte);
 }
 
 void CSimWorld::Trace(const char* format, ...) {

@@ -26,10 +26,12 @@ std::int64_t ByteTimeUs(int speed);
 
 // What the sender wrote in one call, as it went out.
 struct WireUnit {
+    std::int64_t handedOver;  // when the sender's write call gave it to the port
     std::int64_t start;
     std::int64_t end;
     int speed;
     std::vector<unsigned char> bytes;
+    int block;  // a packet's block, from 1; 0 for anything else
 };
 
 class CSimReceiver;
@@ -54,7 +56,9 @@ public:
     void ClosePort();
     bool PortOpen() const { return m_open; }
     int PortSpeed() const { return m_speed; }
-    // Writes the bytes at the port's speed; returns when the last one is out.
+    // Hands the bytes to the port, as a system's driver takes them: the call
+    // returns at once, and they go out at the port's speed behind whatever
+    // is still going out.
     void Write(const unsigned char* data, int count);
     // The next byte within `timeoutMs`, or -1.
     int ReadByte(int timeoutMs);
@@ -62,18 +66,23 @@ public:
 
     // -- the line from the receiver: its byte concerning `block` (0: none),
     // delayed or lost as the line decides, in order behind the ones before it.
-    // `answersUnit`: it answers a unit the sender wrote (not a start byte or
-    // a NAK of the receiver's own timer).
-    void ReceiverSends(unsigned char byte, int block, bool answersUnit);
-    // Whether an answer reached the sender more than the longest reply wait
-    // (5 s) after the end of the latest send of what it answers (the packet
-    // of its block, or the EOT) before it came: such a line is outside what
-    // the guarantee of a success covers.
-    bool AnswerBeyondReplyTime() const { return m_beyondReplyTime; }
+    // An answer answers the unit arriving now; its delay counts from the
+    // moment the sender handed that unit to its port, where the sender's own
+    // wait for it begins.
+    enum class Said { kAnswer, kStartByte, kOwnNak };
+    void ReceiverSends(unsigned char byte, int block, Said said);
+    // Whether the receiver and the line stayed within what the guarantee of
+    // a success covers: every answer reached the sender within the longest
+    // reply wait (5 s) after the send it answers; or, when the receiver sent
+    // no NAK of its own timer that reached the sender, within 5 s after the
+    // latest send of what it answers (the packet of its block, or the EOT).
+    bool OutsideGuarantee() const {
+        return m_beyondLatestSend || (m_beyondOwnSend && m_ownNakReachedSender);
+    }
 
-    // The block (from 1) of the last packet the sender wrote: what an
-    // answer to a packet, or noise after it, concerns.
-    int PacketOrdinal() const { return m_packetOrdinal; }
+    // The block (from 1) of the packet arriving at the receiver now: what
+    // its answer, or noise after it, concerns.
+    int ArrivingBlock() const { return m_arrivingBlock; }
 
     const std::vector<WireUnit>& Wire() const { return m_wire; }
     void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -89,9 +98,11 @@ private:
         }
     };
 
-    // `answers`: the block (0: the EOT) whose send the byte answers, or -1.
-    void DeliverToSender(unsigned char byte, const char* what, int answers);
+    // `answers`: the block (0: the EOT) whose send the byte answers, or -1;
+    // `sentAt`: when that send was handed over.
+    void DeliverToSender(unsigned char byte, Said said, int answers, std::int64_t sentAt);
     void UnitArrives(const WireUnit& unit);
+    void DeliverNoise(unsigned char byte);
     void MaybeNoise(int block);
 
     CChoiceSource& m_choices;
@@ -104,11 +115,16 @@ private:
     bool m_open = false;
     int m_speed = 0;
     std::deque<unsigned char> m_input;
+    std::int64_t m_lineFreeAt = 0;   // when the last byte handed to the port is out
     std::int64_t m_lastArrival = 0;  // the line from the receiver keeps its order
-    bool m_beyondReplyTime = false;
+    bool m_beyondLatestSend = false;
+    bool m_beyondOwnSend = false;
+    bool m_ownNakReachedSender = false;
     std::vector<WireUnit> m_wire;
-    int m_packetOrdinal = 0;
-    std::vector<std::int64_t> m_lastSendEnd;  // by block; [0] the EOT
+    int m_packetOrdinal = 0;   // of the last packet written
+    int m_arrivingBlock = 0;
+    std::int64_t m_arrivingHandedOver = 0;
+    std::vector<std::int64_t> m_lastSend;  // when handed over, by block; [0] the EOT
     int m_lastPacketNumber = -1;
     std::vector<std::string> m_trace;
 };

@@ -21,8 +21,8 @@ double SecondsSince(Clock::time_point begun) {
 }
 
 int Report(const ksim::SearchTally& tally, double seconds) {
-    std::printf("%lld runs in %.1f s, %lld successes, %lld with an answer beyond the reply time, %zu failed\n",
-                tally.runs, seconds, tally.successes, tally.beyondReplyTime, tally.failures.size());
+    std::printf("%lld runs in %.1f s, %lld successes, %lld outside the guarantee, %zu failed\n",
+                tally.runs, seconds, tally.successes, tally.outsideGuarantee, tally.failures.size());
     for (const ksim::Failure& failure : tally.failures) std::printf("%s\n", failure.report.c_str());
     return tally.failures.empty() ? 0 : 1;
 }
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
                         one.failures.empty() ? "none" : "found", SecondsSince(begun));
             tally.runs += one.runs;
             tally.successes += one.successes;
-            tally.beyondReplyTime += one.beyondReplyTime;
+            tally.outsideGuarantee += one.outsideGuarantee;
             tally.failures.insert(tally.failures.end(), one.failures.begin(), one.failures.end());
         }
         if (size > 0 && tally.runs == 0) {

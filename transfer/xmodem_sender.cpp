@@ -178,9 +178,11 @@ private:
     int m_answers = 0;
 };
 
-// The next answer (ACK, NAK or CAN) within `waitMs` from now; bytes that
-// answer nothing are told and passed over, within the same wait, so that a
-// line that keeps bringing noise cannot stretch it. -1 when none came.
+// The next answer within `waitMs` from now: ACK, NAK, or CAN for the
+// receiver's cancel (CAN CAN). Bytes that answer nothing, a lone CAN among
+// them (with the byte after it), are told and passed over within the same
+// wait, so that a line that keeps bringing noise cannot stretch it. -1 when
+// no answer came.
 int ReadNextAnswer(int block, int waitMs) {
     const std::uint32_t begun = TransferTickMs();
     for (;;) {
@@ -189,6 +191,10 @@ int ReadNextAnswer(int block, int waitMs) {
         const int reply = PortReadByte(waitMs - static_cast<int>(spent));
         if (reply < 0) return -1;
         NotifyTransferEvent(TransferEventKind::kBlockReply, block, reply);
+        if (reply == kXmodemCan) {
+            if (SecondCanFollows()) return kXmodemCan;
+            continue;
+        }
         if (IsAnswer(reply)) return reply;
     }
 }
@@ -203,7 +209,7 @@ BlockOutcome AwaitOwedAnswers(int block, int owed) {
     for (; owed > 0; --owed) {
         const int reply = ReadNextAnswer(block, kBlockReplyWaitMs);
         if (reply < 0) break;
-        if (reply == kXmodemCan && SecondCanFollows()) return BlockOutcome::kCancelled;
+        if (reply == kXmodemCan) return BlockOutcome::kCancelled;
     }
     return BlockOutcome::kAcked;
 }

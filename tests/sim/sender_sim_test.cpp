@@ -82,7 +82,7 @@ RunOutcome RunScript(int imageSize, std::vector<Scripted> script) {
             if (s.kind == point.kind && s.block == point.block && s.occurrence == occurrence) return s.value;
         return 0;
     });
-    return RunOnce(RunSetup{imageSize, 38400, false}, choices, true);
+    return RunOnce(RunSetup{imageSize, 38400, true}, choices, true);
 }
 
 std::string Trace(const RunOutcome& outcome) {
@@ -93,8 +93,11 @@ std::string Trace(const RunOutcome& outcome) {
 }
 
 const int kNoiseC = 1;            // "C" 5 ms after the unit arrived
+const int kNoiseFF = 3;           // 0xFF 5 ms after it
+const int kNoiseCan = 7;          // a lone 0x18 (CAN) 5 ms after it
 const int kDelay150Ms = 2;        // the answer 150 ms after the send
 const int kDelay999Ms = 3;        // 0.999 s after the send
+const int kDelay4999Ms = 7;       // 4.999 s after the send
 const int kDelay5001Ms = 8;       // 5.001 s after the send: its wait has run out
 const int kNakAtWill = 1;
 
@@ -119,6 +122,16 @@ TEST(SenderSimulation, ScheduledCases) {
          {{ChoiceKind::kAnswerLine, 1, 0, kDelay5001Ms},
           {ChoiceKind::kAnswerLine, 1, 1, kDelay999Ms},
           {ChoiceKind::kPacketAnswer, 3, 0, kNakAtWill}}},
+        // Block 1 is NAKed, its copy meets noise and goes again; the ACK
+        // of the second send comes, then a lone CAN (noise) while the third
+        // send's answer is still owed, which comes 4.999 s after that send;
+        // the first EOT is NAKed.
+        {"lone CAN while an answer is owed", 2048,
+         {{ChoiceKind::kPacketAnswer, 1, 0, kNakAtWill},
+          {ChoiceKind::kNoise, 1, 0, kNoiseFF},
+          {ChoiceKind::kNoise, 1, 1, kNoiseCan},
+          {ChoiceKind::kAnswerLine, 1, 2, kDelay4999Ms},
+          {ChoiceKind::kEotAnswer, 0, 0, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

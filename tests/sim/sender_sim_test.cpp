@@ -122,15 +122,15 @@ TEST(SenderSimulation, ScheduledCases) {
          {{ChoiceKind::kAnswerLine, 1, 0, kDelay5001Ms},
           {ChoiceKind::kAnswerLine, 1, 1, kDelay999Ms},
           {ChoiceKind::kPacketAnswer, 3, 0, kNakAtWill}}},
-        // Block 1 is NAKed, its copy meets noise and goes again; the ACK
+        // Block 2 is NAKed, its copy meets noise and goes again; the ACK
         // of the second send comes, then a lone CAN (noise) while the third
         // send's answer is still owed, which comes 4.999 s after that send;
         // the first EOT is NAKed.
-        {"lone CAN while an answer is owed", 2048,
-         {{ChoiceKind::kPacketAnswer, 1, 0, kNakAtWill},
-          {ChoiceKind::kNoise, 1, 0, kNoiseFF},
-          {ChoiceKind::kNoise, 1, 1, kNoiseCan},
-          {ChoiceKind::kAnswerLine, 1, 2, kDelay4999Ms},
+        {"lone CAN while an answer is owed", 2100,
+         {{ChoiceKind::kPacketAnswer, 2, 0, kNakAtWill},
+          {ChoiceKind::kNoise, 2, 0, kNoiseFF},
+          {ChoiceKind::kNoise, 2, 1, kNoiseCan},
+          {ChoiceKind::kAnswerLine, 2, 2, kDelay4999Ms},
           {ChoiceKind::kEotAnswer, 0, 0, 1}}},
     };
     for (const Case& c : cases) {

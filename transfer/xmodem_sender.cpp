@@ -147,21 +147,22 @@ int BuildPacket(unsigned char number, CheckMode mode) {
 // be cleared leaves the reply to the receiver's next answer.
 void ForgetEarlierReplies() { PortClearInput(); }
 
-// Only ACK, NAK and CAN answer a send. Anything else (the receiver's start
-// byte repeated on its timer just as a block arrived, line noise) says
-// nothing about any send: it must not be counted as an answer, or every
-// answer after it would be read one send early.
+// Only ACK, NAK and CAN (the first byte of a cancel) can answer a send.
+// Anything else (the receiver's start byte repeated on its timer just as a
+// block arrived, line noise) says nothing about any send: it must not be
+// counted as an answer, or every answer after it would be read one send early.
 bool IsAnswer(int reply) { return reply == kAck || reply == kNak || reply == kXmodemCan; }
 
 // The sends of one packet against the answers that came back for them. An
 // XMODEM answer carries no block number, so an answer that is still owed
 // when the next packet goes out would be read as that packet's answer: a
 // busy receiver that takes the first copy late answers it and then each copy
-// that queued up behind it. Every ACK, NAK and CAN read after a send answers
-// one of the sends (CAN CAN ends the transfer; a lone CAN followed by
-// another byte is taken for noise, and the byte after it is dropped
-// unread); a send whose wait ran out or was ended by a byte that answers
-// nothing is still owed its answer. A send whose answer was never read (the
+// that queued up behind it. Every ACK or NAK read after a send answers one
+// of the sends (CAN CAN ends the transfer; a lone CAN followed by another
+// byte is taken for noise, and the byte after it is dropped unread; during
+// the first block a NAK may be a start byte, see SendPacket); a send whose
+// wait ran out or was ended by a byte that answers nothing is still owed
+// its answer. A send whose answer was never read (the
 // clear before a resend threw it away, or it followed a lone CAN) stays
 // counted as owed: it costs at most one reply time of waiting, never a wrong
 // answer.

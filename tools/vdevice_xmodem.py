@@ -55,6 +55,12 @@ Script keys of "xmodem" (all optional):
   start_in_flight     true: the start byte's repeat timer fires while block 1
                       arrives: the start byte goes out once more, in the same
                       write ahead of the block's reply
+  stray_after_block, stray, stray_ms
+                      once block k has been taken, send the hex bytes of stray
+                      (default "43", a start byte whose timer fired just as
+                      the block arrived) stray_ms later (default 5), apart
+                      from the block's reply (with ack_delay_ms beyond
+                      stray_ms, they come ahead of it)
   chatter_after_eot, chatter_ms
                       after acknowledging the EOT, send the hex byte
                       chatter_after_eot every chatter_ms (default 500) for
@@ -149,6 +155,9 @@ class ReceiverCore:
         self.lose_block = params.get("lose_block")
         self.losses_left = int(params.get("lose_count", 0))
         self.start_in_flight = bool(params.get("start_in_flight", False))
+        self.stray_after = params.get("stray_after_block")
+        self.stray = bytes.fromhex(params.get("stray", "43"))
+        self.stray_delay = int(params.get("stray_ms", 5)) / 1000.0
         self.chatter = bytes.fromhex(params.get("chatter_after_eot", ""))
         self.chatter_interval = int(params.get("chatter_ms", 500)) / 1000.0
         self.busy_input = None   # bytes held while the device is "erasing"
@@ -314,6 +323,8 @@ class ReceiverCore:
             self.erase_over = False
             self.call_later(self.late_ack, self._erase_time_over)
             return
+        if ordinal == self.stray_after:
+            self.call_later(self.stray_delay, lambda: self.send(self.stray))
         reply = bytes([ACK])
         if ordinal == self.noise_after and self.noise:
             reply += self.noise

@@ -26,6 +26,7 @@
 #include "cli/usb_download.h"
 #include "cli/station/station_options.h"
 #include "cli/station/station_run.h"
+#include "cli/stop_requests.h"
 
 namespace {
 
@@ -97,5 +98,7 @@ int main(int argc, char** argv) {
     StationOptions options;
     if (!StationOptionsFrom(args, options, problem)) return Usage(problem);
     if (!StationFilesUsable(options)) return kExitNotStarted;
-    return RunStation(options);
+    const int status = RunStation(options);
+    RunEnded(status);
+    return status;
 }

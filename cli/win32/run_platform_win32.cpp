@@ -6,9 +6,11 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include "cli/win32/log_target_win32.h"
 #include "cli/win32/wide_names_win32.h"
 #include "framework/afx_dll_search.h"
 #include "framework/afx_string.h"
+#include "framework/unique_handle.h"
 #include "serial/serial_link.h"
 #include "serial/serial_port_list.h"
 #include "transfer/win32/image_name_win32.h"
@@ -32,8 +34,27 @@ std::string SerialPortListing() {
     return text;
 }
 
-// PathFileExists by the full name.
-bool ImagePathExists(const char* path) { return PathFileExistsW(WideName(path).c_str()) != FALSE; }
+// A name Windows keeps for a device is never opened; a folder is told by its
+// attributes; anything else by the type of what opens (attributes only, every
+// sharing mode: the file stays as it is for the run). What cannot be opened
+// here is left to the staging of the image, which says why. By the full
+// UTF-16 name.
+ImageKind ImageKindAt(const char* path) {
+    if (NamesADevice(path)) return ImageKind::kDevice;
+    const std::wstring name = WideName(path);
+    if (!PathFileExistsW(name.c_str())) return ImageKind::kMissing;
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ImageKind::kFolder;
+    CUniqueHandle file(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return ImageKind::kRegular;
+    switch (GetFileType(file.Get())) {
+        case FILE_TYPE_DISK: return ImageKind::kRegular;
+        case FILE_TYPE_PIPE: return ImageKind::kFifo;
+        case FILE_TYPE_CHAR: return ImageKind::kDevice;
+        default: return ImageKind::kOther;
+    }
+}
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {
     int count = 0;
@@ -74,6 +95,3 @@ std::string FullNameOf(const std::string& name) {
 void ChooseRunPort(const std::string& port) { g_strPort = port.c_str(); }
 
 int RunPortLastError() { return g_serial.m_nLastError; }
-
-// The Windows link tells no hang-up of its own: its failure reasons stand alone.
-bool RunPortLineLost() { return false; }

@@ -152,7 +152,7 @@ class RunLog(unittest.TestCase):
         image_path = kelenv.windows_path(self.scratch.file("image.bin", image_bytes(3000)))
         # (device, extra arguments, lines the log must hold)
         cases = [
-            ({"role": "xmodem", "start": "none"}, ["--timeout", "5"], ["start byte, try 1: none"]),
+            ({"role": "xmodem", "start": "none"}, [], ["start byte, try 1: none", "start byte, try 5: none"]),
             ({"role": "xmodem", "nak_block": 1, "nak_count": 10}, [], ["block 1 reply: NAK"]),
         ]
         for number, (script, extra, expected) in enumerate(cases):

@@ -208,7 +208,8 @@ class KelcliUsb(unittest.TestCase):
     def test_missing_file_is_checked_before_the_library(self):
         run = run_usb(self.scratch, script="start=1", image=os.path.join(self.scratch.path, "nothing.bin"))
         self.assertEqual(run.returncode, 2, run)
-        self.assertEqual(run.errors, [FILE_NOT_FOUND], run)
+        self.assertEqual(run.errors, [FILE_NOT_FOUND, "이 경로에 파일이 없습니다: " +
+                                      kelenv.windows_path(os.path.join(self.scratch.path, "nothing.bin"))], run)
         self.assertEqual(run.calls, [], run)
 
     def test_korean_path_reaches_the_library_in_cp949(self):

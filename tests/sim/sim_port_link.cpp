@@ -61,3 +61,7 @@ void SetPortAbort(bool) {}
 bool PortAbortIsSet() { return false; }
 bool PortLastWriteRefused() { return false; }
 void PortCancelPendingIo() {}
+// The simulated line loses bytes but never its connection: a port that goes
+// away is the real links' to test (the hang-up tests on a pty).
+bool PortLineLost() { return false; }
+int PortLineLostError() { return 0; }

@@ -45,6 +45,20 @@ std::wstring DroppedPath(HDROP drop, UINT index) {
     return path;
 }
 
+// A file that is there but has no spelling the ANSI run can open: says
+// why (the same words wherever the path came from). False for any other kind.
+bool RefusedWithoutAnsiForm(AnsiPathKind kind) {
+    if (kind == AnsiPathKind::kNoShortName) {
+        AfxMessageBox(kTextNoShortName, MB_ICONERROR);
+        return true;
+    }
+    if (kind == AnsiPathKind::kTooLong) {
+        AfxMessageBox(kTextPathTooLong, MB_ICONERROR);
+        return true;
+    }
+    return false;
+}
+
 bool IsFolder(const std::wstring& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -107,24 +121,15 @@ void CkelDlg::PutImagePath(const wchar_t* path) {
     // now, before anything can change it.
     const std::wstring full = FullPathOf(path);
     const AnsiPath ansi = AnsiPathOf(full.c_str());
-    switch (ansi.kind) {
-        case AnsiPathKind::kFits:
-        case AnsiPathKind::kShortForm:
-            SetDlgItemText(IDC_EDIT_FILE, ansi.text);
-            return;
-        case AnsiPathKind::kNoShortName:
-            AfxMessageBox(kTextNoShortName, MB_ICONERROR);
-            return;
-        case AnsiPathKind::kTooLong:
-            AfxMessageBox(kTextPathTooLong, MB_ICONERROR);
-            return;
-        case AnsiPathKind::kNotFound:
-            // Only a name outside the code page, or too long, gets here: it
-            // has no spelling for the file box, and there is no file to take
-            // a short one from.
-            AfxMessageBox(kTextFileNotFound, MB_ICONERROR);
-            return;
+    if (RefusedWithoutAnsiForm(ansi.kind)) return;
+    if (ansi.kind == AnsiPathKind::kNotFound) {
+        // Only a name outside the code page, or too long, gets here: it has
+        // no spelling for the file box, and there is no file to take a short
+        // one from.
+        AfxMessageBox(kTextFileNotFound, MB_ICONERROR);
+        return;
     }
+    SetDlgItemText(IDC_EDIT_FILE, ansi.text);
 }
 
 std::wstring CkelDlg::FileBoxText() {
@@ -150,25 +155,13 @@ bool CkelDlg::TakeImagePathForRun() {
     }
     const std::wstring full = FullPathOf(typed.c_str());
     const AnsiPath ansi = AnsiPathOf(full.c_str());
-    switch (ansi.kind) {
-        case AnsiPathKind::kFits:
-        case AnsiPathKind::kShortForm:
-            break;
-        case AnsiPathKind::kNoShortName:
-            AfxMessageBox(kTextNoShortName, MB_ICONERROR);
-            return false;
-        case AnsiPathKind::kTooLong:
-            AfxMessageBox(kTextPathTooLong, MB_ICONERROR);
-            return false;
-        case AnsiPathKind::kNotFound:
-            // Said with the path as the code page spells it (a missing
-            // character as its default one).
-            AfxMessageBox(WithReason(kTextFileNotFound, DescribeFileNotFound(ToAnsi(full.c_str())).c_str()).c_str(),
-                          MB_ICONERROR);
-            return false;
-    }
-    if (!PathFileExistsA(ansi.text)) {
-        AfxMessageBox(WithReason(kTextFileNotFound, DescribeFileNotFound(ansi.text).c_str()).c_str(), MB_ICONERROR);
+    if (RefusedWithoutAnsiForm(ansi.kind)) return false;
+    // The existence check on the form that is opened. A path with no such
+    // form is said as the code page spells it (a missing character as its
+    // default one).
+    if (ansi.kind == AnsiPathKind::kNotFound || !PathFileExistsA(ansi.text)) {
+        const CString shown = ansi.kind == AnsiPathKind::kNotFound ? ToAnsi(full.c_str()) : ansi.text;
+        AfxMessageBox(WithReason(kTextFileNotFound, DescribeFileNotFound(shown).c_str()).c_str(), MB_ICONERROR);
         return false;
     }
     // The box shows what is sent: the full path, in its short form where the

@@ -9,6 +9,7 @@ Everything on the real kel.exe: messages are sent or posted to its windows
 as the system or another program would, clicks are real X pointer clicks.
 """
 import os
+import re
 import subprocess
 import time
 import unittest
@@ -144,7 +145,9 @@ class RunOwnsDialogTest(unittest.TestCase):
         # The reason Windows shows, in Korean ("펌웨어를 ..."), from the dialog.
         reasons = [line for line in kel.wine_log().splitlines() if "ShutdownBlockReasonCreate" in line]
         self.assertTrue(reasons, "no shutdown-block reason given")
-        self.assertIn("\\ud38c\\uc6e8\\uc5b4", reasons[0])
+        # Wine writes each character outside ASCII as a backslash and its hex.
+        reason = re.sub(r"\\u?([0-9a-fA-F]{4})", lambda m: chr(int(m.group(1), 16)), reasons[0])
+        self.assertIn("펌웨어를 장치에 내려받는 중입니다.", reason)
         # The session ends anyway: the run ends as its cancel does, with no box.
         guiwin.probe("post", kel.window, "-", WM_ENDSESSION, 1, 0)
         self.assertEqual(guiwin.probe("gone", dialog, 10000, check=False), ["gone"])

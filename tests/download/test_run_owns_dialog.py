@@ -138,7 +138,7 @@ class RunOwnsDialogTest(unittest.TestCase):
     def test_session_end_is_refused_during_a_run_and_ends_it_when_it_comes(self):
         # Wine has the shutdown-block reason as a stub that says what it was
         # given among its "fixme" messages.
-        kel, device, dialog = self.serial_kel("kel-session", 60000, winedebug="-all,fixme+all")
+        kel, device, dialog = self.serial_kel("kel-session", 200000, winedebug="-all,fixme+all")
         # Both windows ask Windows to wait while the run is on.
         self.assertEqual(session_answer(kel.window), 0)
         self.assertEqual(session_answer(dialog), 0)

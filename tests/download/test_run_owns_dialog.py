@@ -159,8 +159,9 @@ class RunOwnsDialogTest(unittest.TestCase):
     # -- WM_QUIT during a run
 
     def test_quit_during_a_run_ends_the_run_as_cancel_does_then_kel(self):
-        # Start takes 5 s: the quit comes while the worker is inside it.
-        kel = self.usb_kel("kel-quit", {"startms": 5000, "polls": 1, "result": 1})
+        # Start takes 20 s: the quit comes while the worker is inside it, and
+        # the checks below are made before it returns, even on a busy machine.
+        kel = self.usb_kel("kel-quit", {"startms": 20000, "polls": 1, "result": 1})
         press_start(kel)
         dialog = progress_dialog(kel)
         self.assertIsNotNone(dialog, "no progress dialog")
@@ -172,8 +173,10 @@ class RunOwnsDialogTest(unittest.TestCase):
                                           timeout=10), "the dialog did not wait for the worker")
         self.assertEqual(bar_position(dialog), 0)
         self.assertEqual(guiwin.info(kel.window)["text"], kel.title)
+        self.assertFalse(any(kind == "L" and name == "Start" for kind, _, _, name in usb_calls(self.log)),
+                         "Start returned too soon for the test")
         # Then the run's closing steps, and kel ends without a box.
-        self.assertEqual(kel.wait_exit(30), 0)
+        self.assertEqual(kel.wait_exit(60), 0)
         runs = usb_runs(usb_calls(self.log))
         self.assertEqual(len(runs), 1)
         self.assertEqual([name for kind, _, _, name in runs[0] if kind == "E"],

@@ -314,6 +314,22 @@ TEST(FailureReason, NamesWhatWentWrong) {
     EXPECT_NE(std::string(DescribeUsbFailure(7).c_str()).find("7"), std::string::npos);
 }
 
+// No result a serial run can end with is left to the catch-all sentence.
+TEST(FailureReason, EveryResultOfARunHasItsOwnSentence) {
+    const int results[] = {XMODEM_CANCELLED,     XMODEM_NO_START,      XMODEM_BLOCK_NOT_ACKED, XMODEM_EOT_NOT_ACKED,
+                           DOWNLOAD_OPEN_FAILED, DOWNLOAD_TOO_LARGE,   DOWNLOAD_NO_MEMORY,     DOWNLOAD_READ_FAILED,
+                           DOWNLOAD_EMPTY_FILE,  DOWNLOAD_INTERRUPTED};
+    const std::string unknown = DescribeSerialFailure(-99, Facts(0, 0, -1)).c_str();
+    const std::string unknownStem = unknown.substr(0, unknown.find('('));
+    for (int result : results) {
+        const std::string reason = DescribeSerialFailure(result, Facts(0, 0, -1)).c_str();
+        EXPECT_EQ(reason.find(unknownStem), std::string::npos) << result << ": " << reason;
+    }
+    // Cancelled while the file was read: the sentence says nothing was sent.
+    EXPECT_NE(std::string(DescribeSerialFailure(DOWNLOAD_INTERRUPTED, Facts(0, 0, -1)).c_str()).find("아무것도"),
+              std::string::npos);
+}
+
 // The start command's box says which full path it looked for.
 TEST(FailureReason, SaysWhereTheFileWasLookedFor) {
     char folder[MAX_PATH];

@@ -154,6 +154,36 @@ class ReleaseSigningTest(unittest.TestCase):
             digests.append(read(data))
         self.assertEqual(digests[1], digests[0], "the stripped MSI is not the unsigned one")
 
+    def test_signing_that_cannot_be_done_leaves_the_file_unsigned(self):
+        wrong = self.path("wrong")
+        with open(wrong, "w") as f:
+            f.write("not-the-password-5Kp\n")
+        cases = [
+            ("a wrong password", {"KEL_SIGN_PASSWORD_FILE": wrong}, "signing"),
+            ("no password file", {"KEL_SIGN_PASSWORD_FILE": self.path("missing")}, "cannot read the password file"),
+            ("no key", {"KEL_SIGN_PFX": self.path("missing.pfx")}, "cannot read the key"),
+            # Nothing listens on the discard port: the time stamp cannot be had.
+            ("an unreachable time-stamp server", {"KEL_SIGN_TIMESTAMP_URL": "http://127.0.0.1:9/"}, "signing"),
+        ]
+        program = read(os.path.join(BUILD_ROOT, "bin", "kelcli.exe"))
+        for what, change, words in cases:
+            with self.subTest(what):
+                target = self.path("kelcli.exe")
+                with open(target, "wb") as f:
+                    f.write(program)
+                env = {name: value for name, value in os.environ.items() if not name.startswith("KEL_SIGN_")}
+                env.update({"KEL_SIGN_PFX": self.pfx, "KEL_SIGN_PASSWORD_FILE": self.password})
+                env.update(change)
+                result = subprocess.run(["bash", os.path.join(kelenv.SOURCE, "tools", "sign.sh"), target],
+                                        env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
+                said = result.stdout.decode("utf-8", "replace")
+                self.assertEqual(result.returncode, 2, said)
+                self.assertIn("sign: " + words, said)
+                self.assertNotIn(PASSWORD, said)
+                self.assertNotIn("not-the-password-5Kp", said)
+                self.assertEqual(read(target), program, "the file was changed")
+                self.assertEqual(os.listdir(self.scratch.path).count("kelcli.exe.signed"), 0)
+
     def test_a_wrong_password_stops_the_release_without_printing_it(self):
         wrong = self.path("wrong")
         with open(wrong, "w") as f:

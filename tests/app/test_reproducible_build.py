@@ -4,11 +4,14 @@ after the other (so at different times) and in different time zones with
 tools/package.sh, give byte-identical kel.exe, kelcli.exe, zip, MSI, Linux
 kelcli and Debian package.
 
-The compiler cache is off in both builds (CCACHE_DISABLE, and no compiler
-launcher): an object taken from the cache would be the same bytes in both
-builds whatever the compiler does, and would hide a build that is not
-reproducible. (Clones in fresh temporary folders would miss the cache
-anyway: their paths are outside its base folder.)
+The compiler cache cannot hide a build that is not reproducible: the second
+clone is built without it (CCACHE_DISABLE, no compiler launcher), so each of
+its objects is compiled there and then, in its own folder. The first clone
+may use the cache as this environment sets it up (with its paths taken
+relative, so that it finds what the suite's own build of the same sources
+left there): what it takes from the cache was compiled in another folder at
+another time, which is what the comparison needs, and it saves one of the
+two builds' compile time.
 
 What is compared is the commit (HEAD), not changes not yet committed."""
 import glob
@@ -28,11 +31,16 @@ def first_difference(a, b):
     return min(len(a), len(b))
 
 
-def build_env(zone):
+def build_env(zone, cached):
     env = {name: value for name, value in os.environ.items()
-           if not name.startswith(("CCACHE_", "KEL_SIGN_", "KEL_BUILD_DIR", "SOURCE_DATE_EPOCH"))
-           and not name.endswith("_COMPILER_LAUNCHER")}
-    env.update(CCACHE_DISABLE="1", TZ=zone)
+           if not name.startswith(("KEL_SIGN_", "KEL_BUILD_DIR", "SOURCE_DATE_EPOCH"))}
+    env["TZ"] = zone
+    if cached:
+        env["CCACHE_BASEDIR"] = "/"
+    else:
+        env = {name: value for name, value in env.items()
+               if not name.startswith("CCACHE_") and not name.endswith("_COMPILER_LAUNCHER")}
+        env["CCACHE_DISABLE"] = "1"
     return env
 
 
@@ -43,14 +51,14 @@ class ReproducibleBuildTest(unittest.TestCase):
         self.commit = subprocess.run(["git", "-C", SOURCE, "rev-parse", "HEAD"], stdout=subprocess.PIPE,
                                      check=True).stdout.decode().strip()
 
-    def built_release(self, folder, zone):
+    def built_release(self, folder, zone, cached):
         """Clones the commit into folder, packs it there; returns the
         release's files by name."""
         subprocess.run(["git", "clone", "--quiet", "--no-hardlinks", SOURCE, folder], check=True)
         subprocess.run(["git", "-C", folder, "checkout", "--quiet", self.commit], check=True)
         log = os.path.join(self.scratch, os.path.basename(folder) + ".log")
         with open(log, "wb") as out:
-            result = subprocess.run(["bash", "tools/package.sh"], cwd=folder, env=build_env(zone),
+            result = subprocess.run(["bash", "tools/package.sh"], cwd=folder, env=build_env(zone, cached),
                                     stdout=out, stderr=subprocess.STDOUT, timeout=3000)
         if result.returncode != 0:
             with open(log, encoding="utf-8", errors="replace") as f:
@@ -65,8 +73,9 @@ class ReproducibleBuildTest(unittest.TestCase):
         return made
 
     def test_two_clones_build_the_same_bytes(self):
-        first = self.built_release(os.path.join(self.scratch, "a"), "UTC")
-        second = self.built_release(os.path.join(self.scratch, "second-clone", "elsewhere", "kel"), "Asia/Seoul")
+        first = self.built_release(os.path.join(self.scratch, "a"), "UTC", cached=True)
+        second = self.built_release(os.path.join(self.scratch, "second-clone", "elsewhere", "kel"), "Asia/Seoul",
+                                    cached=False)
         self.assertEqual(sorted(first), sorted(second))
         differing = ["%s (first difference at byte %d)" % (name, first_difference(first[name], second[name]))
                      for name in sorted(first) if first[name] != second[name]]

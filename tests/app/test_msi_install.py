@@ -103,16 +103,27 @@ class Prefix:
 
 
 def uninstall_entries(registry):
-    """(DisplayName, DisplayVersion) of every Apps-and-features entry whose
-    name begins with kel."""
+    """(DisplayName, DisplayVersion, Publisher, whether it has an icon) of
+    every Apps-and-features entry whose name begins with kel (a 32-bit
+    package's are under Wow6432Node on a 64-bit Windows)."""
     entries = []
     for section in re.split(r"\n(?=\[)", registry):
-        if section.startswith("[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\"):
-            name = re.search(r'^"DisplayName"="(kel [^"]*)"', section, re.M)
-            if name:
-                version = re.search(r'^"DisplayVersion"="([^"]*)"', section, re.M)
-                entries.append((name.group(1), version.group(1) if version else None))
+        if re.match(r"\[Software\\\\(Wow6432Node\\\\)?Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\",
+                    section):
+            values = dict(re.findall(r'^"(\w+)"="([^"]*)"', section, re.M))
+            if values.get("DisplayName", "").startswith("kel "):
+                entries.append((values["DisplayName"], values.get("DisplayVersion"), values.get("Publisher")))
     return entries
+
+
+def product_icon(registry, product):
+    """The icon Apps and features shows for a product: Windows Installer
+    keeps it in its own folder and names it in the product's key."""
+    for section in re.split(r"\n(?=\[)", registry):
+        if section.startswith("[Software\\\\Classes\\\\Installer\\\\Products\\\\%s]" % packed(product)):
+            icon = re.search(r'^"ProductIcon"="([^"]*)"', section, re.M)
+            return icon.group(1).replace("\\\\", "\\") if icon else None
+    return None
 
 
 class MsiInstallTest(unittest.TestCase):
@@ -124,7 +135,7 @@ class MsiInstallTest(unittest.TestCase):
     def path(self, *parts):
         return os.path.join(self.scratch.path, *parts)
 
-    def check_installed(self, prefix, version, zip_files, loader=None):
+    def check_installed(self, prefix, version, product, zip_files, loader=None):
         folder = prefix.install_folder()
         expected = {name: data for name, data in zip_files.items() if name != "SHA256SUMS"}
         if loader:
@@ -137,12 +148,23 @@ class MsiInstallTest(unittest.TestCase):
         self.assertEqual(sorted(installed), sorted(expected))
         for name in expected:
             self.assertEqual(installed[name], expected[name], name)
+        # The Start menu's programs: on Windows, a per-machine install's
+        # are all users' (ProgramData); Wine's msi puts them in the
+        # installing user's (AppData\Roaming) whatever ALLUSERS says.
         shortcuts = [name for name in prefix.files() if os.path.basename(name) == SHORTCUT]
-        self.assertEqual(shortcuts, ["ProgramData/Microsoft/Windows/Start Menu/Programs/" + SHORTCUT])
+        self.assertEqual(len(shortcuts), 1, shortcuts)
+        self.assertTrue(shortcuts[0].replace(os.sep, "/").endswith("Microsoft/Windows/Start Menu/Programs/" + SHORTCUT),
+                        shortcuts[0])
+        link = read(prefix.drive_c(shortcuts[0]))
+        self.assertTrue(b"kel.exe" in link or "kel.exe".encode("utf-16-le") in link, "the shortcut is not kel's")
         # One copy: one kel.exe in the whole prefix, one entry in Apps and features.
         copies = [name for name in prefix.files() if os.path.basename(name) == "kel.exe"]
         self.assertEqual(len(copies), 1, copies)
-        self.assertEqual(uninstall_entries(prefix.registry()), [("kel " + version, version)])
+        registry = prefix.registry()
+        self.assertEqual(uninstall_entries(registry), [("kel " + version, version, "kel developers")])
+        icon = product_icon(registry, product)
+        self.assertTrue(icon and icon.lower().startswith("c:\\"), icon)
+        self.assertEqual(read(prefix.drive_c(*icon[3:].split("\\"))), read(os.path.join(kelenv.SOURCE, "ui", "kel.ico")))
 
     def test_install_upgrade_refuse_older_uninstall(self):
         bin_dir = os.path.join(BUILD_ROOT, "bin") if os.environ.get("KEL_TEST_ARCH", "win32") == "win32" \
@@ -181,7 +203,7 @@ class MsiInstallTest(unittest.TestCase):
         result = prefix.wine("msiexec", "/i", kelenv.windows_path(first[".msi"]), "/qn",
                              "USBLOADER=" + kelenv.windows_path(loader_path))
         self.assertEqual(result.returncode, 0, result.stdout)
-        self.check_installed(prefix, self.version, zip_files, loader)
+        self.check_installed(prefix, self.version, codes[0][0], zip_files, loader)
         self.assertIn(packed(codes[0][0]), prefix.registry())
         kelcli = os.path.join(prefix.install_folder(), "kelcli.exe")
         said = prefix.wine(kelcli, "--version")
@@ -201,16 +223,16 @@ class MsiInstallTest(unittest.TestCase):
         # loader library went with the old one (no USBLOADER this time).
         result = prefix.wine("msiexec", "/i", kelenv.windows_path(later[same_three]), "/qn")
         self.assertEqual(result.returncode, 0, result.stdout)
-        self.check_installed(prefix, same_three, zip_files)
+        self.check_installed(prefix, same_three, codes[1][0], zip_files)
         # A newer release replaces it, with the loader given again.
         result = prefix.wine("msiexec", "/i", kelenv.windows_path(later[newer]), "/qn",
                              "USBLOADER=" + kelenv.windows_path(loader_path))
         self.assertEqual(result.returncode, 0, result.stdout)
-        self.check_installed(prefix, newer, zip_files, loader)
+        self.check_installed(prefix, newer, codes[2][0], zip_files, loader)
         # An older one is refused, and the newer stays as it was.
         result = prefix.wine("msiexec", "/i", kelenv.windows_path(first[".msi"]), "/qn")
         self.assertNotEqual(result.returncode, 0, "an older kel installed over a newer one")
-        self.check_installed(prefix, newer, zip_files, loader)
+        self.check_installed(prefix, newer, codes[2][0], zip_files, loader)
 
         # Uninstalled: nothing of kel's is left.
         result = prefix.wine("msiexec", "/x", kelenv.windows_path(later[newer]), "/qn")

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts N virtual serial devices for a production station and prints the
 # port list to give kelcli; they run until Ctrl+C, then each says what it
-# received, run by run (matched by SHA-256 with the sample image and the
-# files given with --image: whole, or cut short).
+# received, run by run (matched by SHA-256 with the sample image
+# build/sample/firmware.bin and the files given with --image: whole, or cut
+# short).
 #
 #   tools/devices.sh N                  for the native kelcli: the devices are
 #                                       ptys, the list holds their paths
@@ -33,8 +34,8 @@ while [ $# -gt 0 ]; do
     esac
 done
 [ -n "$count" ] || usage
-sample="$build/sample/firmware.bin"
-[ -f "$sample" ] && extra+=(--image "$sample")
+# The sample image (made here when missing), which the README's commands send.
+extra+=(--image "$(bash "$here/sample_image.sh" "$build")")
 
 if [ "$wine" = 1 ]; then
     mkdir -p "$build"

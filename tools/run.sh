@@ -49,9 +49,7 @@ trap 'bash tools/wine_env.sh stop "$build" run >/dev/null' EXIT
 source <(bash tools/wine_env.sh env "$build" run)
 [ -n "$user_display" ] && export DISPLAY="$user_display"
 
-mkdir -p "$build/sample"
-sample="$build/sample/firmware.bin"
-[ -f "$sample" ] || python3 -c "import random,sys; r=random.Random(7); sys.stdout.buffer.write(bytes(r.randrange(256) for _ in range(200000)))" >"$sample"
+sample=$(bash tools/sample_image.sh "$build")
 
 python3 - "$KEL_VDEVICE_PORT" <<'EOF'
 import json, socket, sys

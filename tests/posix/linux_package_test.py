@@ -7,6 +7,7 @@ import glob
 import gzip
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import time
@@ -83,6 +84,7 @@ class LinuxPackage(unittest.TestCase):
         self.assertEqual(sorted(name for name in files if not name.endswith("/")), PACKAGE_FILES)
 
     def test_lintian_finds_no_error_and_no_warning(self):
+        self.assertTrue(shutil.which("lintian"), "lintian is missing: tools/setup.sh installs it")
         result = subprocess.run(["lintian", "--no-tag-display-limit", package_path()], stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True, timeout=300)
         tags = [line for line in result.stdout.splitlines() if re.match(r"[EW]: ", line)]

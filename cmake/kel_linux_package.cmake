@@ -42,12 +42,14 @@ endif()
 # header, so the same sources give the same bytes.
 set(kel_docs_out ${CMAKE_BINARY_DIR}/package-docs)
 set(kel_changes ${CMAKE_SOURCE_DIR}/CHANGES.md)
+# Rewritten only when the setting changes: the changelog's trailer names it.
+file(CONFIGURE OUTPUT ${kel_docs_out}/maintainer CONTENT "${KEL_DEB_MAINTAINER}\n")
 add_custom_command(
   OUTPUT ${kel_docs_out}/changelog.gz
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${kel_docs_out}
   COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/deb_changelog.py --changes ${kel_changes} --package kelcli
-          --version ${kel_version} --maintainer ${KEL_DEB_MAINTAINER} --out ${kel_docs_out}/changelog.gz
+          --version ${kel_version} --maintainer "${KEL_DEB_MAINTAINER}" --out ${kel_docs_out}/changelog.gz
   DEPENDS ${kel_changes} ${CMAKE_SOURCE_DIR}/tools/deb_changelog.py ${CMAKE_SOURCE_DIR}/app/version.h
+          ${kel_docs_out}/maintainer
   COMMENT "Changelog of the package from CHANGES.md" VERBATIM)
 set(kel_manual_pages "")
 foreach(page kelcli.1 kelcli.ko.1)

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "cli/command_line.h"
-#include "cli/posix/run_log_posix.h"
+#include "cli/run_log.h"
 #include "download/failure_reasons.h"
 
 namespace {

@@ -13,6 +13,11 @@ if(KEL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Folders that the install (and so the package) makes have these rights,
+# whatever the umask of the one who builds.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 add_subdirectory(serial)
 add_subdirectory(transfer)
 add_subdirectory(download)

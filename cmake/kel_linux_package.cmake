@@ -44,13 +44,6 @@ set(kel_docs_out ${CMAKE_BINARY_DIR}/package-docs)
 set(kel_changes ${CMAKE_SOURCE_DIR}/CHANGES.md)
 # Rewritten only when the setting changes: the changelog's trailer names it.
 file(CONFIGURE OUTPUT ${kel_docs_out}/maintainer CONTENT "${KEL_DEB_MAINTAINER}\n")
-add_custom_command(
-  OUTPUT ${kel_docs_out}/changelog.gz
-  COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/deb_changelog.py --changes ${kel_changes} --package kelcli
-          --version ${kel_version} --maintainer "${KEL_DEB_MAINTAINER}" --out ${kel_docs_out}/changelog.gz
-  DEPENDS ${kel_changes} ${CMAKE_SOURCE_DIR}/tools/deb_changelog.py ${CMAKE_SOURCE_DIR}/app/version.h
-          ${kel_docs_out}/maintainer
-  COMMENT "Changelog of the package from CHANGES.md" VERBATIM)
 set(kel_manual_pages "")
 foreach(page kelcli.1 kelcli.ko.1)
   add_custom_command(
@@ -62,17 +55,28 @@ foreach(page kelcli.1 kelcli.ko.1)
     VERBATIM)
   list(APPEND kel_manual_pages ${kel_docs_out}/${page}.gz)
 endforeach()
-add_custom_target(kel_package_docs ALL DEPENDS ${kel_docs_out}/changelog.gz ${kel_manual_pages})
+set(kel_package_docs ${kel_manual_pages})
+if(EXISTS ${kel_changes})
+  add_custom_command(
+    OUTPUT ${kel_docs_out}/changelog.gz
+    COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/deb_changelog.py --changes ${kel_changes} --package kelcli
+            --version ${kel_version} --maintainer "${KEL_DEB_MAINTAINER}" --out ${kel_docs_out}/changelog.gz
+    DEPENDS ${kel_changes} ${CMAKE_SOURCE_DIR}/tools/deb_changelog.py ${CMAKE_SOURCE_DIR}/app/version.h
+            ${kel_docs_out}/maintainer
+    COMMENT "Changelog of the package from CHANGES.md" VERBATIM)
+  list(APPEND kel_package_docs ${kel_docs_out}/changelog.gz)
+  # Natively built, the package is a native one: its changelog is changelog.gz.
+  install(FILES ${kel_docs_out}/changelog.gz DESTINATION share/doc/kelcli)
+else()
+  # The program still builds and installs; lintian on the package then says
+  # that the changelog is missing.
+  message(WARNING "${kel_changes} is missing: the package gets no changelog")
+endif()
+add_custom_target(kel_package_docs ALL DEPENDS ${kel_package_docs})
 
-# Natively built, the package is a native one: its changelog is changelog.gz.
-install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright ${kel_docs_out}/changelog.gz
-        DESTINATION share/doc/kelcli)
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright DESTINATION share/doc/kelcli)
 install(FILES ${kel_docs_out}/kelcli.1.gz DESTINATION share/man/man1)
 install(FILES ${kel_docs_out}/kelcli.ko.1.gz DESTINATION share/man/ko/man1 RENAME kelcli.1.gz)
-
-# Folders made by the install have these rights whatever the umask.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # The package's dependencies are the C and C++ run-time libraries only, found
 # by dpkg-shlibdeps.

@@ -83,6 +83,26 @@ class LinuxPackage(unittest.TestCase):
         # The program and its documents: nothing else goes onto the user's system.
         self.assertEqual(sorted(name for name in files if not name.endswith("/")), PACKAGE_FILES)
 
+    def test_dpkg_installs_and_purges_it(self):
+        # A private root and database: the machine's own stay as they are. The
+        # run-time libraries are the machine's, so their dependencies are not
+        # looked for in the private database.
+        with tempfile.TemporaryDirectory() as scratch:
+            admin, root = os.path.join(scratch, "admin"), os.path.join(scratch, "root")
+            for folder in (os.path.join(admin, "updates"), os.path.join(admin, "info"), root):
+                os.makedirs(folder)
+            open(os.path.join(admin, "status"), "w").close()
+            dpkg = ["dpkg", "--admindir=" + admin, "--instdir=" + root, "--log=/dev/null", "--force-not-root",
+                    "--force-script-chrootless"]
+            run(*dpkg, "--force-depends", "-i", package_path())
+            installed = sorted("./" + os.path.relpath(os.path.join(folder, name), root)
+                               for folder, _, names in os.walk(root) for name in names)
+            self.assertEqual(installed, PACKAGE_FILES)
+            self.assertEqual(run(os.path.join(root, "usr", "bin", "kelcli"), "--version").strip(),
+                             "kelcli " + version())
+            run(*dpkg, "--purge", "kelcli")
+            self.assertEqual(os.listdir(root), [], "files left after the package was purged")
+
     def test_lintian_finds_no_error_and_no_warning(self):
         self.assertTrue(shutil.which("lintian"), "lintian is missing: tools/setup.sh installs it")
         result = subprocess.run(["lintian", "--no-tag-display-limit", package_path()], stdout=subprocess.PIPE,

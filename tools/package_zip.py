@@ -8,16 +8,33 @@ product, win64 for a 64-bit build of the same sources).
   package_zip.py --bin DIR --out DIR [--source DIR]
 
 The same inputs give the same bytes: entries in a fixed order, every entry
-with the same fixed time and attributes, no extra fields. The programs are
+with the same fixed time and attributes, no extra fields but the Unicode path
+of a name that is not ASCII (see unicode_path_field). The programs are
 taken as they are in DIR (signed, when the release is signed), and
 SHA256SUMS lists them so. Prints the path of the zip.
 """
 import argparse
 import hashlib
 import os
+import struct
 import zipfile
+import zlib
 
 import release_files
+
+
+def unicode_path_field(name):
+    """The Info-ZIP Unicode Path extra field (0x7075) of a name that is not
+    ASCII, else nothing. The header carries such a name in UTF-8 with the
+    language-encoding flag, which Windows and Python follow; unzip programs
+    that ignore that flag (Debian's unzip takes the name as the MS-DOS code
+    page) take the UTF-8 name of this field instead, which they trust while
+    its CRC-32 is the one of the header's name."""
+    if name.isascii():
+        return b""
+    encoded = name.encode("utf-8")
+    body = struct.pack("<BI", 1, zlib.crc32(encoded)) + encoded   # version 1, CRC-32 of the header's name
+    return struct.pack("<HH", 0x7075, len(body)) + body
 
 
 def entry(name, data):
@@ -25,6 +42,7 @@ def entry(name, data):
     info.compress_type = zipfile.ZIP_DEFLATED
     info.create_system = 0          # MS-DOS: no Unix owner or mode bits
     info.external_attr = 0x20       # FILE_ATTRIBUTE_ARCHIVE, as Windows' own zips have
+    info.extra = unicode_path_field(name)
     return info, data
 
 

@@ -25,6 +25,7 @@
 #include "cli/command_line.h"
 #include "cli/console_progress.h"
 #include "cli/console_text.h"
+#include "cli/image_check.h"
 #include "cli/image_digest.h"
 #include "cli/interrupt_channel.h"
 #include "cli/log_target.h"
@@ -77,6 +78,7 @@ std::string FailureReason(const CConsoleProgressHost& host) {
         }
         case RunStopCause::kNone: break;
     }
+    if (!StagedImageRefusal().empty()) return StagedImageRefusal();
     return host.OutcomeReason().IsEmpty() ? kTextFailure : host.OutcomeReason().GetString();
 }
 
@@ -167,6 +169,7 @@ void RunDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome)
         PrintError(kTextFileNotFound);
         return Fail(outcome, kExitNotStarted, kTextFileNotFound);
     }
+    if (!ImageIsTheExpectedOne(args, log, outcome)) return;
     // The USB way branches off here, as in the start command: after the file
     // check and before any serial port is looked at.
     if (strcmp(args.port.c_str(), kUsbPortName) == 0) return RunUsbDownload(args, log, outcome);

@@ -4,6 +4,7 @@
 
 #include "app/version.h"
 #include "cli/console_text.h"
+#include "cli/image_check.h"
 #include "cli/image_digest.h"
 #include "cli/unit_events.h"
 #include "transfer/transfer_platform.h"
@@ -27,6 +28,21 @@ const char* OutcomeName(int status, RunStopCause stop) {
             return "failure";
         default: return "not started";
     }
+}
+
+bool ImageIsTheExpectedOne(const KelcliArguments& args, ILogLines& log, RunOutcome& outcome) {
+    ArmStagedImageCheck(args.expectSha256, args.unitEvents);
+    if (args.expectSha256.empty()) return true;
+    ImageDigest digest;
+    // A file that cannot be read is staged (and refused) by the run itself,
+    // with the reason of that failure.
+    if (!DigestImageFile(args.file.c_str(), digest)) return true;
+    const std::string mismatch = ImageMismatch(args.expectSha256, digest, args.unitEvents);
+    if (mismatch.empty()) return true;
+    log.Line("image refused: SHA-256 %s, expected %s", digest.sha256.c_str(), args.expectSha256.c_str());
+    PrintConsole(ConsoleStream::kErr, "%s\n", mismatch.c_str());  // result ignored: nowhere else to say it
+    Fail(outcome, kExitNotStarted, mismatch);
+    return false;
 }
 
 void TellStation(const RunOutcome& outcome) {

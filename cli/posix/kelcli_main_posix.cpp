@@ -21,6 +21,7 @@
 #include "cli/command_line.h"
 #include "cli/single_run.h"
 #include "cli/console_text.h"
+#include "cli/image_check.h"
 #include "cli/image_digest.h"
 #include "cli/interrupt_channel.h"
 #include "cli/posix/console_host.h"
@@ -73,6 +74,7 @@ std::string FailureReason(const CConsoleHost& host, unsigned timeout, bool lineL
         }
         case RunStopCause::kNone: break;
     }
+    if (!StagedImageRefusal().empty()) return StagedImageRefusal();
     std::string reason = host.OutcomeReason().empty() ? std::string(kTextFailure) : host.OutcomeReason();
     if (lineLost) reason += std::string(" ") + kTextLineLost;
     return reason;
@@ -136,6 +138,7 @@ void RunDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome)
         PrintError(kTextFileNotFound);
         return Fail(outcome, kExitNotStarted, kTextFileNotFound);
     }
+    if (!ImageIsTheExpectedOne(args, log, outcome)) return;
     if (args.port == kUsbPortName) {
         log.Line("USB run refused: the loader library is a Windows library");
         PrintError(kTextUsbNotSupported);

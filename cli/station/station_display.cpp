@@ -51,8 +51,8 @@ void CStationDisplay::Notice(const std::string& text) {
 
 void CStationDisplay::WriteAboveBlock(const std::string& line) { m_aboveBlock.push_back(line); }
 
-void CStationDisplay::Refresh(const std::vector<const UnitStatus*>& running, int passed, int failed,
-                              unsigned long long elapsedMs, unsigned long long nowMs) {
+void CStationDisplay::Refresh(const std::vector<const UnitStatus*>& running, const StationTotals& totals,
+                              unsigned long long nowMs) {
     if (!m_bInPlace) return;
     // One column short of the width: a full line would move the cursor on.
     const int columns = ConsoleColumns(ConsoleStream::kOut) - 1;
@@ -61,7 +61,7 @@ void CStationDisplay::Refresh(const std::vector<const UnitStatus*>& running, int
     const int written = static_cast<int>(m_aboveBlock.size() + running.size()) + 1;
     m_aboveBlock.clear();
     for (const UnitStatus* unit : running) screen += FitToColumns(UnitScreenLine(*unit, nowMs), columns) + "\n";
-    screen += FitToColumns(TotalsLine(passed, failed, elapsedMs), columns) + "\n";
+    screen += FitToColumns(TotalsLine(totals), columns) + "\n";
     // Lines of the last drawing below this one's are blanked.
     const int blanks = m_nBlockLines > written ? m_nBlockLines - written : 0;
     for (int i = 0; i < blanks; ++i) screen += FitToColumns("", columns) + "\n";
@@ -73,8 +73,8 @@ void CStationDisplay::Refresh(const std::vector<const UnitStatus*>& running, int
     m_nBlockLines = lines;
 }
 
-void CStationDisplay::Summary(const std::vector<UnitStatus>& finished, unsigned long long elapsedMs) {
+void CStationDisplay::Summary(const std::vector<UnitStatus>& finished, const StationTotals& totals) {
     std::string text;
-    for (const std::string& line : SummaryLines(finished, elapsedMs)) text += line + "\n";
+    for (const std::string& line : SummaryLines(finished, totals)) text += line + "\n";
     Write(text);
 }

@@ -40,6 +40,8 @@ bool ImageIsTheExpectedOne(const KelcliArguments& args, ILogLines& log, RunOutco
     const std::string mismatch = ImageMismatch(args.expectSha256, digest, args.unitEvents);
     if (mismatch.empty()) return true;
     log.Line("image refused: SHA-256 %s, expected %s", digest.sha256.c_str(), args.expectSha256.c_str());
+    // The station records which image its unit found, though it sent none of it.
+    if (args.unitEvents) WriteConsoleText(ConsoleStream::kOut, FormatUnitImageLine(digest.size, digest.sha256));
     PrintConsole(ConsoleStream::kErr, "%s\n", mismatch.c_str());  // result ignored: nowhere else to say it
     Fail(outcome, kExitNotStarted, mismatch);
     return false;

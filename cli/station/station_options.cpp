@@ -73,7 +73,7 @@ bool StationOptionsFrom(const KelcliArguments& args, StationOptions& options, st
     options.station = args.station;
     if (args.port.empty()) return true;  // --watch: every new port
     if (!SplitPortList(args.port, options.ports)) {
-        problem = "port list " + args.port + ": an empty name, a name given twice, or USB";
+        problem = "port list " + args.port + ": an empty name, one port given twice (under any of its names), or USB";
         return false;
     }
     return true;

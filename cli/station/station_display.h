@@ -35,3 +35,7 @@ private:
 // `text` (kelcli's text) cut to fit in `columns` screen columns (a Hangul
 // syllable takes two) and filled with spaces up to them.
 std::string FitToColumns(const std::string& text, int columns);
+// `text` in rows of `columns` screen columns, each filled with spaces: a
+// final line above the block is shown whole (the image's digest), however
+// narrow the console.
+std::vector<std::string> WrapToColumns(const std::string& text, int columns);

@@ -314,6 +314,10 @@ TEST(UnitTexts, LinesFitTheConsoleWithoutSplittingACharacter) {
     // Hangul takes two columns; one that no longer fits whole is left out.
     EXPECT_EQ(FitToColumns("통과 3", 3), "통 ");
     EXPECT_EQ(FitToColumns("통과 3", 6), "통과 3");
+    // A final line is wrapped whole, never cut.
+    EXPECT_EQ(WrapToColumns("SHA-256 0123456789", 8), std::vector<std::string>({"SHA-256 ", "01234567", "89      "}));
+    EXPECT_EQ(WrapToColumns("이미지: a", 5), std::vector<std::string>({"이미 ", "지: a"}));
+    EXPECT_EQ(WrapToColumns("", 3), std::vector<std::string>({"   "}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/console_text.h"
 #include "cli/image_check.h"
 #include "cli/sha256.h"
 #include "cli/station/port_watch.h"
@@ -176,7 +177,7 @@ TEST(RecordCsv, OneLinePerUnitWithEveryField) {
     entry.hasResult = true;
     entry.result = -4;
     entry.outcome = RecordOutcome::kFail;
-    entry.reason = "블록 3을 10번 보냈습니다";
+    entry.reason = AnsiToUtf8("블록 3을 10번 보냈습니다");  // the station's texts reach the record in UTF-8
     entry.seconds = 12.245;
     entry.bytesAcknowledged = 2048;
     entry.resends = 9;
@@ -184,7 +185,8 @@ TEST(RecordCsv, OneLinePerUnitWithEveryField) {
     entry.station = "LINE3-PC";
     const std::string earlierPart = "2026-12-16T19:53:57.005+09:00,2026-12-16T19:54:09.250+09:00,COM3,"
                                     "\"fw, \"\"v2\"\".bin\",5000," + std::string(64, 'a') +
-                                    ",38400,-4,FAIL,블록 3을 10번 보냈습니다,12.245,2048,9,1.0.0.1";
+                                    ",38400,-4,FAIL," + AnsiToUtf8("블록 3을 10번 보냈습니다") +
+                                    ",12.245,2048,9,1.0.0.1";
     EXPECT_EQ(FormatRecordLine(entry, RecordColumns()),
               earlierPart + ",LINE3-PC,\"Z:\\line\\fw, \"\"v2\"\".bin\"\r\n");
     // A record begun by an earlier kelcli is appended to in its own shape.
@@ -229,7 +231,7 @@ TEST(RecordCsv, OnlyKelcliHeadersMakeARecord) {
 
 TEST(RecordCsv, EveryTextStaysOnItsLineAndInUtf8) {
     const std::pair<std::string, std::string> cases[] = {
-        {"kelcli를 시작하지 못했습니다\n", "kelcli를 시작하지 못했습니다"},
+        {AnsiToUtf8("kelcli를 시작하지 못했습니다\n"), AnsiToUtf8("kelcli를 시작하지 못했습니다")},
         {"line one\r\nline two", "line one  line two"},
         {"tab\there", "tab here"},
         {"/dev/serial/by-id/usb-\xFF\xFEname", "/dev/serial/by-id/usb-\\xFF\\xFEname"},

@@ -90,9 +90,27 @@ def children(pid):
     return found, zombies
 
 
+def kelcli_zombies():
+    """kelcli processes anywhere that have ended and not been reaped (under
+    Wine a unit's parent is not the station's process but the system's)."""
+    found = 0
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as stat:
+                text = stat.read()
+        except OSError:
+            continue
+        command, rest = text.rsplit(")", 1)
+        found += rest.split()[0] == "Z" and "kelcli" in command
+    return found
+
+
 def sample(pid):
     """What the station holds now."""
     count, zombies = children(pid)
+    zombies = max(zombies, kelcli_zombies())
     return {"rss_kib": proc_status(pid, "VmRSS"), "fds": len(os.listdir("/proc/%d/fd" % pid)),
             "threads": len(os.listdir("/proc/%d/task" % pid)), "children": count, "zombies": zombies}
 
@@ -370,7 +388,8 @@ def soak(args, lines, folder, image, image_path):
         if progress >= next_report:
             samples.append(("after %d" % progress, time.monotonic() - began, sample(station.pid)))
             print("  %d arrivals, %.0f s" % (progress, time.monotonic() - began), flush=True)
-            next_report += args.arrivals // 10 or 1
+            while next_report <= progress:
+                next_report += args.arrivals // 10 or 1
     for worker in workers:
         worker.join()
     time.sleep(1)

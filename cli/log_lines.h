@@ -1,6 +1,6 @@
-// Where kelcli's record of a run writes its lines: the platform's run log
-// (cli/run_log.h on Windows, cli/posix/run_log_posix.h on Linux), so that the
-// record itself, and the words of its lines, are one source.
+// Where kelcli's record of a run writes its lines: the run log
+// (cli/run_log.h), or a test's own, so that the record itself, and the words
+// of its lines, are one source.
 #pragma once
 
 class ILogLines {

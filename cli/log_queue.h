@@ -4,8 +4,7 @@
 // writer thread of the log's own appends what is queued, as whole lines, so
 // a log on a slow or stalled share never slows the transfer. A log that
 // falls behind keeps every line queued until it is written. The file itself
-// is the platform's (ILogAppendTarget): cli/run_log.cpp on Windows,
-// cli/posix/run_log_posix.cpp on Linux.
+// is the platform's (ILogAppendTarget, from cli/log_target.h).
 #pragma once
 
 #include <memory>

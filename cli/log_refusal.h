@@ -1,7 +1,7 @@
 // Whether a path may take kelcli's run log, and why not in words: one source
 // of the verdicts and their Korean sentences for every platform. Each
-// platform checks paths in a file of its own (cli/log_target.* on Windows,
-// cli/posix/log_file_posix.cpp on Linux) and words its refusal here, so a
+// platform checks paths in a file of its own (cli/win32/log_target_win32.cpp,
+// cli/posix/log_target_posix.cpp) and words its refusal here, so a
 // refused log reads the same wherever kelcli runs.
 #pragma once
 

@@ -1,34 +1,37 @@
-// Whether a path may take kelcli's run log: only an ordinary disk file that
-// is not the image being sent. A device (a serial port, the console, NUL)
-// would get the log's bytes on its line, and the image would get them in
-// the firmware.
+// Where kelcli's run log (and a station's record) may go, and its file: only
+// an ordinary disk file that is not the image being sent. A device, a
+// terminal, a fifo would get (or swallow) the log's bytes, and the image would
+// get them in the firmware. Each platform checks paths in its own folder
+// (cli/win32/log_target_win32.cpp: device names, GetFileType, volume and file
+// index; cli/posix/log_target_posix.cpp: fstat, st_dev and st_ino); the words
+// of a refusal are one source (cli/log_refusal.h).
 #pragma once
 
-#include <windows.h>
+#include <memory>
+#include <string>
 
+#include "cli/log_queue.h"
 #include "cli/log_refusal.h"
-#include "framework/afx_string.h"
-#include "framework/unique_handle.h"
 
 struct LogTarget {
     LogTargetVerdict verdict = LogTargetVerdict::kCannotOpen;
-    DWORD error = 0;      // the system's error for kCannotOpen
-    CUniqueHandle file;   // open for appending when kUsable
+    unsigned long error = 0;                  // the system's error code of kCannotOpen
+    std::unique_ptr<ILogAppendTarget> file;   // open for appending when kUsable
 };
 
-// True when `path` names a device rather than a file: the device namespace
-// (\\.\COM30, \\.\pipe\x, \\?\ followed by anything but a drive or UNC path),
-// or a last component whose name before its first dot or colon (trailing
-// spaces ignored, any case) is one of the names Windows keeps for devices
-// in every folder: CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$,
-// CONOUT$, CLOCK$ (so COM1.txt is the port too).
-bool NamesADevice(const char* path);
-
 // Opens `path` for appending (created when missing; others may read it and
-// append to it meanwhile) after the checks above; `imagePath` is the file
-// the run will send. A log created here and then refused is deleted again.
+// append to it meanwhile, each batch of lines landing whole at the end) and
+// keeps it only when it is an ordinary disk file and not the file `imagePath`
+// names, under whatever spelling. Opening never blocks and never makes a
+// terminal the process's own. A log created here and then refused is removed
+// again; nothing is ever written to a refused path.
 LogTarget OpenLogTarget(const char* path, const char* imagePath);
 
-// Why the log was refused, in Korean, for the line under the refusal (the
-// shared words of cli/log_refusal.h).
-CString DescribeLogRefusal(const LogTarget& target);
+// Why the log was refused, in the program's text, for the line under the
+// refusal; empty for a usable one.
+std::string DescribeLogRefusal(const LogTarget& target);
+
+// The system's error code of a writer thread the system would not give.
+extern const unsigned long kLogErrorNoThread;
+// How a line of the log ends on this platform (CR LF on Windows).
+extern const char kLogLineEnd[];

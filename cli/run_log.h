@@ -3,12 +3,10 @@
 //
 // Lines come from the main thread, the worker thread and the stop's threads;
 // none of them ever waits for the file: each line is stamped when it is
-// told, turned from the program's text (CP949) into UTF-8, and queued for the
-// log's writer thread (cli/log_queue.h), which appends whole lines in one
-// write, so lines of several stations sharing a log never interleave.
+// told, turned from the program's text into UTF-8, and queued for the log's
+// writer thread (cli/log_queue.h), which appends whole lines in one write, so
+// lines of several stations sharing a log never interleave.
 #pragma once
-
-#include <windows.h>
 
 #include <atomic>
 
@@ -29,19 +27,17 @@ public:
     bool IsOpen() const { return m_bOpen; }
 
     // One line: local date and time to the millisecond, then the text
-    // (printf-style, CP949), CR LF; written in UTF-8. Queued at once; does
-    // nothing while no log is open.
+    // (printf-style, the program's text), the platform's line end; written in
+    // UTF-8. Queued at once; does nothing while no log is open.
     void Line(const char* format, ...) override __attribute__((format(printf, 2, 3)));
 
-    // Waits until the lines told so far have gone to the writer and it is
-    // idle, at most `limitMs`; false when it has not caught up by then.
+    // Waits until the lines told so far are written, at most `limitMs`.
     bool WaitWritten(unsigned limitMs) override { return m_queue.WaitWritten(limitMs); }
 
     // Waits until every line told so far is written, at most `limitMs`, then
     // closes the log. False when the writer could not finish in time (the
     // file stalls): the lines still queued are then not written.
-    static constexpr DWORD kFinishLimitMs = CLogQueue::kFinishLimitMs;
-    bool Finish(DWORD limitMs = kFinishLimitMs);
+    bool Finish(unsigned limitMs = CLogQueue::kFinishLimitMs);
 
     // A write failed (the log was closed there, and the lines after it are
     // not in the file), or Finish could not wait for the writer. Read after

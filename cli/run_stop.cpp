@@ -1,88 +1,86 @@
 #include "cli/run_stop.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
-#include "cli/run_log.h"
-#include "framework/unique_handle.h"
-#include "progress/progress_thread.h"
+#include "cli/console_host.h"
+#include "cli/console_text.h"
+#include "cli/stop_requests.h"
 
 namespace {
 
 std::atomic<RunStopCause> s_cause{RunStopCause::kNone};
-// The window of the running host, while there is one.
-std::atomic<HWND> s_target{nullptr};
 
-// The log the stops are noted in. Its own lock: a stop comes on the console's
-// handler thread or the clock's, while the main thread may be detaching it.
-struct StopLog {
-    StopLog() { InitializeCriticalSection(&lock); }
-    CRITICAL_SECTION lock;
-    CRunLog* log = nullptr;
-};
-StopLog& TheStopLog() {
-    static StopLog stopLog;  // never destroyed before the handlers are gone: it lives to the end
-    return stopLog;
+// The host whose run is on, and the log stops are noted in; guarded by one
+// lock, so that neither is used after it has gone. A stop comes on the
+// platform's request thread or the clock's, while the main thread may be
+// detaching them.
+std::mutex& StopLock() {
+    static std::mutex lock;  // never destroyed before the request threads are gone: it lives to the end
+    return lock;
 }
+CConsoleHost* s_target = nullptr;
+ILogLines* s_stopLog = nullptr;
 
-void Note(const char* text) {
-    StopLog& stopLog = TheStopLog();
-    EnterCriticalSection(&stopLog.lock);
-    if (stopLog.log) stopLog.log->Line("%s", text);
-    LeaveCriticalSection(&stopLog.lock);
-}
-
-// The log gets the last word before the process goes, for up to a second.
+// The log gets the last word (its writer has up to a second to put it in
+// the file), then the process goes at once: nothing else of it runs, so no
+// call that is stuck can hold it.
 [[noreturn]] void NoteAndLeave(const char* text) {
-    StopLog& stopLog = TheStopLog();
-    EnterCriticalSection(&stopLog.lock);
-    if (stopLog.log) {
-        stopLog.log->Line("%s", text);
-        stopLog.log->WaitWritten(1000);  // result ignored: the process ends either way
+    {
+        std::lock_guard<std::mutex> lock(StopLock());
+        if (s_stopLog) {
+            s_stopLog->Line("%s", text);
+            s_stopLog->WaitWritten(1000);  // result ignored: the process ends either way
+        }
     }
-    LeaveCriticalSection(&stopLog.lock);
-    LeaveProcessNow();
+    LeaveAtOnce();
 }
 
 // The first stop counts; a later one finds the run stopping already.
 bool AskRunToStop(RunStopCause cause, const char* note) {
     RunStopCause expected = RunStopCause::kNone;
     if (!s_cause.compare_exchange_strong(expected, cause)) return false;
-    Note(note);
-    // The cause first, then the window: a host that registers its window in
-    // between sees the cause itself (see SetRunStopTarget).
-    const HWND target = s_target;
-    if (target) PostMessageA(target, WM_RUN_STOP, 0, 0);  // a gone window needs nothing
+    std::lock_guard<std::mutex> lock(StopLock());
+    // Noted before the link is cut: whatever the log tells after this line
+    // happened under the stop.
+    if (s_stopLog) s_stopLog->Line("%s", note);
+    if (s_target) s_target->AskToStop();
     return true;
 }
 
-BOOL WINAPI OnConsoleControl(DWORD type) {
-    // Closing the console, logging off, shutting down: the default handling.
-    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-    StopRunAsCtrlC();
-    return TRUE;
-}
-
-// The clock of --timeout: its own thread, which waits for the end of the run
-// or the limit, whichever comes first.
+// The clock of --timeout: a thread of its own that waits for the end of the
+// run or the limit, whichever comes first.
 struct TimeLimit {
     unsigned seconds = 0;
-    CUniqueHandle runEnded;  // set by EndTimeLimit
-    CUniqueHandle thread;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool runEnded = false;
+    std::thread thread;
 };
 TimeLimit s_limit;
 
-DWORD WINAPI TimeLimitThread(void*) {
-    const DWORD limitMs = s_limit.seconds * 1000;
-    if (WaitForSingleObject(s_limit.runEnded.Get(), limitMs) != WAIT_TIMEOUT) return 0;
+// True when the run ended within `limit`.
+bool RunEndsWithin(std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> lock(s_limit.mutex);
+    return s_limit.ended.wait_for(lock, limit, [] { return s_limit.runEnded; });
+}
+
+void TimeLimitThread() {
+    const std::chrono::seconds limit(s_limit.seconds);
+    if (RunEndsWithin(limit)) return;
     char note[128];
     snprintf(note, sizeof note, "time limit of %u s ran out: the run is stopped", s_limit.seconds);
     AskRunToStop(RunStopCause::kTimeLimit, note);  // a run the user stopped already goes on stopping
-    if (WaitForSingleObject(s_limit.runEnded.Get(), limitMs) != WAIT_TIMEOUT) return 0;
+    if (RunEndsWithin(limit)) return;
     // A call that has not returned one more limit later will not be waited
     // for: the station must get on.
-    fprintf(stderr, "kelcli: %u s more and the run has not ended: kelcli ends at once\n", s_limit.seconds);
-    fflush(stderr);
+    PrintConsole(ConsoleStream::kErr, "kelcli: %u s more and the run has not ended: kelcli ends at once\n",
+                 s_limit.seconds);  // result ignored: the process ends either way
     NoteAndLeave("time limit ran out twice: kelcli ends at once");
 }
 
@@ -96,44 +94,47 @@ void StopRunAsCtrlC() {
         NoteAndLeave("interrupted again by the user: kelcli ends at once");
 }
 
-bool InstallConsoleInterrupt() { return SetConsoleCtrlHandler(OnConsoleControl, TRUE) != FALSE; }
+bool InstallConsoleInterrupt() { return TakeStopRequests(StopRunAsCtrlC); }
 
 RunStopCause RunStopCauseNow() { return s_cause; }
 
-bool SetRunStopTarget(HWND host) {
+bool SetRunStopTarget(CConsoleHost* host) {
+    std::lock_guard<std::mutex> lock(StopLock());
     s_target = host;
     return RunStopAsked();
 }
 
-void ClearRunStopTarget(HWND host) {
-    HWND expected = host;
-    s_target.compare_exchange_strong(expected, nullptr);
+void ClearRunStopTarget(CConsoleHost* host) {
+    std::lock_guard<std::mutex> lock(StopLock());
+    if (s_target == host) s_target = nullptr;
 }
 
-void NoteRunStopsIn(CRunLog* log) {
-    StopLog& stopLog = TheStopLog();
-    EnterCriticalSection(&stopLog.lock);
-    stopLog.log = log;
-    LeaveCriticalSection(&stopLog.lock);
+void NoteRunStopsIn(ILogLines* log) {
+    std::lock_guard<std::mutex> lock(StopLock());
+    s_stopLog = log;
 }
 
 bool StartTimeLimit(unsigned seconds) {
-    if (s_limit.thread) return false;  // one run, one clock
+    if (s_limit.thread.joinable()) return false;  // one run, one clock
     s_limit.seconds = seconds;
-    s_limit.runEnded.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    if (!s_limit.runEnded) return false;
-    s_limit.thread.Reset(CreateThread(nullptr, 0, TimeLimitThread, nullptr, 0, nullptr));
-    return s_limit.thread.IsValid();
+    try {
+        s_limit.thread = std::thread(TimeLimitThread);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
 }
 
 void EndTimeLimit() {
-    if (!s_limit.thread) return;
-    SetEvent(s_limit.runEnded.Get());  // result ignored: an event of our own
+    if (!s_limit.thread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(s_limit.mutex);
+        s_limit.runEnded = true;
+    }
+    s_limit.ended.notify_all();
     // The clock returns at once when woken; should it be ending the process
     // meanwhile, that wins anyway.
-    WaitForSingleObject(s_limit.thread.Get(), INFINITE);
-    s_limit.thread.Close();
-    s_limit.runEnded.Close();
+    s_limit.thread.join();
 }
 
 unsigned TimeLimitSeconds() { return s_limit.seconds; }

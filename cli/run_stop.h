@@ -1,20 +1,20 @@
-// How a kelcli run is stopped from outside its worker: Ctrl+C (or
-// Ctrl+Break) from the user, or the time limit of --timeout. The first stop
-// asks the running host to terminate its run, as the dialog's cancel button
-// does; a second Ctrl+C, or the time limit running out a second time, ends
-// the process at once with exit code 1 (the way out of a call that never
-// returns).
+// How a kelcli run is stopped from outside its worker: a stop request from
+// the user (Ctrl+C), or the time limit of --timeout. The first stop asks the
+// running host to end its run, as the dialog's cancel button does; a second
+// request, or the time limit running out a second time, ends the process at
+// once with exit status 1 (the way out of a call that never returns). One
+// source for every platform; the requests themselves arrive through the
+// platform's cli/stop_requests.h.
 #pragma once
 
-#include <windows.h>
-
+#include "cli/log_lines.h"
 #include "cli/run_stop_cause.h"
 
-class CRunLog;
+class CConsoleHost;
 
-
-// Takes Ctrl+C and Ctrl+Break for the whole process. False when the handler
-// could not be installed (Ctrl+C then ends the process the default way).
+// Takes the user's stop requests for the whole process; call it before any
+// other thread is started. False when that could not be arranged (the
+// system's default then ends the process).
 bool InstallConsoleInterrupt();
 
 // What one Ctrl+C does, for a stop that comes another way (a station asks
@@ -25,16 +25,15 @@ void StopRunAsCtrlC();
 RunStopCause RunStopCauseNow();
 inline bool RunStopAsked() { return RunStopCauseNow() != RunStopCause::kNone; }
 
-// The window of the running host, which takes WM_RUN_STOP when a stop is
-// asked; null when no host runs. Returns true when a stop had been asked
-// already (the host then stops its run itself).
-const UINT WM_RUN_STOP = WM_APP + 1;
-bool SetRunStopTarget(HWND host);
-void ClearRunStopTarget(HWND host);
+// The host whose run is on, which a stop asks to end; null when none runs.
+// Returns true when a stop had been asked already (the host then stops its
+// run itself). Clear it before the host goes.
+bool SetRunStopTarget(CConsoleHost* host);
+void ClearRunStopTarget(CConsoleHost* host);
 
 // Stops are noted in `log` as they happen (null: no longer). Clear it before
 // the log is finished.
-void NoteRunStopsIn(CRunLog* log);
+void NoteRunStopsIn(ILogLines* log);
 
 // Starts the clock of the whole run: after `seconds` the run is stopped as by
 // Ctrl+C, and after twice that the process ends at once. False when the clock

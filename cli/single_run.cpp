@@ -3,10 +3,23 @@
 #include <cstdio>
 
 #include "app/version.h"
+#include "cli/console_host.h"
 #include "cli/console_text.h"
 #include "cli/image_check.h"
 #include "cli/image_digest.h"
+#include "cli/interrupt_channel.h"
+#include "cli/run_log.h"
+#include "cli/run_platform.h"
+#include "cli/run_record.h"
+#include "cli/run_stop.h"
+#include "cli/unit_channel.h"
 #include "cli/unit_events.h"
+#include "cli/usb_download.h"
+#include "download/download_texts.h"
+#include "download/failure_reasons.h"
+#include "download/serial_run.h"
+#include "download/worker_ending.h"
+#include "serial/port_link.h"
 #include "transfer/transfer_platform.h"
 
 RunOutcome::RunOutcome() : result(kUnitNoResult) {}
@@ -77,4 +90,153 @@ void LogOutcome(ILogLines& log, const RunOutcome& outcome, RunStopCause stop, st
     }
     log.Line("outcome: %s (exit status %d), %.3f s, %s", OutcomeName(outcome.status, stop), outcome.status,
              seconds, pace);
+}
+
+// ---------------------------------------------------------------------------
+// The run, as the user sees it from start to end.
+
+namespace {
+
+// kelcli's own texts, beside the run's shared ones.
+const char kTextLogWriteFailed[] = "로그 파일에 쓰지 못해 로그가 중간에 끊겼습니다.";
+const char kTextNoTimeLimit[] = "제한 시간(--timeout)을 잴 수 없어 시작하지 않았습니다.";
+const char kTextTimeRanOut[] = "제한 시간(--timeout %u초)이 지나 다운로드를 멈췄습니다.";
+const char kTextLineLost[] = "전송 중에 포트의 연결이 끊어졌습니다 (장치가 분리되었거나 케이블이 빠졌습니다).";
+
+std::string TimeRanOutText() {
+    char text[160];
+    snprintf(text, sizeof text, kTextTimeRanOut, TimeLimitSeconds());
+    return text;
+}
+
+// A serial run, as the start command makes it: the port at the chosen speed,
+// the worker on its own thread behind the console host, then the closing
+// steps, which also wait for a worker that a stop left running.
+void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) {
+    ChooseRunPort(args.port);
+    g_nBaudRate = args.speed;
+    if (RunStopAsked()) return Fail(outcome, kExitDownloadFailed, kTextInterrupted);  // nothing touched yet
+    // Observe the worker from before its thread starts until after the
+    // closing steps, which have ended that thread for good: the run's facts
+    // collector first, then the unit's channel, then the log.
+    CSerialRunRecord record(log);
+    CUnitChannel channel(record, SerialRunFactsCollector(), args.unitEvents);
+    if (!BeginSerialRun(&channel)) {
+        const int error = RunPortLastError();
+        log.Line("port %s could not be opened at %d: system error %d", args.port.c_str(), args.speed, error);
+        const std::string why = DescribePortNotOpened(args.port.c_str(), error);
+        PrintError(kTextPortNotOpened);
+        PrintError(why.c_str());
+        return Fail(outcome, kExitNotStarted, why);
+    }
+    log.Line("port %s opened at %d", args.port.c_str(), args.speed);
+    if (args.unitEvents) WriteConsoleText(ConsoleStream::kOut, FormatUnitOpenedLine());  // result ignored: see unit_channel
+    CConsoleHost host(args.file);
+    KeepSerialWorkerToItsEnd(host);
+    const CSerialFactsCollector& facts = SerialRunFactsCollector();
+    host.ShowBytesFrom(&facts);
+    const HostEnd end = host.Run(SerialDownloadWorker);
+    const bool lineLost = RunPortLineLost();  // before the closing steps open the port again
+    FinishSerialRun(host);
+    log.Line("closing steps done, port closed");
+    outcome.result = facts.Facts().result;
+    outcome.bytesAcknowledged = facts.BytesAcknowledged();
+    outcome.imageSize = facts.ImageSize();
+    outcome.resends = channel.Resends();
+    outcome.transferStartTick = facts.TransferStartTick();
+    // The dialog shows nothing when its worker cannot start; a console user
+    // gets at least the failure.
+    if (end == HostEnd::kNoThread) PrintError(kTextFailure);
+    if (host.Succeeded()) return Fail(outcome, kExitSuccess, std::string());
+    // The worker has said why the run failed; a line that hung up is the
+    // reason behind that reason.
+    const bool hungUp = lineLost && !RunStopAsked();
+    if (hungUp) {
+        log.Line("the line hung up during the run");
+        PrintError(kTextLineLost);
+    }
+    // A stop cuts the transfer short: its result code is the cut's, not the device's.
+    if (RunStopAsked()) outcome.result = kUnitNoResult;
+    Fail(outcome, kExitDownloadFailed, FailureReason(host, hungUp));
+}
+
+// The start command's checks, then one run.
+void RunDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) {
+    // Anything by that name (a folder is refused later, when the image is
+    // staged, with its own reason).
+    if (!ImagePathExists(args.file.c_str())) {
+        log.Line("file not found");
+        PrintError(kTextFileNotFound);
+        return Fail(outcome, kExitNotStarted, kTextFileNotFound);
+    }
+    if (!ImageIsTheExpectedOne(args, log, outcome)) return;
+    // The USB way branches off here, as in the start command: after the file
+    // check and before any serial port is looked at.
+    if (NamesUsbPort(args.port)) return RunUsbDownload(args, log, outcome);
+    RunSerialDownload(args, log, outcome);
+}
+
+// The run itself, once the log (if any) is open.
+void RunWithLog(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) {
+    const std::uint32_t runStartTick = TransferTickMs();
+    NoteRunStopsIn(&log);
+    if (log.IsOpen()) LogImage(log, args);  // the image is read for its digest only for a log
+    log.Line("kelcli run: port %s, speed %d, file %s", args.port.c_str(), args.speed, args.file.c_str());
+    if (args.timeout > 0 && !StartTimeLimit(args.timeout)) {
+        log.Line("time limit could not be started");
+        PrintError(kTextNoTimeLimit);
+        Fail(outcome, kExitNotStarted, kTextNoTimeLimit);
+    } else {
+        RunDownload(args, log, outcome);
+        EndTimeLimit();
+        // A run that succeeded just as the time ran out did succeed.
+        if (outcome.status == kExitDownloadFailed && RunStopCauseNow() == RunStopCause::kTimeLimit)
+            PrintError(TimeRanOutText().c_str());
+    }
+    LogOutcome(log, outcome, RunStopCauseNow(), runStartTick);
+    NoteRunStopsIn(nullptr);
+    if (!log.Finish() || log.WriteFailed()) PrintError(kTextLogWriteFailed);
+}
+
+}  // namespace
+
+const char kTextInterrupted[] = "Ctrl+C로 중단되었습니다.";
+const char kTextLogNotWritten[] = "로그 파일을 쓸 수 없습니다";
+
+void PrintError(const char* text) {
+    PrintConsole(ConsoleStream::kErr, "%s\n", text);  // result ignored: there is nowhere else to say it
+}
+
+std::string FailureReason(const CConsoleHost& host, bool lineLost) {
+    switch (RunStopCauseNow()) {
+        case RunStopCause::kUser: return kTextInterrupted;
+        case RunStopCause::kTimeLimit: return TimeRanOutText();
+        case RunStopCause::kNone: break;
+    }
+    if (!StagedImageRefusal().empty()) return StagedImageRefusal();
+    std::string reason = host.OutcomeReason().empty() ? std::string(kTextFailure) : host.OutcomeReason();
+    if (lineLost) reason += std::string(" ") + kTextLineLost;
+    return reason;
+}
+
+int RunSingleDownload(const KelcliArguments& args) {
+    // Not fatal: without it a stop request ends the process the default way.
+    InstallConsoleInterrupt();
+    // A station asks its unit to stop through the unit's input; after the
+    // requests' set-up, so that its thread leaves them to their own.
+    if (args.unitEvents) ListenForInterruptOnStdin();  // result ignored: the station can still end it
+    // Before anything else: a run that cannot be recorded does not start.
+    CRunLog log;
+    RunOutcome outcome;
+    const LogTarget target = args.log.empty() ? LogTarget{LogTargetVerdict::kUsable, 0, nullptr}
+                                              : log.Open(args.log.c_str(), args.file.c_str());
+    if (target.verdict != LogTargetVerdict::kUsable) {
+        PrintConsole(ConsoleStream::kErr, "%s: %s\n", kTextLogNotWritten, args.log.c_str());
+        PrintError(DescribeLogRefusal(target).c_str());
+        Fail(outcome, kExitNotStarted, kTextLogNotWritten);
+    } else {
+        RunWithLog(args, log, outcome);
+    }
+    if (args.unitEvents) TellStation(outcome);
+    return outcome.status;
 }

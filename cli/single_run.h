@@ -1,7 +1,7 @@
-// What kelcli's single download keeps of its run and says about it, the same
-// on every platform: the exit status, the outcome a station hears, and the
-// run log's first and last lines. Each platform's program runs the download
-// itself (cli/kelcli_main.cpp, cli/posix/kelcli_main_posix.cpp).
+// kelcli's single download, the same on every platform: the start command's
+// checks, the run with its stops, what it keeps of its run and says about
+// it (the exit status, the outcome a station hears, the run log's first and
+// last lines).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,9 @@
 #include "cli/command_line.h"
 #include "cli/log_lines.h"
 #include "cli/run_stop_cause.h"
+
+class CConsoleHost;
+class CRunLog;
 
 enum ExitStatus {
     kExitSuccess = 0,
@@ -51,3 +54,19 @@ void LogImage(ILogLines& log, const KelcliArguments& args);
 // `runStartTick`, a TransferTickMs), and the pace of the transfer (the bytes
 // the device took over the time since it began).
 void LogOutcome(ILogLines& log, const RunOutcome& outcome, RunStopCause stop, std::uint32_t runStartTick);
+
+// The whole single download of `args`: the log (a run that cannot be
+// recorded does not start), the run, its outcome. Returns the exit status.
+int RunSingleDownload(const KelcliArguments& args);
+
+// Why a run that failed failed, for a station: the stop that cut it short,
+// or the worker's reason (followed by the line's hang-up when `lineLost`).
+std::string FailureReason(const CConsoleHost& host, bool lineLost);
+
+// One line of text on stderr.
+void PrintError(const char* text);
+
+// kelcli's words for a run stopped by the user, and for a log (or record)
+// that cannot be used.
+extern const char kTextInterrupted[];
+extern const char kTextLogNotWritten[];

@@ -264,6 +264,9 @@ def run_scale(lines, folder, image, image_path, count):
         for com, _ in devices:
             lines.close(com)
     rows = read_record(record)
+    for row in rows:
+        if row["outcome"] != "PASS":
+            print("    %s: %s (%s) %s" % (row["port"], row["outcome"], row["result"], row["reason"]))
     digest = padded_digest(image)
     intact = len(rows) == count and all(r["outcome"] == "PASS" for r in rows) and \
         all(s.get("phase") == "done" and s.get("sha256") == digest for s in states)
@@ -408,6 +411,13 @@ def soak(args, lines, folder, image, image_path):
     print("record: %d lines, %d PASS; arrivals that did not pass: %d; load average %.1f (on %d processors)"
           % (len(rows), passed, failed[0], os.getloadavg()[0], os.cpu_count()))
     print("every arrival in the record and passed: %s" % ("yes" if len(rows) == args.arrivals == passed else "NO"))
+    reasons = {}
+    for row in rows:
+        if row["outcome"] != "PASS":
+            key = (row["outcome"], row["result"], row["reason"])
+            reasons[key] = reasons.get(key, 0) + 1
+    for (outcome, result, reason), count in sorted(reasons.items(), key=lambda item: -item[1]):
+        print("  %d x %s (%s) %s" % (count, outcome, result, reason))
 
 
 def main():

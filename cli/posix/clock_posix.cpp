@@ -1,5 +1,5 @@
 // kelcli's clock on a POSIX system.
-#include "cli/posix/clock.h"
+#include "cli/clock.h"
 
 #include <cstdio>
 #include <ctime>

@@ -1,16 +1,18 @@
-#include "cli/posix/serial_worker_posix.h"
-
+// The worker of a serial run on a POSIX system: carries out one serial
+// download on the console host's worker thread and shows its outcome there,
+// as the Windows serial worker of download/ does through its host.
 #include <string>
 
-#include "cli/posix/console_host.h"
+#include "cli/worker_thread.h"
 #include "download/download_texts.h"
 #include "download/failure_reasons.h"
 #include "download/serial_run.h"
+#include "progress/posix/progress_record.h"
 #include "transfer/serial_download.h"
 
 bool SerialDownloadWorker(ProgressThreadData* data) {
     ReportProgressText(data, kStatusDownloading);
-    CConsoleHost* host = static_cast<CConsoleHost*>(data->pUserParam);
+    IWorkerHost* host = static_cast<IWorkerHost*>(data->pUserParam);
     const std::string path = host->ImagePath();
     const int result = DownloadImage(path.c_str(), data);
     if (result == 0) {

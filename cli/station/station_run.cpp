@@ -121,7 +121,7 @@ private:
     CStationDisplay m_display;
     CMessageQueue m_queue;
     std::map<int, std::unique_ptr<RunningUnit>> m_running;
-    std::vector<UnitStatus> m_finished;
+    std::vector<UnitStatus> m_finished;  // the units that did not pass
     int m_nNextId = 0;
     StationTotals m_totals;
     unsigned long long m_startMs = 0;
@@ -244,7 +244,9 @@ void CStation::FinishUnit(int id, int exitStatus) {
     CountUnit(m_totals, unit->status, m_firstUnitStartMs);
     m_display.UnitEnded(unit->status);
     WriteRecord(*unit, endTime);
-    m_finished.push_back(unit->status);
+    // Kept for the summary, which names only these: a shift of passes keeps
+    // nothing but its count.
+    if (unit->status.phase != UnitPhase::kPassed) m_finished.push_back(unit->status);
     if (unit->status.phase == UnitPhase::kFailed) CheckImageStillThere(unit->status);
 }
 

@@ -36,3 +36,7 @@ private:
 
 // This program's own path (the program's text), to start its unit processes from.
 std::string OwnProgramPath();
+
+// Ends every unit process still running, at once, for a station that ends
+// at once (its operator's second Ctrl+C); any thread.
+void EndUnitProcessesNow();

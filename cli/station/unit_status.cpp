@@ -107,7 +107,7 @@ std::string TotalsLine(const StationTotals& totals) {
 
 std::vector<std::string> SummaryLines(const std::vector<UnitStatus>& finished, const StationTotals& totals) {
     std::vector<std::string> lines;
-    lines.push_back(Printf("요약: %d대 중 ", static_cast<int>(finished.size())) + TotalsLine(totals));
+    lines.push_back(Printf("요약: %d대 중 ", totals.passed + totals.failed + totals.stopped) + TotalsLine(totals));
     for (const UnitStatus& unit : finished)
         if (unit.phase != UnitPhase::kPassed) lines.push_back("  " + unit.port + "  " + Outcome(unit));
     return lines;

@@ -60,6 +60,6 @@ const unsigned long long kUnitsPerHourAfterMs = 60000;
 // Running totals: passed, failed, stopped (when any), units per hour (the
 // passed units over the time they took, once it means something).
 std::string TotalsLine(const StationTotals& totals);
-// The summary at the end: the totals, then every unit that failed or was
-// stopped, with its reason.
+// The summary at the end: the totals, then every unit of `finished` that
+// failed or was stopped, with its reason.
 std::vector<std::string> SummaryLines(const std::vector<UnitStatus>& finished, const StationTotals& totals);

@@ -13,7 +13,7 @@
 
 #include "cli/progress_line.h"
 #include "cli/run_log.h"
-#include "cli/log_target.h"
+#include "cli/win32/log_target_win32.h"
 #include "cli/run_record.h"
 #include "cli/station/station_options.h"
 #include "download/failure_reasons.h"

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "cli/command_line.h"
+#include "cli/run_log.h"
 #include "cli/station/station_options.h"
-#include "cli/posix/run_log_posix.h"
 #include "download/failure_reasons.h"
 
 namespace {

@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cli/station/posix/unit_process_posix.h"
 
 extern char** environ;
 

@@ -1,11 +1,33 @@
-#include "cli/log_target.h"
+#include "cli/win32/log_target_win32.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
+
+#include <windows.h>
+
+#include "framework/unique_handle.h"
 
 namespace {
+
+// The log's file for the writer: a handle opened for appending only, so
+// every write lands at the end whoever else appends meanwhile.
+class CAppendHandle : public ILogAppendTarget {
+public:
+    explicit CAppendHandle(CUniqueHandle file) : m_file(std::move(file)) {}
+
+    bool Append(const std::string& text) override {
+        DWORD written = 0;
+        return WriteFile(m_file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+               written == static_cast<DWORD>(text.size());
+    }
+
+private:
+    CUniqueHandle m_file;
+};
 
 // The names Windows gives a device in every folder, whatever follows the
 // first dot.
@@ -97,29 +119,33 @@ LogTarget OpenLogTarget(const char* path, const char* imagePath) {
     }
     // FILE_APPEND_DATA alone: every write goes to the end, also when another
     // run (a second station on the line) appends to the same log meanwhile.
-    target.file.Reset(CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!target.file) {
+    CUniqueHandle file(CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         target.error = GetLastError();
         return target;
     }
     const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
-    if (GetFileType(target.file.Get()) != FILE_TYPE_DISK) {
-        target.file.Close();
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK) {
+        file.Close();
         target.verdict = LogTargetVerdict::kNotDiskFile;
         return target;
     }
-    if (IsSameFile(target.file.Get(), imagePath)) {
-        target.file.Close();
+    if (IsSameFile(file.Get(), imagePath)) {
+        file.Close();
         // Not examined: an empty file left behind costs nothing but its name.
         if (created) DeleteFileA(path);
         target.verdict = LogTargetVerdict::kTheImage;
         return target;
     }
+    target.file = std::make_unique<CAppendHandle>(std::move(file));
     target.verdict = LogTargetVerdict::kUsable;
     return target;
 }
 
-CString DescribeLogRefusal(const LogTarget& target) {
-    return CString(DescribeLogRefusal(target.verdict, target.error, target.error == ERROR_ACCESS_DENIED).c_str());
+std::string DescribeLogRefusal(const LogTarget& target) {
+    return DescribeLogRefusal(target.verdict, target.error, target.error == ERROR_ACCESS_DENIED);
 }
+
+const unsigned long kLogErrorNoThread = ERROR_NOT_ENOUGH_MEMORY;
+const char kLogLineEnd[] = "\r\n";

@@ -1,6 +1,6 @@
 // kelcli's log file on a POSIX system: a descriptor opened with O_APPEND, so
 // every write lands at the end whoever else appends meanwhile.
-#include "cli/posix/log_file.h"
+#include "cli/log_target.h"
 
 #include <cerrno>
 
@@ -75,7 +75,7 @@ LogTarget OpenLogTarget(const char* path, const char* imagePath) {
     bool created = false;
     const int fd = OpenForAppending(path, created);
     if (fd < 0) {
-        target.error = errno;
+        target.error = static_cast<unsigned long>(errno);
         if (NamesSomethingElse(path)) target.verdict = LogTargetVerdict::kNotDiskFile;
         return target;
     }
@@ -99,5 +99,8 @@ LogTarget OpenLogTarget(const char* path, const char* imagePath) {
 
 std::string DescribeLogRefusal(const LogTarget& target) {
     const bool folderOrNoRight = target.error == EISDIR || target.error == EACCES || target.error == EPERM;
-    return DescribeLogRefusal(target.verdict, static_cast<unsigned long>(target.error), folderOrNoRight);
+    return DescribeLogRefusal(target.verdict, target.error, folderOrNoRight);
 }
+
+const unsigned long kLogErrorNoThread = EAGAIN;
+const char kLogLineEnd[] = "\n";

@@ -1,4 +1,5 @@
-// The clock of the Linux kelcli's progress line and run log.
+// The clock of kelcli's progress line and run log, each platform's own
+// (cli/win32/clock_win32.cpp, cli/posix/clock_posix.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,53 @@
+// A USB run, as the start command makes it: the loader library (from
+// kelcli.exe's folder or the system folder only), the instance, the worker
+// behind the console host, then the closing steps.
+#include "cli/usb_download.h"
+
+#include <cstdint>
+#include <string>
+
+#include "cli/console_host.h"
+#include "cli/run_log.h"
+#include "cli/run_stop.h"
+#include "cli/win32/worker_thread_win32.h"
+#include "download/download_texts.h"
+#include "download/usb_run.h"
+#include "download/usb_worker.h"
+#include "download/worker_ending.h"
+#include "transfer/transfer_platform.h"
+
+bool NamesUsbPort(const std::string& port) { return port == kUsbPortName; }
+
+void RunUsbDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) {
+    if (RunStopAsked()) return Fail(outcome, kExitDownloadFailed, kTextInterrupted);  // nothing touched yet
+    CConsoleHost host(args.file);
+    CUsbLoader& usb = host.Worker().Platform().downloadHost.UsbLoader();
+    usb.Load();  // result ignored: BeginUsbRun tells whether the library can run a download
+    const UsbRunStart start = BeginUsbRun(usb);
+    if (start != UsbRunStart::kReady) {
+        log.Line("USB run refused: %s", start == UsbRunStart::kNotSupported
+                                             ? "no usable loader library" : "the library made no instance");
+        PrintError(UsbRunRefusalText(start));
+        const CString reason = UsbRunRefusalReason(start);
+        if (!reason.IsEmpty()) PrintError(reason);
+        // An unusable library means the run never started; no instance is a
+        // failure of the library itself.
+        return Fail(outcome, start == UsbRunStart::kNotSupported ? kExitNotStarted : kExitDownloadFailed,
+                    reason.IsEmpty() ? UsbRunRefusalText(start) : reason.GetString());
+    }
+    KeepUsbWorkerToItsEnd(host);
+    log.Line("USB run: instance created");
+    const std::uint32_t began = TransferTickMs() | 1;  // 0 means no transfer
+    const HostEnd end = host.Run(UsbDownloadWorker);
+    FinishUsbRun(usb, host);
+    log.Line("USB run: instance stopped and destroyed");
+    outcome.transferStartTick = began;
+    if (end == HostEnd::kNoThread) PrintError(kTextFailure);
+    int result = 0;
+    if (host.OutcomeResult(result)) {
+        log.Line("USB loader result: %d", result);
+        outcome.result = result;
+    }
+    if (host.Succeeded()) return Fail(outcome, kExitSuccess, std::string());
+    Fail(outcome, kExitDownloadFailed, FailureReason(host, false));
+}

@@ -227,6 +227,8 @@ int RunSingleDownload(const KelcliArguments& args) {
     if (args.unitEvents) ListenForInterruptOnStdin();  // result ignored: the station can still end it
     // Before anything else: a run that cannot be recorded does not start.
     CRunLog log;
+    // A station's units share one log: each of their lines names its port.
+    if (args.unitEvents) log.NameEachLine(args.port);
     RunOutcome outcome;
     const LogTarget target = args.log.empty() ? LogTarget{LogTargetVerdict::kUsable, 0, nullptr}
                                               : log.Open(args.log.c_str(), args.file.c_str());

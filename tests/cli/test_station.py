@@ -236,6 +236,30 @@ class SeveralPorts(unittest.TestCase):
         self.assertEqual([e for e in events if e.kind == "in"], [], "the device heard something")
 
 
+class StationLog(unittest.TestCase):
+    def test_every_line_names_its_port_and_a_unit_s_lines_are_in_time_order(self):
+        with kelenv.TempDir() as scratch:
+            image_path = kelenv.windows_path(scratch.file("image.bin", image_bytes(3000, seed=3)))
+            log_path = os.path.join(scratch.path, "station.log")
+            with kelenv.Device({"role": "xmodem"}) as first, kelenv.Device({"role": "xmodem"}) as second:
+                ports = [first.com, second.com]
+                station = Station("--speed", str(SPEED), "--log", kelenv.windows_path(log_path), ",".join(ports),
+                                  image_path)
+                status, lines, errors = station.finish()
+            self.assertEqual(status, 0, (lines, errors))
+            with open(log_path, encoding="utf-8") as log:
+                log_lines = [line.rstrip("\r\n") for line in log if line.strip()]
+        times = {port: [] for port in ports}
+        for line in log_lines:
+            stamp, _, rest = line.partition(" ")[2].partition(" ")
+            port = rest[1:].split("] ", 1)[0] if rest.startswith("[") else None
+            self.assertIn(port, ports, line)
+            times[port].append(line[:23])
+        for port in ports:
+            self.assertGreater(len(times[port]), 10, log_lines)
+            self.assertEqual(times[port], sorted(times[port]), "%s: lines out of time order" % port)
+
+
 class SecondInterrupt(unittest.TestCase):
     def test_a_second_ctrl_c_ends_the_station_at_once(self):
         with kelenv.TempDir() as scratch:

@@ -322,7 +322,10 @@ def soak(args, lines, folder, image, image_path):
     if listed:
         command.append(",".join(listed))
     command.append(lines.path(image_path))
-    station = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    errors_path = os.path.join(folder, "soak-errors.txt")
+    errors_file = open(errors_path, "wb")
+    station = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=errors_file, stdin=subprocess.DEVNULL)
+    errors_file.close()
     ends = {}  # port -> queue of end lines
     ends_lock = threading.Lock()
     started_event = threading.Event()
@@ -402,6 +405,8 @@ def soak(args, lines, folder, image, image_path):
     status = station.wait(timeout=120)
     rows = read_record(record)
     passed = sum(1 for r in rows if r["outcome"] == "PASS")
+    with open(errors_path, "rb") as errors:
+        error_lines = errors.read().decode("utf-8", errors="replace").splitlines()
     print("soak (%s): %d arrivals on %d slots, image %d bytes, %.0f s, station CPU %.1f s, exit status %d"
           % (mode, args.arrivals, slots, len(image), samples[-1][1], own, status))
     print("%-12s %8s %9s %5s %8s %9s %8s" % ("when", "time s", "RSS KiB", "fds", "threads", "children", "zombies"))
@@ -411,6 +416,10 @@ def soak(args, lines, folder, image, image_path):
     print("record: %d lines, %d PASS; arrivals that did not pass: %d; load average %.1f (on %d processors)"
           % (len(rows), passed, failed[0], os.getloadavg()[0], os.cpu_count()))
     print("every arrival in the record and passed: %s" % ("yes" if len(rows) == args.arrivals == passed else "NO"))
+    print("station's standard error: %d lines, %d of them \"wine client error\""
+          % (len(error_lines), sum("wine client error" in line for line in error_lines)))
+    for line in error_lines[:5]:
+        print("  " + line)
     reasons = {}
     for row in rows:
         if row["outcome"] != "PASS":

@@ -85,7 +85,7 @@ class WatchCases(unittest.TestCase):
         self.assertEqual([row["outcome"] for row in self.rows()], ["FAIL"])
         # Gone and back: a new unit, which now passes.
         self.unplug(held)
-        time.sleep(1.5)
+        time.sleep(3)  # gone for several of the station's half-second looks
         os.symlink(device.com, held)
         self.ended(station, held, "PASS")
         lines = self.end(station, 1)

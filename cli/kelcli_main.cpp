@@ -24,6 +24,7 @@
 #include "cli/single_run.h"
 #include "cli/station/station_options.h"
 #include "cli/station/station_run.h"
+#include "cli/stop_requests.h"
 
 namespace {
 
@@ -85,5 +86,7 @@ int main(int argc, char** argv) {
     StationOptions options;
     if (!StationOptionsFrom(args, options, problem)) return Usage(problem);
     if (!StationFilesUsable(options)) return kExitNotStarted;
-    return RunStation(options);
+    const int status = RunStation(options);
+    RunEnded(status);
+    return status;
 }

@@ -12,13 +12,13 @@ void PrepareProgram();
 // What --list prints: the serial ports, one a line.
 std::string SerialPortListing();
 
-// True when anything exists at `path` (the start command's file check).
-bool ImagePathExists(const char* path);
+// What is at the image's path. Only an ordinary disk file is an image;
+// finding out never blocks, whatever is there (a fifo nobody writes, a
+// device), and never opens a device.
+enum class ImageKind { kMissing, kRegular, kFolder, kFifo, kDevice, kSocket, kOther };
+ImageKind ImageKindAt(const char* path);
 
 // The port the run's link opens, by the user's name for it.
 void ChooseRunPort(const std::string& port);
 // The system's error code of the port's last failed open.
 int RunPortLastError();
-// True when the line hung up during the run (read before the closing steps
-// open the port again).
-bool RunPortLineLost();

@@ -100,6 +100,9 @@ void CSerialRunRecord::Log(const TransferEvent& event) {
         case TransferEventKind::kClosingBytes:
             m_log.Line("closing: %d CAN sent at %d", event.detail, event.value);
             break;
+        case TransferEventKind::kLineLost:
+            m_log.Line("port connection lost: system error %d; nothing more goes out or is awaited", event.value);
+            break;
         default:
             // A kind added later: its number, so the line is not lost.
             m_log.Line("transfer event %d: %d, %d", static_cast<int>(event.kind), event.value, event.detail);

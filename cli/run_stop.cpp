@@ -84,17 +84,37 @@ void TimeLimitThread() {
     NoteAndLeave("time limit ran out twice: kelcli ends at once");
 }
 
-}  // namespace
-
-void StopRunAsCtrlC() {
-    // A second Ctrl+C (also after the time limit stopped the run): the user
-    // will not wait (a worker may be stuck in a call that never returns), and
-    // only ending the process is sure to be quick.
-    if (!AskRunToStop(RunStopCause::kUser, "run interrupted by the user (Ctrl+C)"))
-        NoteAndLeave("interrupted again by the user: kelcli ends at once");
+// Who asked, as the log says it.
+const char* RequestName(StopRequest request) {
+    switch (request) {
+        case StopRequest::kInterrupt: return "the user (Ctrl+C)";
+        case StopRequest::kTerminate: return "SIGTERM";
+        case StopRequest::kHangUp: return "SIGHUP (the terminal went away)";
+        case StopRequest::kClose: return "closing the console";
+        case StopRequest::kLogOff: return "the user logging off";
+        case StopRequest::kShutDown: return "the system shutting down";
+    }
+    return "a stop request";
 }
 
-bool InstallConsoleInterrupt() { return TakeStopRequests(StopRunAsCtrlC); }
+// Every request of the user ends the run the way the first Ctrl+C does. A
+// second (also after the time limit stopped the run): the user will not
+// wait (a worker may be stuck in a call that never returns), and only
+// ending the process is sure to be quick.
+void OnStopRequest(StopRequest request) {
+    char note[128];
+    snprintf(note, sizeof note, "run interrupted by %s", RequestName(request));
+    if (AskRunToStop(RunStopCause::kUser, note)) return;
+    if (request == StopRequest::kInterrupt) NoteAndLeave("interrupted again by the user: kelcli ends at once");
+    snprintf(note, sizeof note, "interrupted again, by %s: kelcli ends at once", RequestName(request));
+    NoteAndLeave(note);
+}
+
+}  // namespace
+
+void StopRunAsCtrlC() { OnStopRequest(StopRequest::kInterrupt); }
+
+bool InstallConsoleInterrupt() { return TakeStopRequests(OnStopRequest); }
 
 RunStopCause RunStopCauseNow() { return s_cause; }
 

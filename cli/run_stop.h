@@ -18,7 +18,9 @@ class CConsoleHost;
 bool InstallConsoleInterrupt();
 
 // What one Ctrl+C does, for a stop that comes another way (a station asks
-// its unit through the unit's standard input); any thread.
+// its unit through the unit's standard input); any thread. Every stop
+// request of the user (SIGTERM, SIGHUP, closing the console, ...) does the
+// same, and is named in the log.
 void StopRunAsCtrlC();
 
 // Why the run was stopped, or kNone; any thread.

@@ -12,6 +12,7 @@
 #include "cli/run_platform.h"
 #include "cli/run_record.h"
 #include "cli/run_stop.h"
+#include "cli/stop_requests.h"
 #include "cli/unit_channel.h"
 #include "cli/unit_events.h"
 #include "cli/usb_download.h"
@@ -73,7 +74,8 @@ void TellStation(const RunOutcome& outcome) {
 
 void LogImage(ILogLines& log, const KelcliArguments& args) {
     ImageDigest digest;
-    if (DigestImageFile(args.file.c_str(), digest))
+    // Only an ordinary file is read: a fifo or a device is refused by the run.
+    if (ImageKindAt(args.file.c_str()) == ImageKind::kRegular && DigestImageFile(args.file.c_str(), digest))
         log.Line("kelcli %s, image %lld bytes, SHA-256 %s", KEL_VERSION_TEXT, digest.size, digest.sha256.c_str());
     else
         log.Line("kelcli %s, image not readable", KEL_VERSION_TEXT);
@@ -101,7 +103,8 @@ namespace {
 const char kTextLogWriteFailed[] = "로그 파일에 쓰지 못해 로그가 중간에 끊겼습니다.";
 const char kTextNoTimeLimit[] = "제한 시간(--timeout)을 잴 수 없어 시작하지 않았습니다.";
 const char kTextTimeRanOut[] = "제한 시간(--timeout %u초)이 지나 다운로드를 멈췄습니다.";
-const char kTextLineLost[] = "전송 중에 포트의 연결이 끊어졌습니다 (장치가 분리되었거나 케이블이 빠졌습니다).";
+const char kTextImageRefused[] = "이미지 파일로 보낼 수 없습니다";
+const char kTextOnlyRegularFiles[] = "디스크의 보통 파일만 이미지로 보낼 수 있습니다.";
 
 std::string TimeRanOutText() {
     char text[160];
@@ -136,7 +139,6 @@ void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& ou
     const CSerialFactsCollector& facts = SerialRunFactsCollector();
     host.ShowBytesFrom(&facts);
     const HostEnd end = host.Run(SerialDownloadWorker);
-    const bool lineLost = RunPortLineLost();  // before the closing steps open the port again
     FinishSerialRun(host);
     log.Line("closing steps done, port closed");
     outcome.result = facts.Facts().result;
@@ -148,26 +150,44 @@ void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& ou
     // gets at least the failure.
     if (end == HostEnd::kNoThread) PrintError(kTextFailure);
     if (host.Succeeded()) return Fail(outcome, kExitSuccess, std::string());
-    // The worker has said why the run failed; a line that hung up is the
-    // reason behind that reason.
-    const bool hungUp = lineLost && !RunStopAsked();
-    if (hungUp) {
-        log.Line("the line hung up during the run");
-        PrintError(kTextLineLost);
-    }
     // A stop cuts the transfer short: its result code is the cut's, not the device's.
     if (RunStopAsked()) outcome.result = kUnitNoResult;
-    Fail(outcome, kExitDownloadFailed, FailureReason(host, hungUp));
+    Fail(outcome, kExitDownloadFailed, FailureReason(host));
 }
 
-// The start command's checks, then one run.
+// What the image is instead of an ordinary file: in the log's words, and
+// in the user's.
+struct ImageKindWords {
+    const char* log;
+    const char* user;
+};
+ImageKindWords WordsFor(ImageKind kind) {
+    switch (kind) {
+        case ImageKind::kFolder: return {"a folder", "폴더입니다."};
+        case ImageKind::kFifo: return {"a fifo (named pipe)", "FIFO(이름 있는 파이프)입니다."};
+        case ImageKind::kDevice: return {"a device", "장치입니다."};
+        case ImageKind::kSocket: return {"a socket", "소켓입니다."};
+        default: return {"not an ordinary file", "보통 파일이 아닙니다."};
+    }
+}
+
+// The start command's checks, then one run. Only an ordinary disk file is
+// an image: anything else (a fifo that would hold the run in its open, a
+// device, a folder) is refused before any port is opened.
 void RunDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) {
-    // Anything by that name (a folder is refused later, when the image is
-    // staged, with its own reason).
-    if (!ImagePathExists(args.file.c_str())) {
+    const ImageKind kind = ImageKindAt(args.file.c_str());
+    if (kind == ImageKind::kMissing) {
         log.Line("file not found");
         PrintError(kTextFileNotFound);
         return Fail(outcome, kExitNotStarted, kTextFileNotFound);
+    }
+    if (kind != ImageKind::kRegular) {
+        const ImageKindWords words = WordsFor(kind);
+        log.Line("image refused: %s, not an ordinary file", words.log);
+        const std::string why = std::string(words.user) + " " + kTextOnlyRegularFiles;
+        PrintConsole(ConsoleStream::kErr, "%s: %s\n", kTextImageRefused, args.file.c_str());
+        PrintError(why.c_str());
+        return Fail(outcome, kExitNotStarted, why);
     }
     if (!ImageIsTheExpectedOne(args, log, outcome)) return;
     // The USB way branches off here, as in the start command: after the file
@@ -207,21 +227,23 @@ void PrintError(const char* text) {
     PrintConsole(ConsoleStream::kErr, "%s\n", text);  // result ignored: there is nowhere else to say it
 }
 
-std::string FailureReason(const CConsoleHost& host, bool lineLost) {
+std::string FailureReason(const CConsoleHost& host) {
     switch (RunStopCauseNow()) {
         case RunStopCause::kUser: return kTextInterrupted;
         case RunStopCause::kTimeLimit: return TimeRanOutText();
         case RunStopCause::kNone: break;
     }
     if (!StagedImageRefusal().empty()) return StagedImageRefusal();
-    std::string reason = host.OutcomeReason().empty() ? std::string(kTextFailure) : host.OutcomeReason();
-    if (lineLost) reason += std::string(" ") + kTextLineLost;
-    return reason;
+    return host.OutcomeReason().empty() ? std::string(kTextFailure) : host.OutcomeReason();
 }
 
 int RunSingleDownload(const KelcliArguments& args) {
     // Not fatal: without it a stop request ends the process the default way.
     InstallConsoleInterrupt();
+    // A reader of the output that goes away (kelcli ... | head) never ends
+    // the run: the console's lines are then lost, the log and the exit
+    // status still tell how it ended.
+    KeepRunningWhenOutputCloses();
     // A station asks its unit to stop through the unit's input; after the
     // requests' set-up, so that its thread leaves them to their own.
     if (args.unitEvents) ListenForInterruptOnStdin();  // result ignored: the station can still end it
@@ -240,5 +262,6 @@ int RunSingleDownload(const KelcliArguments& args) {
         RunWithLog(args, log, outcome);
     }
     if (args.unitEvents) TellStation(outcome);
+    RunEnded(outcome.status);
     return outcome.status;
 }

@@ -60,8 +60,8 @@ void LogOutcome(ILogLines& log, const RunOutcome& outcome, RunStopCause stop, st
 int RunSingleDownload(const KelcliArguments& args);
 
 // Why a run that failed failed, for a station: the stop that cut it short,
-// or the worker's reason (followed by the line's hang-up when `lineLost`).
-std::string FailureReason(const CConsoleHost& host, bool lineLost);
+// or the worker's reason (which names a port whose connection went).
+std::string FailureReason(const CConsoleHost& host);
 
 // One line of text on stderr.
 void PrintError(const char* text);

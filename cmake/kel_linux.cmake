@@ -22,6 +22,8 @@ if(KEL_BUILD_TESTS)
   enable_testing()
   set(INSTALL_GTEST OFF CACHE BOOL "GoogleTest is for the tests only, never installed" FORCE)
   add_subdirectory(tests/posix)
+  # The sender in a simulated world (virtual time), searched over faults.
+  add_subdirectory(tests/sim)
 endif()
 
 # `cmake --install` puts kelcli in PREFIX/bin; `cpack` (in the build folder)

@@ -69,6 +69,11 @@ void CSerialFactsCollector::Record(const TransferEvent& event) {
         case TransferEventKind::kEotReply:
             m_facts.lastEotReply = event.detail;
             break;
+        case TransferEventKind::kLineLost:
+            m_facts.lineLost = true;
+            m_facts.lineLostError = event.value;
+            m_facts.lineLostWhere = event.detail;
+            break;
         case TransferEventKind::kStagingFailed:
         case TransferEventKind::kTransferResult:
             m_facts.result = event.value;
@@ -89,7 +94,26 @@ std::string DescribeReply(int reply) {
     }
 }
 
+namespace {
+
+// The device went away (unplugged, its cable pulled): where, and the
+// system's error that said so.
+std::string DescribeLineLost(const SerialRunFacts& facts) {
+    char where[80];
+    if (facts.lineLostWhere == kLineLostAtEnd)
+        snprintf(where, sizeof where, "전송 끝(EOT)을 보내던 중에");
+    else if (facts.lineLostWhere > 0)
+        snprintf(where, sizeof where, "블록 %d을(를) 보내던 중에", facts.lineLostWhere);
+    else
+        snprintf(where, sizeof where, "전송을 시작하기 전에");
+    return Format("%s 포트의 연결이 끊어졌습니다 (장치가 분리되었거나 케이블이 빠졌습니다, 시스템 오류 %d).",
+                  where, facts.lineLostError);
+}
+
+}  // namespace
+
 std::string DescribeSerialFailure(int result, const SerialRunFacts& facts) {
+    if (facts.lineLost) return DescribeLineLost(facts);
     switch (result) {
         case XMODEM_CANCELLED:
             if (facts.lastBlock > 0)

@@ -22,6 +22,9 @@ struct SerialRunFacts {
     int lastBlockReply = -1;  // its last reply, or -1 for none
     int eotSends = 0;
     int lastEotReply = -1;
+    bool lineLost = false;    // the port's connection went during the transfer
+    int lineLostError = 0;    // the system's error that said so
+    int lineLostWhere = 0;    // a block index, kLineLostBeforeBlocks or kLineLostAtEnd
 };
 
 // The transfer observer of a serial run: keeps the facts and the bytes the
@@ -59,7 +62,8 @@ private:
 // "CAN", "없음" (none) or "0x41".
 std::string DescribeReply(int reply);
 
-// Why a serial run failed, from its result code and the facts.
+// Why a serial run failed, from its result code and the facts. A run whose
+// port's connection went is said as such, whatever its result code.
 std::string DescribeSerialFailure(int result, const SerialRunFacts& facts);
 // Why a USB run failed, from the loader library's result.
 std::string DescribeUsbFailure(int result);

@@ -10,8 +10,15 @@ namespace {
 // One run at a time, as there is one port: the collector of the run under way.
 CSerialFactsCollector s_facts;
 
-void SendThreeCan() {
-    for (int i = 0; i < kXmodemCancelCount; ++i) PortWrite(1, &kXmodemCan);  // always 0: nothing to check
+// The three CAN bytes, told at `speed` as far as they went out (a port
+// whose connection is gone, or that could not be opened again, takes none).
+void SendThreeCan(int speed) {
+    int sent = 0;
+    for (int i = 0; i < kXmodemCancelCount; ++i) {
+        PortWrite(1, &kXmodemCan);  // always 0; whether it went out is asked below
+        if (!PortLastWriteRefused()) ++sent;
+    }
+    if (sent > 0) NotifyTransferEvent(TransferEventKind::kClosingBytes, speed, sent);
 }
 
 // A receiver left listening at the transfer speed takes bytes at any other
@@ -20,10 +27,7 @@ void SendThreeCan() {
 void CancelAtTransferSpeed() {
     // Not examined: a port that cannot be opened at 115200 only loses these
     // bytes; the reopen below still gives the closing steps their port.
-    if (OpenPort(kXmodemTransferSpeed) == 0) {
-        SendThreeCan();
-        NotifyTransferEvent(TransferEventKind::kClosingBytes, kXmodemTransferSpeed, kXmodemCancelCount);
-    }
+    if (OpenPort(kXmodemTransferSpeed) == 0) SendThreeCan(kXmodemTransferSpeed);
     // Not examined: without the port the closing bytes go nowhere, as in any
     // run whose port was lost.
     ReopenPort();
@@ -59,10 +63,7 @@ void FinishSerialRun(IProgressRunner& progress) {
     // A run that put nothing on the line (the file could not be staged, or
     // the worker never began) leaves the device as it found it: it was never
     // put into download mode, and the user expects a quiet line.
-    if (DownloadFrameSent()) {
-        SendThreeCan();
-        NotifyTransferEvent(TransferEventKind::kClosingBytes, g_nBaudRate, kXmodemCancelCount);
-    }
+    if (DownloadFrameSent()) SendThreeCan(g_nBaudRate);
     ClosePort();
     SetTransferObserver(nullptr);
 }

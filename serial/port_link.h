@@ -39,10 +39,23 @@ int PortClearInput();
 void SetPortAbort(bool abort);
 // Whether the abort is set; any thread.
 bool PortAbortIsSet();
-// Whether the abort refused the last PortWrite or PortSendByte, so that
-// nothing of it went out (a write the abort did not refuse went out whole,
-// as far as the line moved). For the thread that wrote, right after it.
+// Whether the last PortWrite or PortSendByte did not go out: the abort
+// refused it, the port was closed, or its connection was gone (also when the
+// write itself found it gone: a packet cut there never reached the device
+// whole). A write not refused went out whole, as far as the line moved. For
+// the thread that wrote, right after it.
 bool PortLastWriteRefused();
+
+// True once the port's connection is gone: an operation failed with an error
+// that means the device is no longer there (unplugged, removed by its
+// driver, the line hung up), or the port could not be opened again because
+// it is no longer there. The port is then closed: every operation fails at
+// once and every write is refused, until an OpenPort succeeds, which clears
+// it. For the thread that uses the port.
+bool PortLineLost();
+// The system's error that said the connection was gone (a Windows error
+// code, or errno); 0 while it is not.
+int PortLineLostError();
 // Cancels an operation that a worker thread ended from outside left pending
 // on the port, and waits until it has really finished. Call only when no
 // other thread uses the port.

@@ -61,6 +61,88 @@ bool RefusedByAbort(CSerial& port) {
     return true;
 }
 
+// The error that said g_serial's connection was gone; 0 while it is not.
+int s_lostError = 0;
+
+// What a read, a write or a purge on an open port fails with once its device
+// is gone. A USB serial adapter pulled out (usbser, FTDI, Prolific) leaves
+// the handle open on a device that is being removed: its driver then fails
+// every request with one of these, whichever status it chose. Wine, once
+// the far end of the port's pty has closed, fails a read with
+// ERROR_BROKEN_PIPE (the end of its input) and writes and purges with
+// ERROR_NOT_READY (EIO). ERROR_INVALID_HANDLE is not among them: on a port
+// the link closed itself it is the link's own answer.
+bool IoErrorMeansPortGone(DWORD error) {
+    switch (error) {
+    case ERROR_ACCESS_DENIED:         // the device is being removed (delete pending)
+    case ERROR_FILE_NOT_FOUND:        // no such device any more
+    case ERROR_BAD_COMMAND:           // the device is not in a state to take requests
+    case ERROR_GEN_FAILURE:           // the adapter stopped answering its driver
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_BROKEN_PIPE:           // Wine: a read on a pty that hung up
+    case ERROR_NOT_READY:             // Wine: a write or purge there
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What opening the port fails with when it is no longer there. A port in use
+// by another program (ERROR_ACCESS_DENIED here) is still there.
+bool OpenErrorMeansPortGone(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_NOT_READY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The connection of g_serial is gone: the port is closed at once, so that
+// every later operation fails without touching a device that is not there
+// (and the system can let the removed device go), until it is opened afresh.
+void LoseLine(int error) {
+    s_lostError = error;
+    ClosePort();
+    g_serial.m_nLastError = error;
+}
+
+// Asks the open g_serial's device whether it is still there: only a port
+// still there can report its error state (which also clears it). When it
+// cannot, its error says why.
+bool PortAnswers(int& error) {
+    DWORD lineErrors = 0;
+    if (ClearCommError(g_serial.m_hPort, &lineErrors, nullptr)) return true;
+    error = static_cast<int>(GetLastError());
+    return false;
+}
+
+// Whether an operation on the open g_serial that failed with `error` found
+// its device gone; if so the line is lost. The link's own refusals and
+// time-outs never do. An operation the driver aborted by itself
+// (ERROR_OPERATION_ABORTED without the link's abort) is either a removal or
+// a line error on a port set to abort on errors: the port itself tells them
+// apart (and reading its error state clears it, so the port works again).
+bool LoseLineIfGone(int error) {
+    if (error == 0 || !g_serial.IsOpen()) return false;
+    if (error == ERROR_OPERATION_ABORTED && !AbortSignal().IsSet()) {
+        int portError = 0;
+        if (PortAnswers(portError)) return false;
+        LoseLine(portError);
+        return true;
+    }
+    if (!IoErrorMeansPortGone(static_cast<DWORD>(error))) return false;
+    LoseLine(error);
+    return true;
+}
+
 
 // The link's settings on a freshly opened g_serial; false at the first step
 // that fails.
@@ -77,8 +159,10 @@ bool ConfigureLink(int speed) {
 bool ReadOneByte(DWORD timeoutMs) {
     if (RefusedByAbort(g_serial)) return false;
     s_readCount = 0;
-    return g_serial.ReadBytes(&s_readByte, 1, &s_readCount, nullptr, timeoutMs) == 0 &&
-           s_readCount == 1;
+    const int code = g_serial.ReadBytes(&s_readByte, 1, &s_readCount, nullptr, timeoutMs);
+    if (code == 0) return s_readCount == 1;
+    LoseLineIfGone(code);
+    return false;
 }
 
 }  // namespace
@@ -99,7 +183,15 @@ int OpenPort(int speed) {
     const CString name = g_strPort;
     ClosePort();
     g_serial.SetCancelEvent(AbortSignal().Handle());
-    if (g_serial.OpenDevice(name, 0, 0, true) == 0 && ConfigureLink(lineSpeed)) return 0;
+    const int opened = g_serial.OpenDevice(name, 0, 0, true);
+    if (opened == 0 && ConfigureLink(lineSpeed)) {
+        s_lostError = 0;
+        return 0;
+    }
+    // A port that is no longer there (the device went while the port was
+    // closed for a reopen) has lost its connection as much as one that
+    // hangs up while open.
+    if (opened != 0 && OpenErrorMeansPortGone(static_cast<DWORD>(opened))) s_lostError = opened;
     ClosePort();
     return -1;
 }
@@ -126,9 +218,11 @@ int PortPurge() {
 
 namespace {
 
-// PortWriteOn's steps; false when the abort refused the write, so that
-// nothing of it was begun.
-bool WriteWholeOn(CSerial& port, int count, const void* data) {
+// PortWriteOn's steps; false when the write was refused before anything of
+// it was begun: the abort is set or the port is closed. `failure` receives
+// the code of the chunk that stopped the write, or 0.
+bool WriteWholeOn(CSerial& port, int count, const void* data, int& failure) {
+    failure = 0;
     if (data == nullptr) return true;  // nothing to send
     // A write goes out whole or not at all. With the abort set nothing is
     // begun; a write under way is finished: a receiver takes whatever follows
@@ -136,6 +230,10 @@ bool WriteWholeOn(CSerial& port, int count, const void* data) {
     // cancel that the closing steps send after it. The port's cancel event is
     // held off meanwhile; the time limit of each chunk bounds the write.
     if (RefusedByAbort(port)) return false;
+    if (!port.IsOpen()) {
+        port.m_nLastError = ERROR_INVALID_HANDLE;
+        return false;
+    }
     const HANDLE cancel = port.CancelEvent();
     port.SetCancelEvent(nullptr);
     // A port opened for blocking I/O cannot bound a wait: its writes wait.
@@ -147,8 +245,8 @@ bool WriteWholeOn(CSerial& port, int count, const void* data) {
         // The code stays in m_nLastError; callers of the link do not test it.
         // A chunk the driver has not taken within its limit means the line
         // does not move (a device that stopped reading): the rest is dropped.
-        if (port.WriteBytes(s_writeChunk, static_cast<DWORD>(chunk), nullptr, nullptr, chunkLimitMs) != 0)
-            break;
+        failure = port.WriteBytes(s_writeChunk, static_cast<DWORD>(chunk), nullptr, nullptr, chunkLimitMs);
+        if (failure != 0) break;
         next += chunk;
         count -= chunk;
     }
@@ -159,13 +257,18 @@ bool WriteWholeOn(CSerial& port, int count, const void* data) {
 }  // namespace
 
 int PortWriteOn(CSerial& port, int count, const void* data) {
-    WriteWholeOn(port, count, data);  // always 0: a refused or lost write shows as a missing answer
+    int failure = 0;
+    WriteWholeOn(port, count, data, failure);  // always 0: a refused or lost write shows as a missing answer
     return 0;
 }
 
 int PortWrite(int count, const void* data) {
+    int failure = 0;
+    const bool begun = WriteWholeOn(g_serial, count, data, failure);
+    // A write that found the connection gone never reached the device whole.
+    const bool lost = begun && LoseLineIfGone(failure);
     // Read again by the sender right after the write, on the same thread.
-    s_lastWriteRefused = !WriteWholeOn(g_serial, count, data);
+    s_lastWriteRefused = !begun || lost;
     return 0;
 }
 
@@ -199,10 +302,16 @@ int PortClearInput() {
     g_serial.m_nLastError = 0;
     if (!g_serial.IsOpen()) return g_serial.m_nLastError = ERROR_INVALID_HANDLE;
     // The receive queue only: what is still on its way out must go out.
-    if (!PurgeComm(g_serial.m_hPort, PURGE_RXCLEAR))
+    if (!PurgeComm(g_serial.m_hPort, PURGE_RXCLEAR)) {
         g_serial.m_nLastError = static_cast<int>(GetLastError());
+        LoseLineIfGone(g_serial.m_nLastError);
+    }
     return g_serial.m_nLastError;
 }
+
+bool PortLineLost() { return s_lostError != 0; }
+
+int PortLineLostError() { return s_lostError; }
 
 bool PortAbortIsSet() { return AbortSignal().IsSet(); }
 

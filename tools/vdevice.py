@@ -25,7 +25,9 @@ Control protocol (TCP on 127.0.0.1, one request per connection, text lines):
                             <ms since open> <kind> <speed> <hex bytes or ->
                             kinds: in (to the device), out (from the device),
                             speed (a line setting changed), flush (purge)
-  HANGUP COMn            -> OK   (the line goes dead: pty closed)
+  HANGUP COMn            -> OK   (the line goes dead: the pty's master closed,
+                                  as a device unplugged; the port's path
+                                  is gone and cannot be opened again)
   CLOSE COMn             -> OK   (device removed, link deleted)
   STATE COMn             -> OK <json of the role's state>
 """
@@ -189,6 +191,9 @@ class Device:
         self.emulate_wire = bool(script.get("wire", False))
         self.wire_free_at = 0.0
         self.dead = False
+        # Told when the device hangs up, by a request or by its role: the
+        # server then stops watching the closed master.
+        self.on_hangup = None
         if os.path.lexists(self.link):
             os.unlink(self.link)
         os.symlink(os.ttyname(self.slave), self.link)
@@ -200,7 +205,7 @@ class Device:
     def read_speed(self):
         try:
             attrs = termios.tcgetattr(self.slave)
-        except OSError:
+        except (OSError, TypeError):
             return 0
         return SPEEDS.get(attrs[5], 0)
 
@@ -257,17 +262,30 @@ class Device:
         self.clock.call_at(self.wire_free_at, lambda: self.role.on_input(data))
 
     def hangup(self):
+        """The line goes dead, as when the device is unplugged: the master is
+        closed, so every holder of the port sees the hang-up and the pty's
+        path goes away. The device keeps its own slave until it is closed:
+        while one is open the pty's number is not handed to another device,
+        so a program that opens the gone port again finds nothing there
+        rather than someone else's line."""
         if self.dead:
             return
         self.dead = True
-        for fd in (self.master, self.slave):
-            try:
-                os.close(fd)
-            except OSError:
-                pass
+        if self.on_hangup is not None:
+            self.on_hangup(self)
+        try:
+            os.close(self.master)
+        except OSError:
+            pass
 
     def close(self):
         self.hangup()
+        if self.slave is not None:
+            try:
+                os.close(self.slave)
+            except OSError:
+                pass
+            self.slave = None
         if os.path.lexists(self.link):
             os.unlink(self.link)
 
@@ -306,14 +324,16 @@ class Server:
         device = Device(self.clock, self.prefix, com or self.free_com(), script)
         self.devices[device.com] = device
         self.selector.register(device.master, selectors.EVENT_READ, ("device", device))
+        device.on_hangup = self.forget_line
         return device
 
+    def forget_line(self, device):
+        try:
+            self.selector.unregister(device.master)
+        except (KeyError, ValueError):
+            pass
+
     def drop_device(self, device, remove):
-        if not device.dead:
-            try:
-                self.selector.unregister(device.master)
-            except (KeyError, ValueError):
-                pass
         if remove:
             device.close()
             self.devices.pop(device.com, None)

@@ -29,6 +29,10 @@ Script keys of "xmodem" (all optional):
                       the first lose_count arrivals of block k are lost on
                       the line: the device never answers them
   dead_after_block    k: acknowledge block k, then never answer again
+  hangup_at           where the device is unplugged (its line goes dead, its
+                      port's path is gone): "start" (when it would send its
+                      first start byte), k (when block k has arrived whole,
+                      before any reply) or "eot" (when the first EOT arrives)
   noise_after_block, noise
                       after acknowledging block k, send the hex bytes of noise
                       (in the same write as the ACK)
@@ -51,6 +55,12 @@ Script keys of "xmodem" (all optional):
   start_in_flight     true: the start byte's repeat timer fires while block 1
                       arrives: the start byte goes out once more, in the same
                       write ahead of the block's reply
+  stray_after_block, stray, stray_ms
+                      once block k has been taken, send the hex bytes of stray
+                      (default "43", a start byte whose timer fired just as
+                      the block arrived) stray_ms later (default 5), apart
+                      from the block's reply (with ack_delay_ms beyond
+                      stray_ms, they come ahead of it)
   chatter_after_eot, chatter_ms
                       after acknowledging the EOT, send the hex byte
                       chatter_after_eot every chatter_ms (default 500) for
@@ -76,7 +86,7 @@ Script keys of "xmodem" (all optional):
                       resends a packet after 5 s without a reply)
 
 STATE of "xmodem": frame (hex), frame_speed, phase (idle, starting,
-receiving, done, cancelled, abandoned, dead), mode, blocks (accepted),
+receiving, done, cancelled, abandoned, dead, gone), mode, blocks (accepted),
 block_numbers, packets (all that arrived, resends included), duplicates, bad,
 eots, cans, received (bytes), sha256, start_bytes_sent, before_reopen; with
 repeat also closing (hex: what came after the run was over) and runs (the
@@ -116,10 +126,12 @@ class ReceiverCore:
     arrive, `send` carries the replies, `call_later(seconds, fn)` runs timers.
     begin() is called once the sender listens at the transfer speed."""
 
-    def __init__(self, params, send, call_later):
+    def __init__(self, params, send, call_later, hang_up=None):
         self.params = params
         self.send = send
         self.call_later = call_later
+        self.hang_up = hang_up
+        self.hangup_at = params.get("hangup_at")
         self.crc = params.get("mode", "crc") != "checksum"
         self.packet_size = 3 + BLOCK_DATA + (2 if self.crc else 1)
         self.start_byte = bytes.fromhex(params["start_byte"]) if "start_byte" in params else \
@@ -143,6 +155,9 @@ class ReceiverCore:
         self.lose_block = params.get("lose_block")
         self.losses_left = int(params.get("lose_count", 0))
         self.start_in_flight = bool(params.get("start_in_flight", False))
+        self.stray_after = params.get("stray_after_block")
+        self.stray = bytes.fromhex(params.get("stray", "43"))
+        self.stray_delay = int(params.get("stray_ms", 5)) / 1000.0
         self.chatter = bytes.fromhex(params.get("chatter_after_eot", ""))
         self.chatter_interval = int(params.get("chatter_ms", 500)) / 1000.0
         self.busy_input = None   # bytes held while the device is "erasing"
@@ -174,8 +189,18 @@ class ReceiverCore:
 
     # -- start
 
+    def _unplug_at(self, where):
+        """Hangs the line up when the script puts the unplugging here."""
+        if self.hangup_at != where or self.hang_up is None or self.phase == "gone":
+            return False
+        self.phase = "gone"
+        self.hang_up()
+        return True
+
     def begin(self):
         if self.phase != "idle":
+            return
+        if self._unplug_at("start"):
             return
         if self.cancel_after == 0:
             self.phase = "cancelled"
@@ -260,7 +285,9 @@ class ReceiverCore:
 
     def _on_packet(self, packet):
         self.packets += 1
-        if self.phase in ("dead", "done", "cancelled"):
+        if self.phase in ("dead", "done", "cancelled", "gone"):
+            return
+        if self._unplug_at(self.blocks + 1):
             return
         number, complement = packet[1], packet[2]
         if number != 255 - complement or not self._check_ok(packet):
@@ -296,6 +323,8 @@ class ReceiverCore:
             self.erase_over = False
             self.call_later(self.late_ack, self._erase_time_over)
             return
+        if ordinal == self.stray_after:
+            self.call_later(self.stray_delay, lambda: self.send(self.stray))
         reply = bytes([ACK])
         if ordinal == self.noise_after and self.noise:
             reply += self.noise
@@ -343,7 +372,7 @@ class ReceiverCore:
 
     def _on_eot(self):
         self.eots += 1
-        if self.phase == "dead":
+        if self.phase in ("dead", "gone") or self._unplug_at("eot"):
             return
         if self.eot_ack_delay is not None:
             if self.eots == 1:
@@ -454,7 +483,7 @@ class XmodemDevice:
         self._new_run()
 
     def _new_run(self):
-        self.core = ReceiverCore(self.params, self.device.send, self.device.clock.call_later)
+        self.core = ReceiverCore(self.params, self.device.send, self.device.clock.call_later, self.device.hangup)
         # Bound to this run's receiver: a timer of an earlier run that fires
         # late can only reach the receiver of its own run.
         self.link = FrameThenReopen(self.device, self.params, self.core.begin)

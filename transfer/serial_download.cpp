@@ -87,7 +87,8 @@ int DownloadImage(const char* path, ProgressThreadData* data) {
     s_frameSent = true;  // before the write: a write cut short may still have reached the line
     // Always 0; a frame that did not go out shows as a device that never starts.
     PortWrite(sizeof kDownloadModeFrame, kDownloadModeFrame);
-    NotifyTransferEvent(TransferEventKind::kFrameSent, static_cast<int>(sizeof kDownloadModeFrame));
+    if (!PortLastWriteRefused())
+        NotifyTransferEvent(TransferEventKind::kFrameSent, static_cast<int>(sizeof kDownloadModeFrame));
     g_pProgress = data;
     const int result = XmodemSendImage();
     ReleaseStagedImage();

@@ -24,7 +24,13 @@ enum class TransferEventKind {
     kReopened,        // value: speed; detail: 0, or -1 when it failed
     kTransferResult,  // value: the sender's result code
     kClosingBytes,    // after the run: value: speed; detail: CAN bytes sent
+    kLineLost,        // the port's connection went; value: the system's error; detail: where (below)
 };
+
+// Where the port's connection went (detail of kLineLost): a block index from
+// 1 while that block was being sent or answered, or one of these.
+inline constexpr int kLineLostBeforeBlocks = 0;  // the frame, the switch to 115200, the start byte
+inline constexpr int kLineLostAtEnd = -1;        // the EOT
 
 struct TransferEvent {
     TransferEventKind kind;

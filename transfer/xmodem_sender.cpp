@@ -39,8 +39,8 @@ const int kEotSends = 10;
 const int kEotReplyWaitMs = 2000;
 
 enum class CheckMode { kChecksum, kCrc };
-enum class StartReply { kCrc, kChecksum, kCancelled, kNone };
-enum class BlockOutcome { kAcked, kCancelled, kNotAcked };
+enum class StartReply { kCrc, kChecksum, kCancelled, kNone, kLineLost };
+enum class BlockOutcome { kAcked, kCancelled, kNotAcked, kLineLost };
 
 // The packet is built once per block and every resend repeats it unchanged.
 // It lives in static storage, not on the worker's stack: a worker ended from
@@ -66,8 +66,11 @@ unsigned char Checksum8(const unsigned char* data, int count) {
 // Every return of the sender leaves the line quiet and the port at the
 // user's speed, whatever happened before.
 int EndTransfer(int result) {
-    PortDrainInput();
-    NotifyTransferEvent(TransferEventKind::kDrained);
+    // A line that is gone has nothing to drain.
+    if (!PortLineLost()) {
+        PortDrainInput();
+        NotifyTransferEvent(TransferEventKind::kDrained);
+    }
     // The link's abort makes every step above run out at once, so the
     // receiver never heard how the transfer ended: it may still be waiting
     // at 115200 for the next block.
@@ -82,8 +85,22 @@ int EndTransfer(int result) {
 }
 
 int GiveUp(int result) {
-    for (int i = 0; i < kXmodemCancelCount; ++i) PortSendByte(kXmodemCan);
-    NotifyTransferEvent(TransferEventKind::kCancelSent, kXmodemCancelCount);
+    int sent = 0;
+    for (int i = 0; i < kXmodemCancelCount; ++i) {
+        PortSendByte(kXmodemCan);
+        if (!PortLastWriteRefused()) ++sent;
+    }
+    // Told only as far as they went out.
+    if (sent > 0) NotifyTransferEvent(TransferEventKind::kCancelSent, sent);
+    return EndTransfer(result);
+}
+
+// The port's connection went under the sender (`where`: see kLineLost):
+// nothing can reach the device or come from it any more, so the transfer
+// ends at once, with no resend, no cancel bytes and no drain; `result` is
+// the code of the step it ended in.
+int EndOnLostLine(int result, int where) {
+    NotifyTransferEvent(TransferEventKind::kLineLost, PortLineLostError(), where);
     return EndTransfer(result);
 }
 
@@ -108,6 +125,8 @@ void SwitchToTransferSpeed() {
 StartReply AwaitStartByte() {
     for (int attempt = 0; attempt < kStartTries; ++attempt) {
         const int reply = PortReadByte(kStartWaitMs);
+        // Also after a switch to 115200 that found the port gone.
+        if (reply < 0 && PortLineLost()) return StartReply::kLineLost;
         NotifyTransferEvent(TransferEventKind::kStartByte, reply, attempt + 1);
         if (reply == kCrcStart) return StartReply::kCrc;
         if (reply == kNak) return StartReply::kChecksum;
@@ -147,15 +166,25 @@ int BuildPacket(unsigned char number, CheckMode mode) {
 // be cleared leaves the reply to the receiver's next answer.
 void ForgetEarlierReplies() { PortClearInput(); }
 
+// Only ACK, NAK and CAN (the first byte of a cancel) can answer a send.
+// Anything else (the receiver's start byte repeated on its timer just as a
+// block arrived, line noise) says nothing about any send: it must not be
+// counted as an answer, or every answer after it would be read one send early.
+bool IsAnswer(int reply) { return reply == kAck || reply == kNak || reply == kXmodemCan; }
+
 // The sends of one packet against the answers that came back for them. An
 // XMODEM answer carries no block number, so an answer that is still owed
 // when the next packet goes out would be read as that packet's answer: a
 // busy receiver that takes the first copy late answers it and then each copy
-// that queued up behind it. Every byte the receiver sends after a send
-// answers one of the sends (a lone CAN with the byte after it counts once);
-// a send whose wait ran out is still owed its answer. A send whose answer
-// the clear before a resend threw away stays counted as owed: it costs one
-// reply time of silence, never a wrong answer.
+// that queued up behind it. Every ACK or NAK read after a send answers one
+// of the sends (CAN CAN ends the transfer; a lone CAN followed by another
+// byte is taken for noise, and the byte after it is dropped unread; during
+// the first block a NAK may be a start byte, see SendPacket); a send whose
+// wait ran out or was ended by a byte that answers nothing is still owed
+// its answer. A send whose answer was never read (the
+// clear before a resend threw it away, or it followed a lone CAN) stays
+// counted as owed: it costs at most one reply time of waiting, never a wrong
+// answer.
 class CPacketAnswers {
 public:
     void Sent() { ++m_sends; }
@@ -169,25 +198,53 @@ private:
     int m_answers = 0;
 };
 
+// The next answer within `waitMs` from now: ACK, NAK, or CAN for the
+// receiver's cancel (CAN CAN). Bytes that answer nothing, a lone CAN among
+// them (with the byte after it), are told and passed over within the same
+// wait, so that a line that keeps bringing noise cannot stretch it. -1 when
+// no answer came.
+int ReadNextAnswer(int block, int waitMs) {
+    const std::uint32_t begun = TransferTickMs();
+    for (;;) {
+        const std::uint32_t spent = TransferTickMs() - begun;
+        if (spent >= static_cast<std::uint32_t>(waitMs)) return -1;
+        const int reply = PortReadByte(waitMs - static_cast<int>(spent));
+        if (reply < 0) return -1;
+        NotifyTransferEvent(TransferEventKind::kBlockReply, block, reply);
+        if (reply == kXmodemCan) {
+            if (SecondCanFollows()) return kXmodemCan;
+            continue;
+        }
+        if (IsAnswer(reply)) return reply;
+    }
+}
+
 // After the ACK: the answers still owed to earlier copies of the packet, each
 // awaited within the block-reply time, so that none of them is left to be
 // read as the next packet's answer. What they say no longer matters (the
-// packet is taken), except a cancel. A whole reply time of silence ends the
-// wait: an answer later than that is outside the protocol's own timing.
+// packet is taken), except a cancel. A whole reply time without an answer
+// ends the wait: an answer later than that is outside the protocol's own
+// timing.
 BlockOutcome AwaitOwedAnswers(int block, int owed) {
     for (; owed > 0; --owed) {
-        const int reply = PortReadByte(kBlockReplyWaitMs);
+        const int reply = ReadNextAnswer(block, kBlockReplyWaitMs);
         if (reply < 0) break;
-        NotifyTransferEvent(TransferEventKind::kBlockReply, block, reply);
-        if (reply == kXmodemCan && SecondCanFollows()) return BlockOutcome::kCancelled;
+        if (reply == kXmodemCan) return BlockOutcome::kCancelled;
     }
     return BlockOutcome::kAcked;
 }
 
 // Sends the built packet until the receiver takes it; a reply that is not
-// ACK (NAK, noise, a lone CAN, silence) costs one of the ten sends.
+// ACK (NAK, noise, a lone CAN, silence) costs one of the ten sends, and the
+// packet goes again at once, unchanged.
 // `block` counts from 1 and does not wrap, unlike the number on the wire.
 BlockOutcome SendPacket(int block, int length) {
+    // Until the receiver has taken a block its start byte may still repeat on
+    // its timer, and a start byte of checksum mode is a NAK: during the first
+    // block a NAK cannot be told from it, so it leaves the send owed as a byte
+    // that answers nothing does (the packet goes again). Afterwards the
+    // receiver no longer sends start bytes.
+    const bool nakMayBeStartByte = block == 1;
     CPacketAnswers answers;
     for (int send = 0; send < kBlockSends; ++send) {
         ForgetEarlierReplies();
@@ -196,11 +253,17 @@ BlockOutcome SendPacket(int block, int length) {
         if (!PortLastWriteRefused()) NotifyTransferEvent(TransferEventKind::kBlockSent, block, send + 1);
         answers.Sent();
         const int reply = PortReadByte(kBlockReplyWaitMs);
+        if (reply < 0 && PortLineLost()) return BlockOutcome::kLineLost;
         NotifyTransferEvent(TransferEventKind::kBlockReply, block, reply);
-        if (reply < 0) continue;  // owed: it may still come, for this send or an earlier one
+        // Silence, or a byte that answers nothing: this send is still owed
+        // its answer, and the packet goes again.
+        if (!IsAnswer(reply) || (reply == kNak && nakMayBeStartByte)) continue;
+        if (reply == kXmodemCan) {
+            if (SecondCanFollows()) return BlockOutcome::kCancelled;
+            continue;  // a lone CAN is noise; the byte after it went unread
+        }
         answers.Answered();
         if (reply == kAck) return AwaitOwedAnswers(block, answers.Owed());
-        if (reply == kXmodemCan && SecondCanFollows()) return BlockOutcome::kCancelled;
     }
     return BlockOutcome::kNotAcked;
 }
@@ -218,6 +281,7 @@ int SendEndOfTransmission() {
         PortSendByte(kEot);
         if (!PortLastWriteRefused()) NotifyTransferEvent(TransferEventKind::kEotSent, send + 1);
         const int reply = PortReadByte(kEotReplyWaitMs);
+        if (reply < 0 && PortLineLost()) return EndOnLostLine(XMODEM_EOT_NOT_ACKED, kLineLostAtEnd);
         NotifyTransferEvent(TransferEventKind::kEotReply, send + 1, reply);
         acknowledged = reply == kAck;
     }
@@ -258,6 +322,7 @@ int XmodemSendImage() {
     const StartReply start = AwaitStartByte();
     if (start == StartReply::kCancelled) return AcceptCancel();
     if (start == StartReply::kNone) return GiveUp(XMODEM_NO_START);
+    if (start == StartReply::kLineLost) return EndOnLostLine(XMODEM_NO_START, kLineLostBeforeBlocks);
     const CheckMode mode = start == StartReply::kCrc ? CheckMode::kCrc : CheckMode::kChecksum;
     NotifyTransferEvent(TransferEventKind::kTransferMode, mode == CheckMode::kCrc ? 1 : 0);
 
@@ -268,6 +333,7 @@ int XmodemSendImage() {
         const BlockOutcome outcome = SendPacket(block, length);
         if (outcome == BlockOutcome::kCancelled) return AcceptCancel();
         if (outcome == BlockOutcome::kNotAcked) return GiveUp(XMODEM_BLOCK_NOT_ACKED);
+        if (outcome == BlockOutcome::kLineLost) return EndOnLostLine(XMODEM_BLOCK_NOT_ACKED, block);
         ++number;
     }
     return SendEndOfTransmission();

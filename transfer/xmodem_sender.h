@@ -46,6 +46,9 @@ unsigned short Crc16Block(const unsigned char* block);
 // is cleared before every block send and before the first EOT, and a packet
 // is left behind only once every send of it has had its answer or a whole
 // reply time of silence, so no answer to one packet is read as the next's.
+// When the port's connection goes (PortLineLost), the sender stops there
+// with the code of the step it was in (-2 before the blocks, -4 in them, -5
+// at the EOT), after telling kLineLost: nothing more is sent or awaited.
 int XmodemSendImage();
 
 // True when the last XmodemSendImage ended under the link's abort: it left

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/sha256.h"
@@ -15,7 +16,8 @@ const size_t kChunkSize = 64 * 1024;
 // Owns a descriptor: closed in one place, on every path.
 class CReadDescriptor {
 public:
-    explicit CReadDescriptor(const char* path) : m_fd(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY)) {}
+    // O_NONBLOCK: nothing put at the path can hold the open.
+    explicit CReadDescriptor(const char* path) : m_fd(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {}
     ~CReadDescriptor() {
         if (m_fd >= 0) close(m_fd);  // result ignored: nothing was written through it
     }
@@ -31,7 +33,8 @@ private:
 
 bool DigestImageFile(const char* path, ImageDigest& digest) {
     CReadDescriptor file(path);
-    if (file.Get() < 0) return false;
+    struct stat info;
+    if (file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
     CSha256 hash;
     std::vector<char> chunk(kChunkSize);
     long long size = 0;

@@ -1,7 +1,9 @@
 // kelcli's program and single download on a POSIX system (cli/run_platform.h).
 #include "cli/run_platform.h"
 
-#include <unistd.h>
+#include <cerrno>
+
+#include <sys/stat.h>
 
 #include "serial/posix/serial_port_list_linux.h"
 #include "serial/posix/termios_link.h"
@@ -19,12 +21,20 @@ std::string SerialPortListing() {
     return text;
 }
 
-// As PathFileExists: anything by that name.
-bool ImagePathExists(const char* path) { return access(path, F_OK) == 0; }
+// By the path's own kind (a symbolic link is what it leads to), without
+// opening anything.
+ImageKind ImageKindAt(const char* path) {
+    struct stat info;
+    if (stat(path, &info) != 0) return errno == ENOENT || errno == ENOTDIR ? ImageKind::kMissing : ImageKind::kRegular;
+    if (S_ISREG(info.st_mode)) return ImageKind::kRegular;
+    if (S_ISDIR(info.st_mode)) return ImageKind::kFolder;
+    if (S_ISFIFO(info.st_mode)) return ImageKind::kFifo;
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) return ImageKind::kDevice;
+    if (S_ISSOCK(info.st_mode)) return ImageKind::kSocket;
+    return ImageKind::kOther;
+}
 
 // A device path (/dev/ttyUSB0) or a bare name taken from /dev.
 void ChooseRunPort(const std::string& port) { SetLinkPort(port); }
 
 int RunPortLastError() { return PortLastError(); }
-
-bool RunPortLineLost() { return PortLineLost(); }

@@ -1,6 +1,7 @@
-// kelcli's stop requests on a POSIX system (cli/stop_requests.h): SIGINT is
-// blocked in every thread and taken by one thread of its own with sigwait,
-// so it never interrupts the worker's calls.
+// kelcli's stop requests on a POSIX system (cli/stop_requests.h): SIGINT,
+// SIGTERM and SIGHUP are blocked in every thread and taken by one thread of
+// its own with sigwait, so they never interrupt the worker's calls and never
+// end the process before its closing steps.
 #include "cli/stop_requests.h"
 
 #include <cerrno>
@@ -17,7 +18,17 @@ sigset_t RequestSignals() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     return set;
+}
+
+StopRequest RequestOf(int signal) {
+    switch (signal) {
+        case SIGTERM: return StopRequest::kTerminate;
+        case SIGHUP: return StopRequest::kHangUp;
+        default: return StopRequest::kInterrupt;
+    }
 }
 
 void* WaitForRequests(void*) {
@@ -25,7 +36,7 @@ void* WaitForRequests(void*) {
     for (;;) {
         int signal = 0;
         if (sigwait(&set, &signal) != 0) continue;
-        s_onRequest();
+        s_onRequest(RequestOf(signal));
     }
     return nullptr;
 }
@@ -40,12 +51,15 @@ bool TakeStopRequests(StopRequestFn onRequest) {
     if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return false;
     pthread_t waiter;
     if (pthread_create(&waiter, nullptr, WaitForRequests, nullptr) != 0) {
-        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // back to the default: Ctrl+C ends kelcli
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // back to the default: the signals end kelcli
         return false;
     }
     pthread_detach(waiter);  // lives as long as the process
     return true;
 }
+
+// The process ends by returning from main: nothing waits for it here.
+void RunEnded(int /*status*/) {}
 
 void KeepRunningWhenOutputCloses() {
     signal(SIGPIPE, SIG_IGN);  // result ignored: SIGPIPE can always be ignored

@@ -2,6 +2,7 @@
 // of its own whose reports are calls into the host on that thread.
 #include "cli/worker_thread.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>

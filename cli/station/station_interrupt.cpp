@@ -9,7 +9,9 @@ namespace {
 
 std::atomic<bool> s_interrupted{false};
 
-void OnStationStopRequest() {
+// Every request of the operator (Ctrl+C, SIGTERM, SIGHUP, closing the
+// console, ...) is one Ctrl+C.
+void OnStationStopRequest(StopRequest) {
     if (!s_interrupted.exchange(true)) return;
     // The operator will not wait: the units go with the station.
     EndUnitProcessesNow();

@@ -5,8 +5,10 @@
 
 #include <shlwapi.h>
 
+#include "cli/win32/log_target_win32.h"
 #include "framework/afx_dll_search.h"
 #include "framework/afx_string.h"
+#include "framework/unique_handle.h"
 #include "serial/serial_link.h"
 #include "serial/serial_port_list.h"
 
@@ -21,11 +23,26 @@ std::string SerialPortListing() {
     return text;
 }
 
-bool ImagePathExists(const char* path) { return PathFileExistsA(path) != FALSE; }
+// A name Windows keeps for a device is never opened; a folder is told by its
+// attributes; anything else by the type of what opens (attributes only, every
+// sharing mode: the file stays as it is for the run). What cannot be opened
+// here is left to the staging of the image, which says why.
+ImageKind ImageKindAt(const char* path) {
+    if (NamesADevice(path)) return ImageKind::kDevice;
+    if (!PathFileExistsA(path)) return ImageKind::kMissing;
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ImageKind::kFolder;
+    CUniqueHandle file(CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return ImageKind::kRegular;
+    switch (GetFileType(file.Get())) {
+        case FILE_TYPE_DISK: return ImageKind::kRegular;
+        case FILE_TYPE_PIPE: return ImageKind::kFifo;
+        case FILE_TYPE_CHAR: return ImageKind::kDevice;
+        default: return ImageKind::kOther;
+    }
+}
 
 void ChooseRunPort(const std::string& port) { g_strPort = port.c_str(); }
 
 int RunPortLastError() { return g_serial.m_nLastError; }
-
-// The Windows link tells no hang-up of its own: its failure reasons stand alone.
-bool RunPortLineLost() { return false; }

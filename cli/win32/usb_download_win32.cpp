@@ -49,5 +49,5 @@ void RunUsbDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outco
         outcome.result = result;
     }
     if (host.Succeeded()) return Fail(outcome, kExitSuccess, std::string());
-    Fail(outcome, kExitDownloadFailed, FailureReason(host, false));
+    Fail(outcome, kExitDownloadFailed, FailureReason(host));
 }

@@ -78,7 +78,8 @@ CAbortSignal& AbortSignal() {
 int s_fd = -1;
 std::string s_portName;
 int s_lastError = 0;
-std::atomic<bool> s_lineLost{false};
+// The errno that said the port's connection was gone; 0 while it is not.
+std::atomic<int> s_lostError{0};
 // Whether the abort refused the last PortWrite; for the thread that wrote.
 bool s_lastWriteRefused = false;
 
@@ -114,10 +115,16 @@ bool Fail(int error) {
 // is closed at once so that every later operation fails without a system
 // call, and no wait spins on a line that reports the hang-up again and again.
 void LoseLine(int error) {
-    s_lastError = error;
-    s_lineLost = true;
+    s_lostError = error;
     ClosePort();
     s_lastError = error;
+}
+
+// What an open that fails says when the port is no longer there: its path
+// is gone (a USB adapter's node, a pty whose far end closed), or the path
+// leads to no device any more.
+bool OpenFindsPortGone(int error) {
+    return error == ENOENT || error == ENXIO || error == ENODEV || error == EIO;
 }
 
 // With the abort set the link refuses instead of touching the port.
@@ -266,13 +273,18 @@ std::string LinkPortPath(const std::string& name) {
 
 int PortLastError() { return s_lastError; }
 
-bool PortLineLost() { return s_lineLost; }
+bool PortLineLost() { return s_lostError != 0; }
+
+int PortLineLostError() { return s_lostError; }
 
 int OpenPort(int speed) {
     const int lineSpeed = LinkSpeedFor(speed);
     ClosePort();
     const int fd = OpenExclusive(LinkPortPath(s_portName));
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        if (OpenFindsPortGone(s_lastError)) s_lostError = s_lastError;
+        return -1;
+    }
     s_fd = fd;
     // Line settings first, then the purge, as the Windows link does: what
     // came in at the old settings is not taken for an answer. The receive
@@ -289,7 +301,7 @@ int OpenPort(int speed) {
         s_lastError = error;
         return -1;
     }
-    s_lineLost = false;
+    s_lostError = 0;
     s_lastError = 0;
     return 0;
 }
@@ -325,12 +337,15 @@ int PortWrite(int count, const void* data) {
         s_lastWriteRefused = true;
         return 0;
     }
+    // A closed port (never opened, or closed when its connection went) takes
+    // nothing.
+    if (s_fd < 0) {
+        s_lastError = EBADF;
+        s_lastWriteRefused = true;
+        return 0;
+    }
     const unsigned char* next = static_cast<const unsigned char*>(data);
     while (count > 0) {
-        if (s_fd < 0) {
-            s_lastError = EBADF;
-            return 0;
-        }
         const int chunk = std::min(count, kChunkSize);
         // A chunk the driver has not taken within its limit means the line
         // does not move: the rest is dropped. Callers do not test the code.
@@ -338,6 +353,8 @@ int PortWrite(int count, const void* data) {
         next += chunk;
         count -= chunk;
     }
+    // A write that found the connection gone never reached the device whole.
+    s_lastWriteRefused = PortLineLost();
     return 0;
 }
 

@@ -13,8 +13,3 @@ std::string LinkPortPath(const std::string& name);
 // The errno of the link's last failure (0 after a success); EBUSY when
 // another program holds the port.
 int PortLastError();
-
-// True once the line hung up or failed under a run (the device was unplugged,
-// the adapter's driver went away): every operation then fails at once until
-// the port is opened afresh. Cleared by a successful open.
-bool PortLineLost();

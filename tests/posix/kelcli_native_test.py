@@ -76,8 +76,9 @@ class NativeKelcli(unittest.TestCase):
         errors = [line.strip() for line in kelenv.cp949(err).splitlines() if line.strip()]
         self.assertEqual(process.returncode, 1, errors)
         self.assertEqual(errors[0], "%s (%d)" % (FAILURE, -4), errors)
+        self.assertEqual(len(errors), 2, errors)
         self.assertIn("블록 3", errors[1], errors)
-        self.assertIn(LINE_LOST, errors[2], errors)
+        self.assertIn(LINE_LOST, errors[1], errors)
         # The sends and reads that follow fail at once: no time-out is waited out.
         self.assertLess(ended, 20)
 

@@ -263,13 +263,58 @@ TEST_F(TermiosLink, AHangUpEndsAWaitingReadAndEveryOperationAfterIt) {
     EXPECT_LT(MsSince(start), 6000);  // well before the read's own limit
     unplug.join();
     EXPECT_TRUE(PortLineLost());
-    // No operation waits on a line that is gone, and none spins.
+    EXPECT_EQ(PortLineLostError(), EIO);
+    // No operation waits on a line that is gone, and none spins; a write
+    // there goes nowhere and says so.
     const auto after = Clock::now();
     EXPECT_EQ(PortReadByte(8000), -1);
     const unsigned char packet[1029] = {};
     EXPECT_EQ(PortWrite(sizeof packet, packet), 0);
+    EXPECT_TRUE(PortLastWriteRefused());
     PortDrainInput();
     EXPECT_LT(MsSince(after), 3000);
+}
+
+TEST_F(TermiosLink, AWriteThatFindsTheLineGoneIsRefused) {
+    ASSERT_EQ(OpenPort(0), 0);
+    PortSendByte('a');
+    EXPECT_FALSE(PortLastWriteRefused());
+    close(m_master);  // the device goes away
+    m_master = -1;
+    const unsigned char packet[1029] = {};
+    EXPECT_EQ(PortWrite(sizeof packet, packet), 0);
+    EXPECT_TRUE(PortLastWriteRefused());
+    EXPECT_TRUE(PortLineLost());
+    EXPECT_EQ(PortLineLostError(), EIO);
+}
+
+TEST_F(TermiosLink, AReopenThatFindsThePortGoneLosesTheLine) {
+    ASSERT_EQ(OpenPort(0), 0);
+    close(m_master);  // its path goes with it
+    m_master = -1;
+    EXPECT_EQ(ReopenPort(), -1);
+    EXPECT_TRUE(PortLineLost());
+    EXPECT_EQ(PortLineLostError(), ENOENT);
+    PortSendByte('x');
+    EXPECT_TRUE(PortLastWriteRefused());
+}
+
+TEST_F(TermiosLink, APortInUseIsNotAPortGoneAndAGoodOpenClearsTheLoss) {
+    SetLinkPort("ttyKelNoSuchPort");
+    EXPECT_EQ(OpenPort(0), -1);
+    EXPECT_TRUE(PortLineLost());
+    SetLinkPort(m_slavePath);
+    ASSERT_EQ(OpenPort(0), 0);
+    EXPECT_FALSE(PortLineLost());
+    EXPECT_EQ(PortLineLostError(), 0);
+    ClosePort();
+    const int holder = open(m_slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(OpenPort(0), -1);
+    EXPECT_EQ(PortLastError(), EBUSY);
+    EXPECT_FALSE(PortLineLost());
+    close(holder);
 }
 
 TEST_F(TermiosLink, TheAbortWakesAWaitingReadAndRefusesTheNext) {

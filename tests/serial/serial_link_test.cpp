@@ -386,6 +386,71 @@ TEST_F(SerialLink, BlockingPortRefusesFiniteReads) {
 }
 
 // ---------------------------------------------------------------------------
+// A device that goes away
+
+TEST_F(SerialLink, AHangUpEndsAWaitingReadAndEveryOperationAfterIt) {
+    vdevice::Device& device = Attach(R"({"role":"silent"})");
+    ASSERT_EQ(OpenPort(0), 0);
+    EXPECT_FALSE(PortLineLost());
+    EXPECT_EQ(PortLineLostError(), 0);
+    std::thread unplug([&device] {
+        Sleep(300);
+        device.Hangup();
+    });
+    Stopwatch watch;
+    EXPECT_EQ(PortReadByte(8000), -1);
+    EXPECT_LT(watch.ElapsedMs(), 6000u);  // well before the read's own limit
+    unplug.join();
+    EXPECT_TRUE(PortLineLost());
+    const int error = PortLineLostError();
+    EXPECT_NE(error, 0);
+    EXPECT_NE(error, ERROR_TIMEOUT);
+    // The port is let go at once, and nothing waits on it or goes to it.
+    EXPECT_FALSE(g_serial.IsOpen());
+    Stopwatch after;
+    EXPECT_EQ(PortReadByte(8000), -1);
+    const unsigned char packet[1029] = {};
+    PortWrite(sizeof packet, packet);
+    EXPECT_TRUE(PortLastWriteRefused());
+    PortDrainInput();
+    EXPECT_LT(after.ElapsedMs(), 3000u);
+    EXPECT_EQ(PortLineLostError(), error);
+}
+
+TEST_F(SerialLink, AWriteThatFindsThePortGoneIsRefusedAndLosesTheLine) {
+    vdevice::Device& device = Attach(R"({"role":"silent"})");
+    ASSERT_EQ(OpenPort(0), 0);
+    PortSendByte('a');
+    EXPECT_FALSE(PortLastWriteRefused());
+    serialtest::AwaitBytes(device, "in", 1);
+    device.Hangup();
+    const unsigned char packet[1029] = {};
+    PortWrite(sizeof packet, packet);
+    EXPECT_TRUE(PortLastWriteRefused());
+    EXPECT_TRUE(PortLineLost());
+    EXPECT_NE(PortLineLostError(), 0);
+    EXPECT_FALSE(g_serial.IsOpen());
+}
+
+TEST_F(SerialLink, AReopenThatFindsThePortGoneLosesTheLineAndAGoodOpenClearsIt) {
+    vdevice::Device& device = Attach(R"({"role":"silent"})");
+    ASSERT_EQ(OpenPort(0), 0);
+    device.Hangup();
+    EXPECT_EQ(ReopenPort(), -1);
+    EXPECT_TRUE(PortLineLost());
+    EXPECT_EQ(PortLineLostError(), ERROR_FILE_NOT_FOUND);
+    // A write to the closed port is refused as well.
+    PortSendByte('x');
+    EXPECT_TRUE(PortLastWriteRefused());
+    Attach(R"({"role":"silent"})");
+    ASSERT_EQ(OpenPort(0), 0);
+    EXPECT_FALSE(PortLineLost());
+    EXPECT_EQ(PortLineLostError(), 0);
+    PortSendByte('y');
+    EXPECT_FALSE(PortLastWriteRefused());
+}
+
+// ---------------------------------------------------------------------------
 // Cutting the link from another thread
 
 TEST_F(SerialLink, AbortWakesAWaitingReadAndStopsTheLink) {

@@ -64,12 +64,13 @@ class Faults(unittest.TestCase):
 
     def test_a_file_that_cannot_be_staged_puts_nothing_on_the_line(self):
         # (name, Windows path, result code). A file held by another Windows
-        # program is covered where the test itself can hold it (transfer_unit_test).
+        # program is covered where the test itself can hold it (transfer_unit_test);
+        # a folder is no image at all and is refused before the run
+        # (tests/cli/test_kelcli_ends.py).
         sparse = os.path.join(self.scratch.path, "huge.bin")
         with open(sparse, "wb") as out:
             out.truncate(2 ** 31)  # 2 GiB that take no disk space
         cases = [
-            ("folder", kelenv.windows_path(self.scratch.path), -10, "열 수 없습니다"),
             ("2 GiB", kelenv.windows_path(sparse), -11, "2 GiB"),
             ("empty", kelenv.windows_path(self.scratch.file("empty.bin", b"")), -14, "비어 있습니다"),
         ]

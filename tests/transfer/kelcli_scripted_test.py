@@ -30,6 +30,12 @@ CASES = {
     "late_ack_no_nak": ({"late_ack_block": 1, "late_ack_ms": 6000}, 2500, 0),
     # The receiver's start byte repeats just as block 1 goes out.
     "start_in_flight": ({"start_in_flight": True, "nak_block": 3, "nak_count": 1}, 2500, 0),
+    # The start timer fires just after block 1 arrived: a "C" comes 5 ms
+    # after it, ahead of the block's ACK (the device writes each block to
+    # flash first, 50 ms); block 5 is NAKed once. Over a line of real pace,
+    # each answer comes after the next packet has gone out.
+    "stray_c_then_nak_of_block_5": ({"wire": True, "stray_after_block": 1, "ack_delay_ms": 50,
+                                     "nak_block": 5, "nak_count": 1}, 5000, 0),
     # Devices that never fall silent: no phase may wait for them for ever.
     "start_bytes_every_half_second": ({"start_byte": "41", "repeat_ms": 500}, 3000, -2),
     "boot_log_after_eot": ({"chatter_after_eot": "42", "chatter_ms": 500}, 2049, 0),
@@ -157,6 +163,16 @@ class ScriptedReceiver(scripted_cases.ScriptedCases):
         # The "C" costs block 1 one send; the copy is taken as a duplicate.
         self.assertEqual([p.number for p in self.packets(items)], [1, 1, 2, 3, 3])
         self.assertEqual(items[-1], EOT)
+        self.assertEqual(result["state"]["eots"], 1)
+
+    def test_byte_that_answers_nothing_leaves_the_send_owed(self):
+        # The "C" is no answer: block 1 goes again at once, and its first
+        # ACK and the copy's are both taken before block 2; block 5 goes
+        # again after its NAK, and the device keeps the whole image.
+        result, items = self.case("stray_c_then_nak_of_block_5")
+        self.assertEqual([p.number for p in self.packets(items)], [1, 1, 2, 3, 4, 5, 5])
+        self.assertEqual(result["state"]["duplicates"], 1)
+        self.assertEqual(items[7:], [EOT])
         self.assertEqual(result["state"]["eots"], 1)
 
     # -- devices that never fall silent

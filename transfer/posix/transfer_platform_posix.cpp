@@ -41,7 +41,9 @@ void ReportTransferPercent(ProgressThreadData* progress, int percent) {
 
 bool OpenImageFile(const char* path) {
     CloseImageFile();
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a fifo or a device put there meanwhile cannot hold the
+    // open (a regular file's reads are not changed by it).
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     // A folder opens for reading here, unlike on Windows; it is no image.
     struct stat info;

@@ -15,6 +15,7 @@
 #include "cli/run_log.h"
 #include "cli/win32/log_target_win32.h"
 #include "cli/run_record.h"
+#include "cli/station/station_options.h"
 #include "download/failure_reasons.h"
 #include "serial/serial_link.h"
 #include "transfer/serial_download.h"
@@ -344,6 +345,21 @@ TEST(FailureReason, SaysWhereTheFileWasLookedFor) {
     EXPECT_NE(std::string(DescribeFileNotFound("").c_str()).find("비어"), std::string::npos);
     EXPECT_EQ(std::string(WithReason("다운로드 실패!", "왜").c_str()), "다운로드 실패!\n왜");
     EXPECT_EQ(std::string(WithReason("다운로드 성공!", "").c_str()), "다운로드 성공!");
+}
+
+// Windows compares port names without case, and \\.\COM3 is COM3 too: one
+// port under two names is refused before anything is sent.
+TEST(StationPorts, OnePortUnderTwoNamesIsRepeated) {
+    const std::pair<const char*, bool> cases[] = {
+        {"COM3,com3", false},
+        {"\\\\.\\COM3,COM3", false},
+        {"\\\\.\\com12,COM12", false},
+        {"COM3,COM33", true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> ports;
+        EXPECT_EQ(SplitPortList(c.first, ports), c.second) << c.first;
+    }
 }
 
 }  // namespace

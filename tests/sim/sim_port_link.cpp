@@ -56,8 +56,12 @@ int PortClearInput() {
     return 0;
 }
 
-// Nothing stops a simulated run from outside: the abort is never set.
+// Nothing stops a simulated run from outside: the abort is never set, and
+// the simulated port's connection never goes (a line that loses every byte
+// is the line model's).
 void SetPortAbort(bool) {}
 bool PortAbortIsSet() { return false; }
 bool PortLastWriteRefused() { return false; }
+bool PortLineLost() { return false; }
+int PortLineLostError() { return 0; }
 void PortCancelPendingIo() {}

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "cli/image_check.h"
+
 namespace {
 
 // The speeds the serial link knows; anything else would silently become 115200.
@@ -42,10 +44,13 @@ const char* OptionValue(int argc, char** argv, int& i, std::string& problem) {
 }  // namespace
 
 const char kKelcliUsage[] =
-    "usage: kelcli [--speed 9600|19200|38400|57600|115200] [--log LOGFILE] [--timeout SECONDS] PORT FILE\n"
-    "       kelcli [--log LOGFILE] [--timeout SECONDS] USB FILE\n"
-    "       kelcli [--speed N] [--log LOGFILE] [--timeout SECONDS] [--record CSVFILE] PORT,PORT,... FILE\n"
-    "       kelcli --watch [--speed N] [--log LOGFILE] [--timeout SECONDS] [--record CSVFILE] [PORT,PORT,...] FILE\n"
+    "usage: kelcli [--speed 9600|19200|38400|57600|115200] [--log LOGFILE] [--timeout SECONDS]\n"
+    "              [--expect-sha256 HEX] PORT FILE\n"
+    "       kelcli [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] USB FILE\n"
+    "       kelcli [--speed N] [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--record CSVFILE]\n"
+    "              [--station NAME] PORT,PORT,... FILE\n"
+    "       kelcli --watch [--speed N] [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--record CSVFILE]\n"
+    "              [--station NAME] [PORT,PORT,...] FILE\n"
     "       kelcli --list\n"
     "       kelcli --version\n"
     "       kelcli --help\n";
@@ -58,6 +63,8 @@ const char kKelcliHelpDetails[] =
     "--watch        a station in automatic mode: each port that appears (only the listed ones, with a list)\n"
     "               is flashed once, then again only after it has gone and come back; Ctrl+C ends it\n"
     "--record CSV   a station appends one line per unit to CSV (UTF-8); with one PORT, a station of one\n"
+    "--station NAME the station's name in each line of the record (default: this computer's name)\n"
+    "--expect-sha256 HEX  FILE must have this SHA-256 (64 hex digits), else nothing is sent\n"
     "--log LOGFILE  appends a time-stamped record of each run to LOGFILE\n"
     "--timeout SECONDS  stops a run (each unit's) that has not ended after SECONDS (1 to 86400)\n"
     "--list         the serial ports the system lists\n"
@@ -82,6 +89,17 @@ bool ParseKelcliArguments(int argc, char** argv, KelcliArguments& args, std::str
                 problem = "--timeout " + std::string(value) + ": not a whole number of seconds from 1 to 86400";
                 return false;
             }
+        } else if (option == "--expect-sha256") {
+            const char* value = OptionValue(argc, argv, i, problem);
+            if (!value) return false;
+            if (!ParseSha256Hex(value, args.expectSha256)) {
+                problem = "--expect-sha256 " + std::string(value) + ": not 64 hex digits";
+                return false;
+            }
+        } else if (option == "--station") {
+            const char* value = OptionValue(argc, argv, i, problem);
+            if (!value) return false;
+            args.station = value;
         } else if (option == "--log" || option == "--record") {
             const char* value = OptionValue(argc, argv, i, problem);
             if (!value) return false;

@@ -65,3 +65,7 @@ bool PortLastWriteRefused() { return false; }
 bool PortLineLost() { return false; }
 int PortLineLostError() { return 0; }
 void PortCancelPendingIo() {}
+// The simulated line loses bytes but never its connection: a port that goes
+// away is the real links' to test (the hang-up tests on a pty).
+bool PortLineLost() { return false; }
+int PortLineLostError() { return 0; }

@@ -56,14 +56,10 @@ int PortClearInput() {
     return 0;
 }
 
-// Nothing stops a simulated run from outside: the abort is never set, and
-// the simulated port's connection never goes (a line that loses every byte
-// is the line model's).
+// Nothing stops a simulated run from outside: the abort is never set.
 void SetPortAbort(bool) {}
 bool PortAbortIsSet() { return false; }
 bool PortLastWriteRefused() { return false; }
-bool PortLineLost() { return false; }
-int PortLineLostError() { return 0; }
 void PortCancelPendingIo() {}
 // The simulated line loses bytes but never its connection: a port that goes
 // away is the real links' to test (the hang-up tests on a pty).

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/image_check.h"
+
 
 namespace {
 
@@ -39,8 +41,8 @@ struct LongOption {
     bool takesValue;
 };
 const LongOption kRunOptions[] = {
-    {"--speed", true}, {"--log", true},    {"--timeout", true},     {"--record", true},
-    {"--watch", false}, {"--json", false}, {"--unit-events", false},
+    {"--speed", true},  {"--log", true},   {"--timeout", true},      {"--record", true}, {"--expect-sha256", true},
+    {"--station", true}, {"--watch", false}, {"--json", false}, {"--unit-events", false},
 };
 
 // The option `written` (without any "=VALUE") names: an exact name, or the
@@ -73,6 +75,11 @@ bool TakeValue(const std::string& name, const std::string& value, KelcliArgument
         problem = name + " " + value + ": 1에서 86400까지의 정수(초)가 아닙니다";
         return false;
     }
+    if (name == "--expect-sha256" && !ParseSha256Hex(value.c_str(), args.expectSha256)) {
+        problem = name + " " + value + ": 16진수 64자리가 아닙니다";
+        return false;
+    }
+    if (name == "--station") args.station = value;
     if (name == "--log") args.log = value;
     if (name == "--record") args.record = value;
     return true;
@@ -108,13 +115,15 @@ bool TakeOption(int argc, char** argv, int& i, KelcliArguments& args, std::strin
 
 std::string KelcliUsage(bool usbForm) {
     std::string text =
-        "사용법: kelcli [--speed 9600|19200|38400|57600|115200] [--log LOGFILE] [--timeout SECONDS] [--json] PORT FILE\n";
+        "사용법: kelcli [--speed 9600|19200|38400|57600|115200] [--log LOGFILE] [--timeout SECONDS]\n"
+        "              [--expect-sha256 HEX] [--json] PORT FILE\n";
     if (usbForm)
-        text += "       kelcli [--log LOGFILE] [--timeout SECONDS] [--json] USB FILE\n";
+        text += "       kelcli [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--json] USB FILE\n";
     text +=
-        "       kelcli [--speed N] [--log LOGFILE] [--timeout SECONDS] [--record CSVFILE] [--json] PORT,PORT,... FILE\n"
-        "       kelcli --watch [--speed N] [--log LOGFILE] [--timeout SECONDS] [--record CSVFILE] [--json] "
-        "[PORT,PORT,...] FILE\n"
+        "       kelcli [--speed N] [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--record CSVFILE]\n"
+        "              [--station NAME] [--json] PORT,PORT,... FILE\n"
+        "       kelcli --watch [--speed N] [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--record CSVFILE]\n"
+        "              [--station NAME] [--json] [PORT,PORT,...] FILE\n"
         "       kelcli --list\n"
         "       kelcli --version\n"
         "       kelcli --help\n";
@@ -131,6 +140,8 @@ std::string KelcliHelpDetails(bool usbForm) {
         "--watch        자동 모드 스테이션: 새로 나타나는 포트(목록을 주면 그 포트만)마다 한 번 다운로드하고,\n"
         "               포트가 빠졌다가 다시 나타나야 또 다운로드합니다. Ctrl+C로 끝납니다\n"
         "--record CSV   스테이션이 한 대마다 CSV(UTF-8)에 한 줄을 덧붙입니다. PORT가 하나면 한 대짜리 스테이션입니다\n"
+        "--station NAME 기록의 줄마다 적는 스테이션 이름 (주지 않으면 이 컴퓨터의 이름)\n"
+        "--expect-sha256 HEX  FILE의 SHA-256이 이 값(16진수 64자리)이어야 하며, 아니면 아무것도 보내지 않습니다\n"
         "--log LOGFILE  실행마다 시각이 찍힌 기록을 LOGFILE에 덧붙입니다\n"
         "--timeout SECONDS  SECONDS(1~86400)가 지나도 끝나지 않은 실행(스테이션은 한 대마다)을 멈춥니다\n"
         "--json         표준 출력에 사건마다 JSON 객체를 한 줄씩 씁니다. 사람이 읽는 출력은 표준 오류로 갑니다\n"

@@ -14,6 +14,8 @@ struct KelcliArguments {
     std::string log;     // empty: no run log
     std::string record;  // empty: no record
     unsigned timeout = 0;  // seconds for the whole run; 0: no limit
+    std::string expectSha256;  // 64 lowercase hex digits: the only image to send; empty: any
+    std::string station;       // the station's name in its record; empty: the host's name
     bool watch = false;
     bool unitEvents = false;  // run for a station: the unit event channel on
     bool json = false;        // one JSON object per event on stdout; the human output on stderr

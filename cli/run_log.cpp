@@ -31,14 +31,19 @@ LogTarget CRunLog::Open(const char* path, const char* imagePath) {
 void CRunLog::Line(const char* format, ...) {
     if (!m_bOpen) return;
     const int endLength = static_cast<int>(strlen(kLogLineEnd));
+    char text[kMaxLineBytes];
+    va_list args;
+    va_start(args, format);
+    const int textLength = vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::lock_guard<std::mutex> inOrder(m_lineOrder);
     char line[kMaxLineBytes + 4];
     int length = FormatLocalTimeStamp(line, kMaxLineBytes);
     if (length < 0 || length >= kMaxLineBytes) length = 0;
-    va_list args;
-    va_start(args, format);
-    const int text = vsnprintf(line + length, static_cast<size_t>(kMaxLineBytes - length), format, args);
-    va_end(args);
-    if (text > 0) length += text < kMaxLineBytes - length ? text : kMaxLineBytes - length - 1;
+    // Cut at the line's length, as the text alone would be.
+    length += snprintf(line + length, static_cast<size_t>(kMaxLineBytes - length), "%s%s", m_lineName.c_str(),
+                       textLength > 0 ? text : "");
+    if (length >= kMaxLineBytes) length = kMaxLineBytes - 1;
     memcpy(line + length, kLogLineEnd, static_cast<size_t>(endLength));
     length += endLength;
     // The log is read on other machines and by other programs: UTF-8, not

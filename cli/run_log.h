@@ -9,6 +9,8 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
+#include <string>
 
 #include "cli/log_lines.h"
 #include "cli/log_queue.h"
@@ -25,6 +27,9 @@ public:
     // whether the log is open, or why not (DescribeLogRefusal).
     LogTarget Open(const char* path, const char* imagePath = nullptr);
     bool IsOpen() const { return m_bOpen; }
+    // Every line names `name` (in brackets, after its time): a station's
+    // units share one log. Before the first line.
+    void NameEachLine(const std::string& name) { m_lineName = "[" + name + "] "; }
 
     // One line: local date and time to the millisecond, then the text
     // (printf-style, the program's text), the platform's line end; written in
@@ -48,5 +53,9 @@ private:
     // Read by every telling thread; cleared by Finish, which runs only once
     // the others have stopped telling.
     std::atomic<bool> m_bOpen{false};
+    std::string m_lineName;
+    // A line is stamped and queued under this, so the lines of a run stand
+    // in the file in the order of their times, whichever threads told them.
+    std::mutex m_lineOrder;
     CLogQueue m_queue;  // declared last: finished first, while the rest still stands
 };

@@ -5,6 +5,7 @@
 #include "app/version.h"
 #include "cli/console_host.h"
 #include "cli/console_text.h"
+#include "cli/image_check.h"
 #include "cli/image_digest.h"
 #include "cli/interrupt_channel.h"
 #include "cli/json_events.h"
@@ -44,6 +45,23 @@ const char* OutcomeName(int status, RunStopCause stop) {
             return "failure";
         default: return "not started";
     }
+}
+
+bool ImageIsTheExpectedOne(const KelcliArguments& args, ILogLines& log, RunOutcome& outcome) {
+    ArmStagedImageCheck(args.expectSha256, args.unitEvents);
+    if (args.expectSha256.empty()) return true;
+    ImageDigest digest;
+    // A file that cannot be read is staged (and refused) by the run itself,
+    // with the reason of that failure.
+    if (!DigestImageFile(args.file.c_str(), digest)) return true;
+    const std::string mismatch = ImageMismatch(args.expectSha256, digest, args.unitEvents);
+    if (mismatch.empty()) return true;
+    log.Line("image refused: SHA-256 %s, expected %s", digest.sha256.c_str(), args.expectSha256.c_str());
+    // The station records which image its unit found, though it sent none of it.
+    if (args.unitEvents) WriteConsoleText(ConsoleStream::kOut, FormatUnitImageLine(digest.size, digest.sha256));
+    PrintConsole(ConsoleStream::kErr, "%s\n", mismatch.c_str());  // result ignored: nowhere else to say it
+    Fail(outcome, kExitNotStarted, mismatch);
+    return false;
 }
 
 void TellStation(const RunOutcome& outcome) {
@@ -207,6 +225,7 @@ void RunDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome)
         PrintError(why.c_str());
         return Fail(outcome, kExitNotStarted, why, "image_not_ordinary_file");
     }
+    if (!ImageIsTheExpectedOne(args, log, outcome)) return;
     // The USB way branches off here, as in the start command: after the file
     // check and before any serial port is looked at.
     if (NamesUsbPort(args.port)) return RunUsbDownload(args, log, outcome);
@@ -250,6 +269,7 @@ std::string FailureReason(const CConsoleHost& host) {
         case RunStopCause::kTimeLimit: return TimeRanOutText();
         case RunStopCause::kNone: break;
     }
+    if (!StagedImageRefusal().empty()) return StagedImageRefusal();
     return host.OutcomeReason().empty() ? std::string(kTextFailure) : host.OutcomeReason();
 }
 
@@ -267,6 +287,8 @@ int RunSingleDownload(const KelcliArguments& args) {
     if (args.json) EmitJsonStart(args);
     // Before anything else: a run that cannot be recorded does not start.
     CRunLog log;
+    // A station's units share one log: each of their lines names its port.
+    if (args.unitEvents) log.NameEachLine(args.port);
     RunOutcome outcome;
     const LogTarget target = args.log.empty() ? LogTarget{LogTargetVerdict::kUsable, 0, nullptr}
                                               : log.Open(args.log.c_str(), args.file.c_str());

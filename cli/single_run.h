@@ -41,6 +41,12 @@ void Fail(RunOutcome& outcome, int status, const std::string& reason, const char
 // not started.
 const char* OutcomeName(int status, RunStopCause stop);
 
+// The run's image against --expect-sha256 (or, for a station's unit, the
+// digest the station started with), before any port is opened: false (the
+// outcome not started, both digests said and logged) when it is another
+// image. Then arms the same check of the bytes the run reads before its frame.
+bool ImageIsTheExpectedOne(const KelcliArguments& args, ILogLines& log, RunOutcome& outcome);
+
 // The unit's last line to its station: how the run ended.
 void TellStation(const RunOutcome& outcome);
 

@@ -7,6 +7,7 @@
 namespace {
 
 const char kOpenedLine[] = "@kel-unit opened";
+const char kImageMark[] = "@kel-unit image ";
 const char kProgressMark[] = "@kel-unit progress ";
 const char kEndMark[] = "@kel-unit end ";
 
@@ -24,6 +25,21 @@ std::string OneLine(const std::string& text) {
 
 std::string FormatUnitOpenedLine() { return std::string(kOpenedLine) + "\n"; }
 
+std::string FormatUnitImageLine(long long size, const std::string& sha256) {
+    return std::string(kImageMark) + std::to_string(size) + " " + sha256 + "\n";
+}
+
+bool ParseUnitImageLine(const std::string& line, UnitImageEvent& image) {
+    if (!StartsWith(line, kImageMark)) return false;
+    long long size = -1;
+    char digest[65] = {};
+    if (sscanf(line.c_str() + strlen(kImageMark), "%lld %64s", &size, digest) != 2 || strlen(digest) != 64)
+        return false;
+    image.size = size;
+    image.sha256 = digest;
+    return true;
+}
+
 std::string FormatUnitProgressLine(const UnitProgressEvent& event) {
     char line[96];
     snprintf(line, sizeof line, "%s%lld %lld %d\n", kProgressMark, event.bytesAcknowledged, event.imageSize,
@@ -40,6 +56,8 @@ std::string FormatUnitEndLine(const UnitEndEvent& event) {
 
 UnitLineKind ParseUnitLine(const std::string& line, UnitProgressEvent& progress, UnitEndEvent& end) {
     if (line == kOpenedLine) return UnitLineKind::kOpened;
+    UnitImageEvent image;
+    if (ParseUnitImageLine(line, image)) return UnitLineKind::kImage;
     if (StartsWith(line, kProgressMark)) {
         UnitProgressEvent parsed;
         if (sscanf(line.c_str() + strlen(kProgressMark), "%lld %lld %d", &parsed.bytesAcknowledged,

@@ -29,11 +29,21 @@ struct UnitEndEvent {
     std::string reason;
 };
 
+// The bytes the unit read into memory and sends (or refused): their size and
+// SHA-256, the record's truth of what the device got.
+struct UnitImageEvent {
+    long long size = -1;
+    std::string sha256;
+};
+
 // The port is open: the unit's download has begun.
 std::string FormatUnitOpenedLine();
+std::string FormatUnitImageLine(long long size, const std::string& sha256);
 std::string FormatUnitProgressLine(const UnitProgressEvent& event);
 std::string FormatUnitEndLine(const UnitEndEvent& event);
 
-enum class UnitLineKind { kOther, kOpened, kProgress, kEnd };
+enum class UnitLineKind { kOther, kOpened, kImage, kProgress, kEnd };
 // Which event `line` (without its newline) carries, filling the matching one.
 UnitLineKind ParseUnitLine(const std::string& line, UnitProgressEvent& progress, UnitEndEvent& end);
+// The image event of a line that ParseUnitLine found to be kImage.
+bool ParseUnitImageLine(const std::string& line, UnitImageEvent& image);

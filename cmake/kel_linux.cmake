@@ -13,6 +13,11 @@ if(KEL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Folders that the install (and so the package) makes have these rights,
+# whatever the umask of the one who builds.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 add_subdirectory(serial)
 add_subdirectory(transfer)
 add_subdirectory(download)
@@ -26,20 +31,6 @@ if(KEL_BUILD_TESTS)
   add_subdirectory(tests/sim)
 endif()
 
-# `cmake --install` puts kelcli in PREFIX/bin; `cpack` (in the build folder)
-# makes a Debian package of it, with the C and C++ run-time libraries as its
-# only dependencies, found by dpkg-shlibdeps.
-file(STRINGS ${CMAKE_SOURCE_DIR}/app/version.h kel_version_line REGEX "define KEL_VERSION_TEXT")
-string(REGEX MATCH "[0-9.]+" kel_version "${kel_version_line}")
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME kelcli)
-set(CPACK_PACKAGE_VERSION ${kel_version})
-set(CPACK_PACKAGE_VENDOR "kel")
-set(CPACK_PACKAGE_CONTACT "kel developers <kel@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Downloads a firmware image into a device over a serial port (download-mode frame, XMODEM-1K)")
-set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_STRIP_FILES ON)
-include(CPack)
+# `cmake --install` puts kelcli in PREFIX/bin with its manual pages and
+# documents; `cpack` (in the build folder) makes a Debian package of them.
+include(${CMAKE_CURRENT_LIST_DIR}/kel_linux_package.cmake)

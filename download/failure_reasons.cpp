@@ -143,6 +143,10 @@ std::string DescribeSerialFailure(int result, const SerialRunFacts& facts) {
             return std::string("파일을 끝까지 읽을 수 없습니다.");
         case DOWNLOAD_EMPTY_FILE:
             return std::string("파일이 비어 있습니다 (0 바이트): 보낼 이미지가 없습니다.");
+        case DOWNLOAD_INTERRUPTED:
+            return std::string("파일을 읽는 동안 다운로드가 중단되어 장치에는 아무것도 보내지 않았습니다.");
+        case DOWNLOAD_IMAGE_REFUSED:
+            return std::string("읽은 파일의 SHA-256이 보내야 할 이미지의 것과 달라 보내지 않았습니다.");
         default:
             return Format("알 수 없는 실패입니다 (결과 %d).", result);
     }

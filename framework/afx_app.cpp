@@ -105,9 +105,13 @@ HWND MessageBoxOwner() {
 
 int AfxMessageBox(const char* text, UINT type, UINT helpId) {
     (void)helpId;  // no help file: the id has nowhere to lead
+    return AfxMessageBoxOver(MessageBoxOwner(), text, type);
+}
+
+int AfxMessageBoxOver(HWND owner, const char* text, UINT type) {
     if ((type & MB_ICONMASK) == 0) type |= MB_ICONEXCLAMATION;
     CWinApp* app = AfxGetApp();
-    return MessageBoxA(MessageBoxOwner(), text, app ? app->m_pszAppName : nullptr, type);
+    return MessageBoxA(owner, text, app ? app->m_pszAppName : nullptr, type);
 }
 
 void AfxEnableControlContainer(void*) {}

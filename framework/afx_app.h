@@ -104,6 +104,9 @@ int AfxWinMain(HINSTANCE instance);
 // is owned by the main window (which it disables meanwhile); on any other
 // thread it has no owner.
 int AfxMessageBox(const char* text, UINT type = MB_OK, UINT helpId = 0);
+// The same box owned by `owner` (which may belong to another thread): it
+// stays in front of that window, and the window takes no input while it is up.
+int AfxMessageBoxOver(HWND owner, const char* text, UINT type = MB_OK);
 
 // The framework's switch for hosting ActiveX controls in dialogs. kel's dialog
 // holds none, so there is nothing to prepare; kept so start-up reads as the

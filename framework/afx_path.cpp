@@ -5,9 +5,31 @@
 
 namespace {
 
+const wchar_t kLongPathPrefix[] = L"\\\\?\\";
+const wchar_t kLongUncPrefix[] = L"\\\\?\\UNC\\";
+
+// "C:\..." as "\\?\C:\...", "\\server\share" as "\\?\UNC\server\share", for
+// a path too long for the plain form; any other path as it is.
+std::wstring LongPathForm(const wchar_t* path) {
+    const std::wstring plain(path);
+    if (plain.size() < MAX_PATH || plain.compare(0, 4, kLongPathPrefix) == 0) return plain;
+    if (plain.compare(0, 2, L"\\\\") == 0) return kLongUncPrefix + plain.substr(2);
+    return kLongPathPrefix + plain;
+}
+
+std::wstring WithoutLongPathForm(const std::wstring& path) {
+    if (path.compare(0, 8, kLongUncPrefix) == 0) return L"\\\\" + path.substr(8);
+    if (path.compare(0, 4, kLongPathPrefix) == 0) return path.substr(4);
+    return path;
+}
+
 // The path the system answers for `path` with every component in its short
 // form where one exists; empty with the error in *error when it cannot.
-std::wstring ShortPath(const wchar_t* path, DWORD* error) {
+std::wstring ShortPath(const wchar_t* plainPath, DWORD* error) {
+    // A path of MAX_PATH characters or more reaches the system only through
+    // the long-path form; the answer then comes in that form too.
+    const std::wstring longForm = LongPathForm(plainPath);
+    const wchar_t* path = longForm.c_str();
     DWORD needed = GetShortPathNameW(path, nullptr, 0);
     if (needed == 0) {
         *error = GetLastError();
@@ -20,7 +42,7 @@ std::wstring ShortPath(const wchar_t* path, DWORD* error) {
         return std::wstring();
     }
     shortPath.resize(length);
-    return shortPath;
+    return WithoutLongPathForm(shortPath);
 }
 
 }  // namespace
@@ -35,10 +57,14 @@ bool FitsAnsiCodePage(const wchar_t* text) {
 }
 
 CString ToAnsi(const wchar_t* text) {
-    int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    // Never a best-fit look-alike ("e" for "é"), which could name another
+    // file: a missing character becomes the code page's default one. A UTF-8
+    // code page refuses the flag, and needs none.
+    const DWORD flags = GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    int size = WideCharToMultiByte(CP_ACP, flags, text, -1, nullptr, 0, nullptr, nullptr);
     if (size <= 1) return CString();  // empty, or not convertible at all
     CString ansi;
-    int got = WideCharToMultiByte(CP_ACP, 0, text, -1, ansi.GetBuffer(size), size, nullptr, nullptr);
+    int got = WideCharToMultiByte(CP_ACP, flags, text, -1, ansi.GetBuffer(size), size, nullptr, nullptr);
     ansi.ReleaseBuffer(got > 0 ? got - 1 : 0);
     return ansi;
 }
@@ -56,7 +82,13 @@ std::wstring ToWide(const char* text, size_t length) {
 std::wstring ToWide(const char* text) { return text != nullptr ? ToWide(text, strlen(text)) : std::wstring(); }
 
 AnsiPath AnsiPathOf(const wchar_t* path) {
-    if (FitsAnsiCodePage(path)) return {AnsiPathKind::kFits, ToAnsi(path)};
+    // The ANSI file functions take fewer than MAX_PATH bytes: a longer
+    // spelling is opened through its short form, as a name outside the
+    // code page is.
+    if (FitsAnsiCodePage(path)) {
+        CString ansi = ToAnsi(path);
+        if (ansi.GetLength() < MAX_PATH) return {AnsiPathKind::kFits, ansi};
+    }
     DWORD error = ERROR_SUCCESS;
     std::wstring shortPath = ShortPath(path, &error);
     if (shortPath.empty()) {
@@ -65,7 +97,11 @@ AnsiPath AnsiPathOf(const wchar_t* path) {
     }
     // A volume without short names answers with the long name again.
     if (!FitsAnsiCodePage(shortPath.c_str())) return {AnsiPathKind::kNoShortName, CString()};
-    return {AnsiPathKind::kShortForm, ToAnsi(shortPath.c_str())};
+    CString ansi = ToAnsi(shortPath.c_str());
+    // Short components that still add up to too much (or a volume without
+    // short names, which answers with the long name again).
+    if (ansi.GetLength() >= MAX_PATH) return {AnsiPathKind::kTooLong, CString()};
+    return {AnsiPathKind::kShortForm, ansi};
 }
 
 namespace {

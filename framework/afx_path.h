@@ -20,7 +20,8 @@ enum class AnsiPathKind {
     kFits,         // every character is in the code page: the path as it is
     kShortForm,    // the short path stands for it
     kNoShortName,  // the file is there, but its volume keeps no short name
-    kNotFound,     // not in the code page, and no such file to ask for
+    kNotFound,     // not in the code page or too long, and no such file to ask for
+    kTooLong,      // MAX_PATH bytes or more in the code page, also in its short form
 };
 
 struct AnsiPath {
@@ -33,7 +34,8 @@ struct AnsiPath {
 bool FitsAnsiCodePage(const wchar_t* text);
 
 // `text` in the ANSI code page; characters it lacks become its default
-// character. Lossless exactly when FitsAnsiCodePage(text).
+// character (never a best-fit look-alike). Lossless exactly when
+// FitsAnsiCodePage(text).
 CString ToAnsi(const wchar_t* text);
 
 // ANSI text in UTF-16: `length` bytes of it (NULs inside kept, as in a
@@ -41,6 +43,8 @@ CString ToAnsi(const wchar_t* text);
 std::wstring ToWide(const char* text, size_t length);
 std::wstring ToWide(const char* text);
 
+// `path` in a form the ANSI file functions open: as it is when it fits the
+// code page and is shorter than MAX_PATH, else its short form when that does.
 AnsiPath AnsiPathOf(const wchar_t* path);
 
 // `path` made absolute against the current folder (GetFullPathNameW), so it

@@ -63,11 +63,76 @@ void CUPDialog::NeverEndWorkerFromOutside(WorkerLetGoFn letGo) {
 INT_PTR CUPDialog::DoModal() {
     // Each run starts from a clean record, with no thread of an earlier run.
     Cleanup();
+    m_bModalEnded = false;
+    m_nModalResult = -1;
+    // While the dialog runs, its owner takes no input; it gets it back before
+    // the dialog's window goes, so that the activation returns to it. (The
+    // results of EnableWindow and SetActiveWindow are previous states.)
+    const bool disabledOwner = m_hwndParent != nullptr && IsWindowEnabled(m_hwndParent);
+    if (disabledOwner) EnableWindow(m_hwndParent, FALSE);
     const LPARAM self = reinterpret_cast<LPARAM>(this);
-    if (m_lpszTemplate == nullptr)
-        return DialogBoxIndirectParamA(nullptr, ProgressDialogTemplate(), m_hwndParent,
-                                       ProgressDlgProc, self);
-    return DialogBoxParamA(m_hInstance, m_lpszTemplate, m_hwndParent, ProgressDlgProc, self);
+    HWND hwnd = m_lpszTemplate == nullptr
+                    ? CreateDialogIndirectParamA(nullptr, ProgressDialogTemplate(), m_hwndParent, ProgressDlgProc, self)
+                    : CreateDialogParamA(m_hInstance, m_lpszTemplate, m_hwndParent, ProgressDlgProc, self);
+    if (hwnd != nullptr) {
+        // The template has no WS_VISIBLE: shown once it is filled in (the
+        // previous visibility that ShowWindow answers is of no use).
+        if (!m_bModalEnded) ShowWindow(hwnd, SW_SHOW);
+        RunModalLoop(hwnd);
+    }
+    if (disabledOwner) {
+        EnableWindow(m_hwndParent, TRUE);
+        SetActiveWindow(m_hwndParent);
+    }
+    // Fails only for a window that is gone already.
+    if (hwnd != nullptr) DestroyWindow(hwnd);
+    return hwnd != nullptr ? m_nModalResult : -1;
+}
+
+// The dialog's own modal loop (rather than the system's) so that a WM_QUIT
+// posted while the worker runs ends the run as the cancel button does, with
+// the dialog answering, instead of tearing the dialog down under the worker.
+// The quit is posted again once the dialog has ended, for the loops around
+// this one.
+void CUPDialog::RunModalLoop(HWND hwnd) {
+    bool quitAsked = false;
+    int quitCode = 0;
+    MSG msg;
+    while (!m_bModalEnded) {
+        const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        if (got == -1) break;  // only with invalid arguments: nothing to wait for
+        if (got == 0) {
+            quitAsked = true;
+            quitCode = static_cast<int>(msg.wParam);
+            if (!m_threadData.bTerminate) SendMessageA(hwnd, WM_PROGRESS_TERMINATE, 0, 0);
+            continue;
+        }
+        if (!IsDialogMessageA(hwnd, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+    if (quitAsked) PostQuitMessage(quitCode);
+}
+
+void CUPDialog::EndModal(HWND hwnd, INT_PTR result) {
+    m_nModalResult = result;
+    m_bModalEnded = true;
+    // Wakes the modal loop should it be waiting for a message right now; if
+    // the post fails the loop still sees the flag after the next message.
+    PostMessageA(hwnd, WM_NULL, 0, 0);
+}
+
+void CUPDialog::EndRunAsCancelled() {
+    HWND hwnd = m_threadData.hwndDialog;
+    if (hwnd == nullptr || !IsWindow(hwnd)) return;
+    // The cancel button's way; a cancel already under way is not asked again
+    // (a second request would end the process), it is waited for here.
+    if (!m_threadData.bTerminate) SendMessageA(hwnd, WM_PROGRESS_TERMINATE, 0, 0);
+    bool quitAsked = false;
+    int quitCode = 0;
+    PumpUntilWorkerReturns(hwnd, &quitAsked, &quitCode);
+    if (quitAsked) PostQuitMessage(quitCode);
 }
 
 DWORD WINAPI CUPDialog::ProgressThreadProc(LPVOID threadData) {
@@ -101,7 +166,7 @@ INT_PTR CUPDialog::OnInitDialog(HWND hwnd, WPARAM wParam, LPARAM lParam) {
     OnMessage(hwnd, WM_INITDIALOG, wParam, lParam, TRUE);
 
     m_hThread = StartProgressThread(&m_threadData, ProgressThreadProc);
-    if (!m_hThread) EndDialog(hwnd, PROGRESS_END_NO_THREAD);
+    if (!m_hThread) EndModal(hwnd, PROGRESS_END_NO_THREAD);
     return TRUE;
 }
 
@@ -124,7 +189,14 @@ bool CUPDialog::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
         SetCancelAvailable(hwnd, true);
         return true;
     case WM_PROGRESS_DONE:
-        EndDialog(hwnd, static_cast<INT_PTR>(wParam));
+        EndModal(hwnd, static_cast<INT_PTR>(wParam));
+        return true;
+    case WM_QUERYENDSESSION:
+    case WM_ENDSESSION:
+        // The dialog is part of its owner's work: the owner answers whether
+        // the session may end, and ends its run when it does.
+        if (m_hwndParent == nullptr) return false;
+        SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, SendMessageA(m_hwndParent, message, wParam, lParam));
         return true;
     case WM_PROGRESS_SETPOS:
         // The bar keeps its default range, 0 to 100.
@@ -174,7 +246,7 @@ void CUPDialog::RunTerminationSequence(HWND hwnd, WPARAM wParam, LPARAM lParam) 
         AwaitWorker(hwnd, wParam, lParam);  // ends the dialog once the worker has returned
         return;
     }
-    EndDialog(hwnd, PROGRESS_END_TERMINATED);
+    EndModal(hwnd, PROGRESS_END_TERMINATED);
 }
 
 namespace {
@@ -223,6 +295,13 @@ void CUPDialog::AwaitWorker(HWND hwnd, WPARAM wParam, LPARAM lParam) {
 
     bool quitAsked = false;
     int quitCode = 0;
+    PumpUntilWorkerReturns(hwnd, &quitAsked, &quitCode);
+    m_bAwaitingWorker = false;
+    if (quitAsked) PostQuitMessage(quitCode);
+    EndModal(hwnd, PROGRESS_END_TERMINATED);
+}
+
+void CUPDialog::PumpUntilWorkerReturns(HWND hwnd, bool* quitAsked, int* quitCode) {
     while (m_threadData.bRunning) {
         // Wakes for any message, or after a poll time to look at the flag.
         // Should the wait itself fail, a plain pause keeps the loop from
@@ -233,8 +312,8 @@ void CUPDialog::AwaitWorker(HWND hwnd, WPARAM wParam, LPARAM lParam) {
         while (m_threadData.bRunning && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
                 // Kept for the loop that owns it, once this wait is over.
-                quitAsked = true;
-                quitCode = static_cast<int>(msg.wParam);
+                *quitAsked = true;
+                *quitCode = static_cast<int>(msg.wParam);
                 continue;
             }
             if (IsKeyRepeat(msg)) continue;
@@ -244,9 +323,6 @@ void CUPDialog::AwaitWorker(HWND hwnd, WPARAM wParam, LPARAM lParam) {
             }
         }
     }
-    m_bAwaitingWorker = false;
-    if (quitAsked) PostQuitMessage(quitCode);
-    EndDialog(hwnd, PROGRESS_END_TERMINATED);
 }
 
 void CUPDialog::SetStatusText(HWND hwnd, const char* text) {

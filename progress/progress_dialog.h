@@ -34,8 +34,21 @@ public:
                               BOOL bHandled);
 
     // Shows the dialog on the calling thread until it ends and returns its
-    // end code (-1 when the dialog could not be created).
+    // end code (-1 when the dialog could not be created). A WM_QUIT that
+    // comes meanwhile asks for termination as the cancel button does; it is
+    // posted again once the dialog has ended.
     INT_PTR DoModal();
+
+    // The dialog's window while it is open (null before and after): the
+    // owner of what the worker shows over it. Set before the worker thread
+    // starts, so the worker may read it.
+    HWND GetSafeHwnd() const { return m_threadData.hwndDialog; }
+
+    // Ends the run now as the cancel button does, from a handler called
+    // while the dialog is open (the end of the session), and returns once the
+    // worker has returned, the dialog answering meanwhile. A cancel already
+    // waiting for its worker is waited for, never asked again.
+    void EndRunAsCancelled();
 
     // Ends the previous run's thread for good and resets the record: waits up
     // to one delay for a thread that has not finished (also one that was
@@ -64,6 +77,11 @@ private:
     // After the delays, with the worker still inside a call: keeps the
     // dialog answering until the worker has returned, then ends it.
     void AwaitWorker(HWND hwnd, WPARAM wParam, LPARAM lParam);
+    // Dispatches messages until the worker has returned; a WM_QUIT taken
+    // meanwhile is handed back for the caller to post again.
+    void PumpUntilWorkerReturns(HWND hwnd, bool* quitAsked, int* quitCode);
+    void RunModalLoop(HWND hwnd);
+    void EndModal(HWND hwnd, INT_PTR result);
     void SetStatusText(HWND hwnd, const char* text);
 
     // The fields, in their fixed order. The settings are open to subclasses;
@@ -90,4 +108,6 @@ private:
     WorkerEnding m_workerEnding = WorkerEnding::kEndAfterDelay;
     WorkerLetGoFn m_pfnLetGo = nullptr;  // called when termination is asked, if set
     bool m_bAwaitingWorker = false;      // terminated; the dialog waits for the worker
+    bool m_bModalEnded = false;          // the modal loop ends after the current message
+    INT_PTR m_nModalResult = -1;         // what DoModal returns
 };

@@ -4,7 +4,9 @@
 # the download-mode frame and receives the image by XMODEM-1K. kel opens with a
 # sample image (build/sample/firmware.bin) in its file box, as "Open with"
 # would open it; choose COM5, press 시 작. When kel closes, the device tells
-# whether the last image it received is the file kel sent.
+# every run it saw (of kel, or of kelcli run beside it with
+# KEL_WINE_ENV=run tools/wine_run.sh kelcli.exe): which file each image is,
+# by SHA-256, whole or cut short.
 #
 # kel runs in an environment of its own (Wine prefix build/run-wineprefix,
 # its own wineserver, X display and device server), apart from the tests',
@@ -35,10 +37,11 @@ else
     # This kernel cannot run wine32: open the 64-bit build of the same sources.
     tests="$build/win64"; toolchain=cmake/mingw-x86_64.cmake; program="$build/win64/bin/kel.exe"
 fi
-# The test tree also builds guiprobe.exe, which tools/port.sh uses.
+# The test tree also builds guiprobe.exe, which tools/port.sh uses, and the
+# kelcli.exe that tools/wine_run.sh runs beside kel on this machine's Wine.
 cmake -S . -B "$tests" -DCMAKE_TOOLCHAIN_FILE="$root/$toolchain" \
       -DKEL_BUILD_TESTS=ON -DKEL_BUILD_ROOT="$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$tests" --target kel guiprobe -j2
+cmake --build "$tests" --target kel kelcli guiprobe -j2
 
 bash tools/wine_env.sh start "$build" run
 trap 'bash tools/wine_env.sh stop "$build" run >/dev/null' EXIT
@@ -46,17 +49,13 @@ trap 'bash tools/wine_env.sh stop "$build" run >/dev/null' EXIT
 source <(bash tools/wine_env.sh env "$build" run)
 [ -n "$user_display" ] && export DISPLAY="$user_display"
 
-mkdir -p "$build/sample"
-sample="$build/sample/firmware.bin"
-received="$build/sample/received.bin"
-[ -f "$sample" ] || python3 -c "import random,sys; r=random.Random(7); sys.stdout.buffer.write(bytes(r.randrange(256) for _ in range(200000)))" >"$sample"
-rm -f "$received"
+sample=$(bash tools/sample_image.sh "$build")
 
-python3 - "$KEL_VDEVICE_PORT" "$received" <<'EOF'
+python3 - "$KEL_VDEVICE_PORT" <<'EOF'
 import json, socket, sys
-port, output = int(sys.argv[1]), sys.argv[2]
+port = int(sys.argv[1])
 with socket.create_connection(("127.0.0.1", port), timeout=10) as conn:
-    conn.sendall(("OPEN " + json.dumps({"role": "xmodem", "com": "com5", "output": output, "repeat": True}) + "\n").encode())
+    conn.sendall(("OPEN " + json.dumps({"role": "xmodem", "com": "com5", "repeat": True}) + "\n").encode())
     print("run: virtual device on", conn.recv(100).decode().strip().split()[-1])
 EOF
 # The port list comes from the registry's serial device map.
@@ -64,7 +63,7 @@ EOF
 
 sample_windows="Z:${sample//\//\\}"
 echo "run: kel is open with the sample image $sample_windows (display $DISPLAY)"
-echo "run: tools/port.sh arrive|go COMn makes a port arrive or go; KEL_WINE_ENV=run tools/wine_run.sh runs kelcli here"
+echo "run: tools/port.sh arrive|go COMn makes a port arrive or go; KEL_WINE_ENV=run tools/wine_run.sh kelcli.exe runs kelcli here"
 "$WINE" "$program" "$sample_windows" || true
 
-python3 tools/run_outcome.py "$received" COM5
+python3 tools/run_outcome.py COM5 "$sample"

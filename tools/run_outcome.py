@@ -1,25 +1,27 @@
 #!/usr/bin/env python3
-"""After kel closes, the run command says what its virtual device received:
-the last complete image, compared with the file kel sent in its last run.
+"""After kel closes, the run command says what its virtual device received,
+run by run: which file each run's image is (by SHA-256), whole or cut short,
+or that it is none of them. Runs of kel and of kelcli alike.
 
-  run_outcome.py RECEIVED COM
+  run_outcome.py COM [FILE...]
 
-RECEIVED is the device's output file (rewritten by each complete run), COM
-the device's port. The file kel sent is the one it remembers for its next
-start (HKCU\\Software\\Local AppWizard-Generated Applications\\kel\\Settings,
-value File, stored when a run starts), turned into a Linux path by Wine.
+COM is the device's port; the files compared are the FILEs (the sample
+image) and the one kel remembers for its next start
+(HKCU\\Software\\Local AppWizard-Generated Applications\\kel\\Settings, value
+File, stored when a run starts), turned into a Linux path by Wine.
 Needs the run environment (tools/wine_env.sh env BUILD run) and its server.
 """
+import json
 import os
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import run_verdict  # noqa: E402
 import vdevice  # noqa: E402
 
 SETTINGS_KEY = "HKCU\\Software\\Local AppWizard-Generated Applications\\kel\\Settings"
-FILL = 0x1A
 
 
 def wine(*args):
@@ -63,48 +65,49 @@ def linux_path(windows_path):
     return path if result.returncode == 0 and path else None
 
 
-def last_run_phase(com):
-    """The phase of the device's latest run (done, cancelled, ...), or None."""
-    import json
+def device_state(com):
+    """The device's STATE (its runs), or None."""
     try:
         reply = vdevice.request(int(os.environ["KEL_VDEVICE_PORT"]), "STATE " + com)
     except OSError:
         return None
     if not reply or not reply[0].startswith("OK "):
         return None
-    return json.loads(reply[0][3:]).get("phase")
+    return json.loads(reply[0][3:])
 
 
-def is_image_of(received, image):
-    """The receiver's copy is the image filled with 0x1A to whole blocks."""
-    return received[:len(image)] == image and set(received[len(image):]) <= {FILL} and \
-        len(received) - len(image) < 1024
+def known_files(paths):
+    """(label, bytes) of the given files and of kel's remembered one, each
+    once; a file that cannot be read is said and left out."""
+    files, seen = [], set()
+    remembered = remembered_file()
+    named = [(path, path) for path in paths]
+    if remembered:
+        named.append((remembered, linux_path(remembered) or remembered))
+    for label, path in named:
+        key = os.path.realpath(path)
+        if key in seen:
+            continue
+        seen.add(key)
+        try:
+            with open(path, "rb") as image:
+                files.append((label, image.read()))
+        except OSError as error:
+            print("run: %s cannot be read here: %s" % (label, error.strerror))
+    return files
 
 
 def main():
-    received_path, com = sys.argv[1], sys.argv[2]
-    sent = remembered_file()
-    phase = last_run_phase(com)
-    if sent and phase not in (None, "idle", "done"):
-        print("run: kel's last run (%s) did not complete on the device (%s)" % (sent, phase))
-    if not os.path.exists(received_path):
-        print("run: the device received no complete image")
+    com, paths = sys.argv[1], sys.argv[2:]
+    state = device_state(com)
+    if state is None:
+        print("run: the device on %s cannot be asked what it received (is its server gone?)" % com)
         return
-    with open(received_path, "rb") as got:
-        received = got.read()
-    if not sent:
-        print("run: the device received %d bytes; kel remembers no file to compare them with" % len(received))
-        return
-    local = linux_path(sent)
-    try:
-        with open(local or sent, "rb") as image_file:
-            image = image_file.read()
-    except OSError as error:
-        print("run: the device received %d bytes; %s (kel's last file) cannot be read here: %s"
-              % (len(received), sent, error.strerror))
-        return
-    print("run: the device's last complete image (%d bytes) compared with %s: %s"
-          % (len(received), sent, "that file, intact" if is_image_of(received, image) else "NOT that file"))
+    files = known_files(paths)
+    lines = run_verdict.verdict_lines(state, files)
+    print("run: what the device on %s received:" % com)
+    for line in lines:
+        print("run:   " + line)
 
 
 if __name__ == "__main__":

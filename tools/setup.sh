@@ -19,8 +19,11 @@ fi
 # iproute2's ss names the program that holds a device-server port
 # (tools/wine_env.sh). tmux gives kelcli a real terminal (a Wine console) in
 # the tests. g++ builds the native Linux kelcli; dpkg-dev gives CPack its
-# package's dependencies (dpkg-shlibdeps).
-for p in cmake g++ dpkg-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 fonts-wine xvfb lrzsz locales fonts-nanum python3 googletest x11-apps imagemagick xdotool iproute2 tmux; do
+# package's dependencies (dpkg-shlibdeps); lintian checks that package; unzip
+# is Debian's, which the release zip's file names must survive. The release:
+# osslsigncode signs the programs and the MSI, wixl and msitools build the
+# MSI, faketime runs them at one fixed time (they write the time into the MSI).
+for p in cmake g++ dpkg-dev lintian unzip osslsigncode wixl msitools faketime g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 fonts-wine xvfb lrzsz locales fonts-nanum python3 googletest x11-apps imagemagick xdotool iproute2 tmux; do
     have_pkg "$p" || need_apt+=("$p")
 done
 

@@ -18,6 +18,9 @@ Use:
   vdevice.py ping --port P                        is a server there?
   vdevice.py run --prefix WINEPREFIX --com com20 --script JSON [--record FILE]
                                                   one device until Ctrl+C
+  vdevice.py devices --count N [--prefix WINEPREFIX] [--script JSON] [--image FILE]...
+                                                  N devices for a station until
+                                                  Ctrl+C (tools/devices.sh)
 
 Control protocol (TCP on 127.0.0.1, one request per connection, text lines):
   OPEN <script json>     -> OK COMn
@@ -174,7 +177,8 @@ class Device:
     def __init__(self, clock, prefix, com, script):
         self.clock = clock
         self.com = com.upper()
-        self.link = os.path.join(prefix, "dosdevices", com.lower())
+        # Without a prefix (the native kelcli) the device is its pty's path alone.
+        self.link = os.path.join(prefix, "dosdevices", com.lower()) if prefix else None
         self.script = script
         self.started = clock.now()
         self.events = []
@@ -194,9 +198,11 @@ class Device:
         # Told when the device hangs up, by a request or by its role: the
         # server then stops watching the closed master.
         self.on_hangup = None
-        if os.path.lexists(self.link):
-            os.unlink(self.link)
-        os.symlink(os.ttyname(self.slave), self.link)
+        self.slave_path = os.ttyname(self.slave)
+        if self.link:
+            if os.path.lexists(self.link):
+                os.unlink(self.link)
+            os.symlink(self.slave_path, self.link)
         role_name = script.get("role", "silent")
         if role_name not in ROLES:
             raise ValueError("unknown role %r" % role_name)
@@ -278,6 +284,11 @@ class Device:
         except OSError:
             pass
 
+    @property
+    def path(self):
+        """The pty's path, which the native kelcli opens."""
+        return self.slave_path
+
     def close(self):
         self.hangup()
         if self.slave is not None:
@@ -286,7 +297,7 @@ class Device:
             except OSError:
                 pass
             self.slave = None
-        if os.path.lexists(self.link):
+        if self.link and os.path.lexists(self.link):
             os.unlink(self.link)
 
     def record_lines(self):
@@ -415,6 +426,50 @@ def request(port, line, timeout=10):
     return data.decode("utf-8").splitlines()
 
 
+# The COM names of a station's devices: above the ones the device server
+# hands out first, and never one that is linked already.
+STATION_FIRST_COM = 101
+
+
+def station_com_names(prefix, count):
+    names, number = [], STATION_FIRST_COM
+    while len(names) < count and number <= 255:
+        name = "com%d" % number
+        if not os.path.lexists(os.path.join(prefix, "dosdevices", name)):
+            names.append(name)
+        number += 1
+    if len(names) < count:
+        raise SystemExit("vdevice: no %d free COM names in %s" % (count, prefix))
+    return names
+
+
+def run_devices(args, stopping):
+    """N devices for a station until Ctrl+C: prints the port list to pass to
+    kelcli (COM names in a Wine prefix, else the ptys' paths), then, at the
+    end, every run each device saw."""
+    import run_verdict
+    script = json.loads(args.script)
+    files = []
+    for path in args.image:
+        with open(path, "rb") as image:
+            files.append((path, image.read()))
+    server = Server(args.prefix, None)
+    coms = station_com_names(args.prefix, args.count) if args.prefix else \
+        ["tty%d" % i for i in range(args.count)]
+    devices = [server.open_device(dict(script), com) for com in coms]
+    ports = [device.com if args.prefix else device.path for device in devices]
+    print("devices: %d virtual devices (%s); the port list to pass to kelcli:" % (len(devices), script.get("role")))
+    print(",".join(ports), flush=True)
+    print("devices: Ctrl+C ends them and tells what each received", flush=True)
+    while not stopping:
+        server.step()
+    for port, device in zip(ports, devices):
+        for line in run_verdict.verdict_lines(device.role.state(), files):
+            print("devices: %s %s" % (port, line))
+    sys.stdout.flush()
+    server.shutdown()
+
+
 def main():
     load_extra_roles()
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
@@ -429,6 +484,11 @@ def main():
     run.add_argument("--com", required=True)
     run.add_argument("--script", default='{"role": "echo"}')
     run.add_argument("--record", help="file that receives the record at the end")
+    devices = sub.add_parser("devices")
+    devices.add_argument("--count", type=int, required=True)
+    devices.add_argument("--prefix", help="Wine prefix whose COM ports they become (none: the native kelcli's)")
+    devices.add_argument("--script", default='{"role": "xmodem", "repeat": true}')
+    devices.add_argument("--image", action="append", default=[], help="a file the runs are compared with")
     args = parser.parse_args()
 
     if args.cmd == "ping":
@@ -442,6 +502,10 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: stopping.append(1))
     signal.signal(signal.SIGINT, lambda *_: stopping.append(1))
     signal.signal(signal.SIGHUP, signal.SIG_IGN)
+
+    if args.cmd == "devices":
+        run_devices(args, stopping)
+        return
 
     if args.cmd == "serve":
         server = Server(args.prefix, args.port)

@@ -88,7 +88,8 @@ Script keys of "xmodem" (all optional):
 STATE of "xmodem": frame (hex), frame_speed, phase (idle, starting,
 receiving, done, cancelled, abandoned, dead, gone), mode, blocks (accepted),
 block_numbers, packets (all that arrived, resends included), duplicates, bad,
-eots, cans, received (bytes), sha256, start_bytes_sent, before_reopen; with
+eots, cans, received (bytes), sha256, unfilled_sha256 (of the data without
+the last block's 0x1A fill), start_bytes_sent, before_reopen; with
 repeat also closing (hex: what came after the run was over) and runs (the
 states of the finished runs, oldest first).
 
@@ -404,6 +405,14 @@ class ReceiverCore:
         self.chatter_sent += 1
         self.call_later(self.chatter_interval, self._chat)
 
+    def _without_fill(self):
+        """The data without the 0x1A fill of its last block: the sender's file,
+        unless that itself ends in 0x1A bytes."""
+        end = len(self.data)
+        while end > 0 and len(self.data) - end < BLOCK_DATA - 1 and self.data[end - 1] == 0x1A:
+            end -= 1
+        return bytes(self.data[:end])
+
     def state(self):
         return {
             "phase": self.phase,
@@ -417,6 +426,7 @@ class ReceiverCore:
             "cans": self.cans,
             "received": len(self.data),
             "sha256": hashlib.sha256(self.data).hexdigest(),
+            "unfilled_sha256": hashlib.sha256(self._without_fill()).hexdigest(),
             "start_bytes_sent": self.start_bytes_sent,
             "chatter_sent": self.chatter_sent,
         }

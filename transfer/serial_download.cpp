@@ -31,6 +31,8 @@ std::atomic<bool> s_failAllocation{false};
 // closing steps of the run once the worker has ended.
 std::atomic<bool> s_frameSent{false};
 
+std::atomic<StagedImageCheck> s_stagedImageCheck{nullptr};
+
 unsigned char* AllocateImage(int size) {
     if (s_failAllocation) return nullptr;
     return AllocateImageBuffer(size);
@@ -76,6 +78,12 @@ int DownloadImage(const char* path, ProgressThreadData* data) {
         return DOWNLOAD_INTERRUPTED;
     }
     NotifyTransferEvent(TransferEventKind::kImageStaged, g_nImageSize);
+    const StagedImageCheck check = s_stagedImageCheck;
+    if (check != nullptr && !check(g_pImage, g_nImageSize)) {
+        ReleaseStagedImage();
+        NotifyTransferEvent(TransferEventKind::kStagingFailed, DOWNLOAD_IMAGE_REFUSED);
+        return DOWNLOAD_IMAGE_REFUSED;
+    }
     s_frameSent = true;  // before the write: a write cut short may still have reached the line
     // Always 0; a frame that did not go out shows as a device that never starts.
     PortWrite(sizeof kDownloadModeFrame, kDownloadModeFrame);
@@ -104,5 +112,7 @@ void ForgetDownloadLine() {
 bool DownloadFrameSent() { return s_frameSent; }
 
 bool DownloadCutAtTransferSpeed() { return XmodemCutAtTransferSpeed(); }
+
+void SetStagedImageCheck(StagedImageCheck check) { s_stagedImageCheck = check; }
 
 void SetImageAllocationFails(bool fail) { s_failAllocation = fail; }

@@ -20,7 +20,14 @@ enum DownloadStagingResult {
     DOWNLOAD_READ_FAILED = -13,  // its length or its whole content could not be read
     DOWNLOAD_EMPTY_FILE = -14,   // 0 bytes: a failed copy, not an image
     DOWNLOAD_INTERRUPTED = -15,  // the user cancelled while the file was read: nothing sent
+    DOWNLOAD_IMAGE_REFUSED = -16,  // the staged bytes failed the run's check: nothing sent
 };
+
+// A check of the staged bytes, made after the file is read whole and before
+// the frame goes out (kelcli's expected digest): false refuses them, and the
+// device hears nothing. Called on the worker thread. Null (kel): no check.
+using StagedImageCheck = bool (*)(const unsigned char* image, int size);
+void SetStagedImageCheck(StagedImageCheck check);
 
 // Reads the file whole into memory and stages it; only then sends the frame
 // and runs the XMODEM-1K sender. Returns the sender's result (0 success,

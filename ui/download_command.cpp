@@ -2,13 +2,14 @@
 // runs one download, serial or USB, behind the progress dialog and finishes
 // it with the closing steps that run shares with kelcli.
 #include <mbstring.h>
-#include <shlwapi.h>
 
 #include "framework/afx_app.h"
 #include "progress/progress_dialog.h"
 #include "download/download_texts.h"
 #include "download/failure_reasons.h"
 #include "ui/main_dialog.h"
+#include "ui/main_dialog_texts.h"
+#include "ui/shutdown_block.h"
 #include "download/serial_run.h"
 #include "download/serial_worker.h"
 #include "download/usb_run.h"
@@ -16,12 +17,33 @@
 #include "download/worker_ending.h"
 #include "serial/serial_link.h"
 
-void CkelDlg::OnStart() {
-    const CString path = TakeImagePathForRun();
-    if (!PathFileExistsA(path)) {
-        AfxMessageBox(WithReason(kTextFileNotFound, DescribeFileNotFound(path).c_str()).c_str(), MB_ICONERROR);
-        return;
+namespace {
+
+// Holds a flag up for the length of a scope.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~FlagScope() { m_flag = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+bool IsBlank(const CString& text) {
+    for (int i = 0; i < text.GetLength(); ++i) {
+        if (text.GetAt(i) != ' ') return false;
     }
+    return true;
+}
+
+}  // namespace
+
+void CkelDlg::OnStart() {
+    if (m_bStarting) return;
+    FlagScope starting(m_bStarting);
+    if (!TakeImagePathForRun()) return;
     CString port;
     GetDlgItemText(IDC_COMBO_PORT, port);
     const bool usb = _mbscmp(reinterpret_cast<const unsigned char*>(port.GetString()),
@@ -37,17 +59,23 @@ void CkelDlg::OnStart() {
 void* CkelDlg::WorkerParameter() { return static_cast<CDownloadHost*>(this); }
 
 void CkelDlg::RunSerialDownload() {
+    // An empty box names no port: said as such, and nothing is opened.
+    if (IsBlank(g_strPort)) {
+        AfxMessageBox(WithReason(kTextPortNotOpened, kReasonNoPortGiven).c_str(), MB_ICONERROR);
+        return;
+    }
     // The facts of the run are collected for its failure box; kel keeps no log.
     if (!BeginSerialRun()) {
         AfxMessageBox(WithReason(kTextPortNotOpened, DescribePortNotOpened(g_strPort, g_serial.m_nLastError).c_str()).c_str(),
                       MB_ICONERROR);
         return;
     }
-    RememberSettings();  // the run starts: its settings are the next start's
+    RememberSettings(m_strRunImageFile);  // the run starts: its settings are the next start's
     CUPDialog progress(GetSafeHwnd(), SerialDownloadWorker, WorkerParameter());
     KeepSerialWorkerToItsEnd(progress);
+    BeginRun(progress, false);
     progress.DoModal();  // the outcome was shown by the worker; the code adds nothing
-    FinishSerialRun(progress);
+    FinishRun();
 }
 
 void CkelDlg::RunUsbDownload() {
@@ -57,9 +85,43 @@ void CkelDlg::RunUsbDownload() {
         AfxMessageBox(WithReason(UsbRunRefusalText(start), UsbRunRefusalReason(start)).c_str(), MB_ICONERROR);
         return;
     }
-    RememberSettings();
+    RememberSettings(m_strRunImageFile);
     CUPDialog progress(GetSafeHwnd(), UsbDownloadWorker, WorkerParameter());
     KeepUsbWorkerToItsEnd(progress);
+    BeginRun(progress, true);
     progress.DoModal();  // as for serial: the worker showed the outcome
-    FinishUsbRun(*this, progress);
+    FinishRun();
+}
+
+void CkelDlg::BeginRun(CUPDialog& progress, bool usb) {
+    m_pRunProgress = &progress;
+    m_bRunIsUsb = usb;
+}
+
+void CkelDlg::FinishRun() {
+    if (m_pRunProgress == nullptr) return;  // finished already, at the session's end
+    if (m_bRunIsUsb)
+        FinishUsbRun(*this, *m_pRunProgress);
+    else
+        FinishSerialRun(*m_pRunProgress);
+    m_pRunProgress = nullptr;
+    ClearShutdownBlockReason(m_hWnd);
+}
+
+LRESULT CkelDlg::OnQueryEndSession(WPARAM, LPARAM) {
+    if (m_pRunProgress == nullptr) return TRUE;
+    SetShutdownBlockReason(m_hWnd, kShutdownBlockReason);
+    return FALSE;
+}
+
+LRESULT CkelDlg::OnEndSession(WPARAM ending, LPARAM) {
+    // The session ends when this returns: the run's closing steps (the
+    // device's CAN bytes, the port closed, the USB instance stopped and
+    // destroyed) are done before. A cancel takes about a second; Windows
+    // gives a few.
+    if (ending && m_pRunProgress != nullptr) {
+        m_pRunProgress->EndRunAsCancelled();
+        FinishRun();
+    }
+    return 0;
 }

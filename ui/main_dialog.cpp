@@ -6,6 +6,7 @@
 #include "framework/afx_app.h"
 #include "framework/afx_file_dialog.h"
 #include "framework/afx_wnd.h"
+#include "progress/progress_dialog.h"
 #include "serial/serial_link.h"
 #include "serial/serial_port_list.h"
 
@@ -36,6 +37,8 @@ BEGIN_MESSAGE_MAP(CkelDlg, CDialogEx)
     ON_WM_ENABLE()
     ON_WM_DROPFILES()
     ON_MESSAGE(WM_KEL_OPEN_INITIAL_IMAGE, &CkelDlg::OnOpenInitialImage)
+    ON_MESSAGE(WM_QUERYENDSESSION, &CkelDlg::OnQueryEndSession)
+    ON_MESSAGE(WM_ENDSESSION, &CkelDlg::OnEndSession)
 END_MESSAGE_MAP()
 
 CkelDlg::CkelDlg(CWnd* parent) : CDialogEx(IDD, parent) {
@@ -175,13 +178,15 @@ void CkelDlg::OnPaint() {
 
 HCURSOR CkelDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
 
-CString CkelDlg::GetImagePath() {
-    CString path;
-    GetDlgItemText(IDC_EDIT_FILE, path);
-    return path;
-}
+// The file the start command checked, in the form it opens: the worker
+// sends exactly that file, whatever the box may show by then. Set before the
+// worker thread starts.
+CString CkelDlg::GetImagePath() { return m_strRunImagePath; }
 
-// The first line as the system has always shown it; why on the next.
+// The first line as the system has always shown it; why on the next. Called
+// on the worker thread: the box is owned by the progress dialog, so it stays
+// in front of it and the dialog takes no input (no cancel) until it is closed.
 void CkelDlg::ShowOutcome(const char* text, UINT style, int, const char* reason) {
-    AfxMessageBox(WithReason(text, reason).c_str(), style);
+    const HWND owner = m_pRunProgress != nullptr ? m_pRunProgress->GetSafeHwnd() : nullptr;
+    AfxMessageBoxOver(owner, WithReason(text, reason).c_str(), style);
 }

@@ -15,6 +15,8 @@
 #include "ui/resource.h"
 #include "usb/usb_loader.h"
 
+class CUPDialog;
+
 class CkelDlg : public CDialogEx, public CDownloadHost, public CUsbLoader {
 public:
     explicit CkelDlg(CWnd* parent = nullptr);
@@ -46,6 +48,10 @@ protected:
     void OnSpeedSelChange();
     void OnBrowse();
     void OnStart();
+    // A run owns the session: while one is on, the session's end is refused
+    // with a reason; if it ends anyway, the run ends as its cancel does.
+    LRESULT OnQueryEndSession(WPARAM, LPARAM);
+    LRESULT OnEndSession(WPARAM ending, LPARAM);
     // ui/main_dialog_inputs.cpp: what reaches the dialog from outside.
     BOOL OnDeviceChange(UINT event, DWORD_PTR data);
     void OnTimer(UINT_PTR timerId);
@@ -67,15 +73,18 @@ private:
     // The file, port and speed of the last run started: put back into the
     // boxes at start-up where they still make sense, stored when a run starts.
     void RestoreSettings();
-    void RememberSettings();
+    void RememberSettings(const std::wstring& file);
     // A path from the wide side of the system into the file box, made
     // absolute, in a form the ANSI code can open; refused with a message box
     // when there is none.
     void PutImagePath(const wchar_t* path);
-    // The file box's text when a run starts, made absolute (a typed name is
-    // taken against the current folder) and put back into the box, which
-    // the run's worker reads.
-    CString TakeImagePathForRun();
+    // The file box's text (UTF-16) when a run starts, made absolute (a typed
+    // name is taken against the current folder) and turned into the form
+    // the ANSI run opens, as a dropped file is; the box then shows that form.
+    // False, after a box saying why, when the box is blank, names nothing
+    // there, or has no such form (no short name, too long).
+    bool TakeImagePathForRun();
+    std::wstring FileBoxText();
     // The folder of the file in the box, where the file dialog opens; empty
     // when the box names no folder that is there.
     std::wstring ImageFolder();
@@ -90,6 +99,11 @@ private:
     void RunSerialDownload();
     void RunUsbDownload();
     void* WorkerParameter();
+    // The run under way: its progress dialog is open from BeginRun until
+    // FinishRun has run its closing steps, once (after the dialog, or at the
+    // end of the session from inside it).
+    void BeginRun(CUPDialog& progress, bool usb);
+    void FinishRun();
 
     // Empties a box's list, lets `fill` add the items, selects the first item
     // in the list's order, then the first one that begins with the text the
@@ -99,7 +113,22 @@ private:
     void AddItem(int boxId, const char* text);
     // Selects the item that is `text` (in any case); false when none is.
     bool SelectExactItem(int boxId, const char* text);
+    // Selects the item spelt exactly `text`, case included; false when none is.
+    bool SelectItemNamed(int boxId, const CString& text);
 
     std::wstring m_strInitialImagePath;
     bool m_bPortRefreshPending = false;
+    // The file of the run, as checked when it started: the long name it is
+    // remembered by, and the form the run opens (what GetImagePath answers).
+    std::wstring m_strRunImageFile;
+    CString m_strRunImagePath;
+    // Set for the whole start command: a start that reaches the dialog
+    // meanwhile (a command posted to it, dispatched by a box's or the
+    // progress dialog's loop) is ignored. One run at a time.
+    bool m_bStarting = false;
+    // The progress dialog of the run under way; null when none is. Set before
+    // the worker thread starts and cleared after it has ended, so the worker
+    // may read it.
+    CUPDialog* m_pRunProgress = nullptr;
+    bool m_bRunIsUsb = false;
 };

@@ -5,13 +5,16 @@
 
 #include <dbt.h>
 #include <shellapi.h>
+#include <shlwapi.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "download/download_texts.h"
+#include "download/failure_reasons.h"
 #include "framework/afx_app.h"
 #include "framework/afx_path.h"
+#include "framework/afx_wnd.h"
 #include "serial/serial_link.h"
 #include "serial/serial_port_list.h"
 #include "ui/main_dialog.h"
@@ -40,6 +43,20 @@ std::wstring DroppedPath(HDROP drop, UINT index) {
     UINT got = DragQueryFileW(drop, index, &path[0], length + 1);
     path.resize(got <= length ? got : 0);
     return path;
+}
+
+// A file that is there but has no spelling the ANSI run can open: says
+// why (the same words wherever the path came from). False for any other kind.
+bool RefusedWithoutAnsiForm(AnsiPathKind kind) {
+    if (kind == AnsiPathKind::kNoShortName) {
+        AfxMessageBox(kTextNoShortName, MB_ICONERROR);
+        return true;
+    }
+    if (kind == AnsiPathKind::kTooLong) {
+        AfxMessageBox(kTextPathTooLong, MB_ICONERROR);
+        return true;
+    }
+    return false;
 }
 
 bool IsFolder(const std::wstring& path) {
@@ -74,13 +91,11 @@ void CkelDlg::RestoreSettings() {
     }
 }
 
-void CkelDlg::RememberSettings() {
+void CkelDlg::RememberSettings(const std::wstring& file) {
     RememberedSettings settings;
-    // The box holds an absolute path by now (TakeImagePathForRun), maybe in
-    // its short form: stored by the file's long name.
-    CString file;
-    GetDlgItemText(IDC_EDIT_FILE, file);
-    settings.file = LongPathOf(FullPathOf(ToWide(file).c_str()).c_str());
+    // The run's file as the start command took it from the box (absolute,
+    // in UTF-16): stored by its long name, never by a short one.
+    settings.file = LongPathOf(file.c_str());
     GetDlgItemText(IDC_COMBO_PORT, settings.port);
     CString speed;
     GetDlgItemText(IDC_COMBO_SPEED, speed);
@@ -106,37 +121,55 @@ void CkelDlg::PutImagePath(const wchar_t* path) {
     // now, before anything can change it.
     const std::wstring full = FullPathOf(path);
     const AnsiPath ansi = AnsiPathOf(full.c_str());
-    switch (ansi.kind) {
-        case AnsiPathKind::kFits:
-        case AnsiPathKind::kShortForm:
-            SetDlgItemText(IDC_EDIT_FILE, ansi.text);
-            return;
-        case AnsiPathKind::kNoShortName:
-            AfxMessageBox(kTextNoShortName, MB_ICONERROR);
-            return;
-        case AnsiPathKind::kNotFound:
-            // Only a name outside the code page gets here: it has no spelling
-            // for the file box, and there is no file to take a short one from.
-            AfxMessageBox(kTextFileNotFound, MB_ICONERROR);
-            return;
+    if (RefusedWithoutAnsiForm(ansi.kind)) return;
+    if (ansi.kind == AnsiPathKind::kNotFound) {
+        // Only a name outside the code page, or too long, gets here: it has
+        // no spelling for the file box, and there is no file to take a short
+        // one from.
+        AfxMessageBox(kTextFileNotFound, MB_ICONERROR);
+        return;
     }
+    SetDlgItemText(IDC_EDIT_FILE, ansi.text);
 }
 
-CString CkelDlg::TakeImagePathForRun() {
-    CString typed;
-    GetDlgItemText(IDC_EDIT_FILE, typed);
-    const std::wstring wide = ToWide(typed);
+std::wstring CkelDlg::FileBoxText() {
+    HWND box = ::GetDlgItem(m_hWnd, IDC_EDIT_FILE);
+    if (box == nullptr) return std::wstring();
+    const int length = GetWindowTextLengthW(box);
+    if (length <= 0) return std::wstring();
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    const int got = GetWindowTextW(box, &text[0], length + 1);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return text;
+}
+
+bool CkelDlg::TakeImagePathForRun() {
+    // In UTF-16, as the box holds it: read through the code page, a name
+    // typed or pasted with a character outside it would come back as a
+    // best-fit look-alike (café.bin as cafe.bin), which may be another file.
+    const std::wstring typed = FileBoxText();
     // Blanks name no file; made absolute they would name the current folder.
-    if (wide.find_first_not_of(L' ') == std::wstring::npos) return typed;
-    const std::wstring full = FullPathOf(wide.c_str());
-    if (full == wide) return typed;
+    if (typed.find_first_not_of(L' ') == std::wstring::npos) {
+        AfxMessageBox(WithReason(kTextFileNotFound, DescribeFileNotFound("").c_str()).c_str(), MB_ICONERROR);
+        return false;
+    }
+    const std::wstring full = FullPathOf(typed.c_str());
     const AnsiPath ansi = AnsiPathOf(full.c_str());
-    // A current folder whose name the code page cannot spell, with no short
-    // form to stand for it: the name stays as typed. It is still taken
-    // against the same current folder for the whole run.
-    if (ansi.kind != AnsiPathKind::kFits && ansi.kind != AnsiPathKind::kShortForm) return typed;
-    SetDlgItemText(IDC_EDIT_FILE, ansi.text);
-    return ansi.text;
+    if (RefusedWithoutAnsiForm(ansi.kind)) return false;
+    // The existence check on the form that is opened. A path with no such
+    // form is said as the code page spells it (a missing character as its
+    // default one).
+    if (ansi.kind == AnsiPathKind::kNotFound || !PathFileExistsA(ansi.text)) {
+        const CString shown = ansi.kind == AnsiPathKind::kNotFound ? ToAnsi(full.c_str()) : ansi.text;
+        AfxMessageBox(WithReason(kTextFileNotFound, DescribeFileNotFound(shown).c_str()).c_str(), MB_ICONERROR);
+        return false;
+    }
+    // The box shows what is sent: the full path, in its short form where the
+    // long one cannot be opened.
+    if (ToWide(ansi.text) != typed) SetDlgItemText(IDC_EDIT_FILE, ansi.text);
+    m_strRunImageFile = full;
+    m_strRunImagePath = ansi.text;
+    return true;
 }
 
 std::wstring CkelDlg::ImageFolder() {
@@ -205,23 +238,38 @@ void CkelDlg::OnEnable(BOOL enabled) {
 }
 
 void CkelDlg::RefreshPortList() {
+    // The box's text and caret as the user left them: a port chosen from the
+    // list, or a name being typed.
     CString previous;
     GetDlgItemText(IDC_COMBO_PORT, previous);
-    // A typed name that was never in the list (a port the registry does not
-    // list) is the user's own: a change of the listed ports does not touch it.
-    const bool wasListed = SendDlgItemMessage(IDC_COMBO_PORT, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                              reinterpret_cast<LPARAM>(previous.GetString())) != CB_ERR;
+    const LRESULT caret = SendDlgItemMessage(IDC_COMBO_PORT, CB_GETEDITSEL);
     SendDlgItemMessage(IDC_COMBO_PORT, CB_RESETCONTENT);
     for (const CString& name : ListSerialPorts()) AddItem(IDC_COMBO_PORT, name);
     if (IsLoaded()) AddUsbItem();
 
-    if (!SelectExactItem(IDC_COMBO_PORT, previous)) {
-        if (wasListed || previous.IsEmpty()) {
-            // The chosen port has gone: the list's default, as at start-up.
-            SendDlgItemMessage(IDC_COMBO_PORT, CB_SETCURSEL, 0);
-        } else {
-            SetDlgItemText(IDC_COMBO_PORT, previous);
-        }
+    if (previous.IsEmpty()) {
+        // Nothing chosen yet: the list's default, as at start-up.
+        SendDlgItemMessage(IDC_COMBO_PORT, CB_SETCURSEL, 0);
+    } else {
+        // The choice is the user's and stays: a port whose device is away
+        // keeps its name in the box (start then says it is not there) and is
+        // selected again when it comes back; it never moves to another port.
+        if (!SelectItemNamed(IDC_COMBO_PORT, previous)) SetDlgItemText(IDC_COMBO_PORT, previous);
+        // Neither the text nor the caret of a name being typed moves.
+        SendDlgItemMessage(IDC_COMBO_PORT, CB_SETEDITSEL, 0, MAKELPARAM(LOWORD(caret), HIWORD(caret)));
     }
     GetDlgItemText(IDC_COMBO_PORT, g_strPort);
+}
+
+bool CkelDlg::SelectItemNamed(int boxId, const CString& text) {
+    const LRESULT match = SendDlgItemMessage(boxId, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                             reinterpret_cast<LPARAM>(text.GetString()));
+    if (match == CB_ERR) return false;
+    // The search ignores case; the box's text must not change, so only the
+    // item of exactly this spelling is taken.
+    CString item;
+    GetLBTextString(GetDlgItem(boxId), static_cast<int>(match), item);
+    if (item != text.GetString()) return false;
+    SendDlgItemMessage(boxId, CB_SETCURSEL, static_cast<WPARAM>(match));
+    return true;
 }

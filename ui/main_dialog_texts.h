@@ -1,6 +1,7 @@
 // The main dialog's own texts (CP949 at run time), shown when a file given
-// to it from outside (dropped, browsed, or named on the command line) cannot
-// go into the file box. The texts of a run are in download/download_texts.h.
+// to it (dropped, browsed, named on the command line, or in the box when a
+// run starts) cannot be taken, or a run cannot start. The texts of a run are
+// in download/download_texts.h.
 #pragma once
 
 inline constexpr char kTextDropOneFile[] = "파일은 한 번에 하나만 놓을 수 있습니다.";
@@ -8,3 +9,13 @@ inline constexpr char kTextDropFolder[] = "폴더는 놓을 수 없습니다. �
 inline constexpr char kTextNoShortName[] =
     "파일 이름에 이 시스템의 코드 페이지에 없는 문자가 있고, 이 드라이브에는 짧은 이름(8.3)이 없어 "
     "파일을 열 수 없습니다. 파일 이름을 바꾸어 주십시오.";
+// A file box whose path is too long for the ANSI file functions even in its
+// short form.
+inline constexpr char kTextPathTooLong[] =
+    "파일 경로가 너무 깁니다 (260자 이상). 파일을 더 짧은 경로의 폴더로 옮겨 주십시오.";
+// The second line of "'포트'를 열 수 없습니다." when the port box is empty.
+inline constexpr char kReasonNoPortGiven[] = "포트가 지정되지 않았습니다. 포트를 고르거나 이름을 입력하십시오.";
+// What Windows shows for kel while a run holds off the end of the session
+// (UTF-16: the system's shutdown screen takes wide text).
+inline constexpr wchar_t kShutdownBlockReason[] =
+    L"펌웨어를 장치에 내려받는 중입니다. 중간에 끊으면 장치가 쓸 수 없게 될 수 있습니다.";

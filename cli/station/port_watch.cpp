@@ -1,29 +1,27 @@
 #include "cli/station/port_watch.h"
 
-#include <cctype>
-
-std::string PortKey(const std::string& name) {
-    std::string key = name;
-    for (char& ch : key) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
-    return key;
-}
+#include "cli/station/port_identity.h"
 
 CPortWatch::CPortWatch(const std::vector<std::string>& wanted, const std::vector<std::string>& present) {
-    for (const std::string& name : wanted) m_wanted.insert(PortKey(name));
+    for (const std::string& name : wanted) m_wanted.insert(PortNameKey(name));
     if (m_wanted.empty())
-        for (const std::string& name : present) m_waitingToGo.insert(PortKey(name));
+        for (const std::string& name : present) m_waitingToGo.insert(PortNameKey(name));
 }
 
 bool CPortWatch::Wanted(const std::string& key) const { return m_wanted.empty() || m_wanted.count(key) != 0; }
 
 std::vector<std::string> CPortWatch::Update(const std::vector<std::string>& present) {
     std::set<std::string> here;
+    std::set<std::string> devicesHere;
     std::vector<std::string> toFlash;
     for (const std::string& name : present) {
-        const std::string key = PortKey(name);
+        const std::string key = PortNameKey(name);
         if (!here.insert(key).second) continue;  // a name listed twice is one port
         if (!Wanted(key) || m_waitingToGo.count(key) != 0) continue;
         m_waitingToGo.insert(key);
+        // One device under two names (a by-id link beside its ttyUSB0) is
+        // one unit: the second name waits with the first.
+        if (!devicesHere.insert(PortIdentity(name)).second) continue;
         toFlash.push_back(name);
     }
     // A port that has gone may be flashed when it comes back.
@@ -33,5 +31,3 @@ std::vector<std::string> CPortWatch::Update(const std::vector<std::string>& pres
     }
     return toFlash;
 }
-
-void CPortWatch::RetryLater(const std::string& port) { m_waitingToGo.erase(PortKey(port)); }

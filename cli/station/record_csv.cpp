@@ -2,6 +2,83 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+
+namespace {
+
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+// The columns of the records kelcli wrote before it named the station and
+// the image's path; a new record has these first, so one reader reads both.
+const char* const kEarlierColumns[] = {"start",  "end",    "port",    "image",      "image_size",
+                                       "image_sha256", "speed", "result", "outcome", "reason",
+                                       "duration_s", "bytes_acknowledged", "resends", "kelcli_version"};
+const char* const kAddedColumns[] = {"station", "image_path"};
+
+std::vector<std::string> EarlierColumns() {
+    return std::vector<std::string>(std::begin(kEarlierColumns), std::end(kEarlierColumns));
+}
+
+// The length of the UTF-8 sequence at `i` (its bytes all there and well
+// formed, no overlong form, no surrogate, nothing beyond U+10FFFF), or 0.
+size_t Utf8SequenceAt(const std::string& text, size_t i) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t length = 0;
+    unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[i + k]);
+        if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return 0;
+    }
+    return length;
+}
+
+std::string Outcome(RecordOutcome outcome) {
+    switch (outcome) {
+        case RecordOutcome::kPass: return "PASS";
+        case RecordOutcome::kStopped: return "STOPPED";
+        case RecordOutcome::kFail: break;
+    }
+    return "FAIL";
+}
+
+std::map<std::string, std::string> FieldsOf(const RecordEntry& entry) {
+    char seconds[32];
+    snprintf(seconds, sizeof seconds, "%.3f", entry.seconds);
+    const bool staged = entry.imageSize >= 0;
+    return {
+        {"start", FormatIso8601(entry.start)},
+        {"end", FormatIso8601(entry.end)},
+        {"port", CsvField(RecordText(entry.port))},
+        {"image", CsvField(RecordText(entry.image))},
+        {"image_size", staged ? std::to_string(entry.imageSize) : std::string()},
+        {"image_sha256", staged ? RecordText(entry.imageSha256) : std::string()},
+        {"speed", std::to_string(entry.speed)},
+        {"result", entry.hasResult ? std::to_string(entry.result) : std::string()},
+        {"outcome", Outcome(entry.outcome)},
+        {"reason", CsvField(RecordText(entry.reason))},
+        {"duration_s", seconds},
+        {"bytes_acknowledged", std::to_string(entry.bytesAcknowledged)},
+        {"resends", std::to_string(entry.resends)},
+        {"kelcli_version", CsvField(RecordText(entry.version))},
+        {"station", CsvField(RecordText(entry.station))},
+        {"image_path", CsvField(RecordText(entry.imagePath))},
+    };
+}
+
+}  // namespace
 
 std::string FormatIso8601(const LocalTime& time) {
     const int offset = abs(time.utcOffsetMinutes);
@@ -22,31 +99,68 @@ std::string CsvField(const std::string& text) {
     return quoted + "\"";
 }
 
-std::string RecordHeaderLine() {
-    return "start,end,port,image,image_size,image_sha256,speed,result,outcome,reason,duration_s,"
-           "bytes_acknowledged,resends,kelcli_version\r\n";
+std::string RecordText(const std::string& text) {
+    std::string clean;
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = Utf8SequenceAt(text, i);
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (length == 0) {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            clean += escaped;
+            ++i;
+            continue;
+        }
+        if (length == 1 && (byte < 0x20 || byte == 0x7F)) clean += ' ';
+        else clean.append(text, i, length);
+        i += length;
+    }
+    // A reason that ended in its line break ends where its words do.
+    while (!clean.empty() && clean.back() == ' ') clean.pop_back();
+    return clean;
 }
 
-std::string FormatRecordLine(const RecordEntry& entry) {
-    char seconds[32];
-    snprintf(seconds, sizeof seconds, "%.3f", entry.seconds);
-    const std::string fields[] = {
-        FormatIso8601(entry.start),
-        FormatIso8601(entry.end),
-        CsvField(entry.port),
-        CsvField(entry.image),
-        std::to_string(entry.imageSize),
-        entry.imageSha256,
-        std::to_string(entry.speed),
-        entry.hasResult ? std::to_string(entry.result) : std::string(),
-        entry.passed ? "PASS" : "FAIL",
-        CsvField(entry.reason),
-        seconds,
-        std::to_string(entry.bytesAcknowledged),
-        std::to_string(entry.resends),
-        CsvField(entry.version),
-    };
-    std::string line = fields[0];
-    for (size_t i = 1; i < sizeof fields / sizeof fields[0]; ++i) line += "," + fields[i];
+const std::vector<std::string>& RecordColumns() {
+    static const std::vector<std::string> columns = [] {
+        std::vector<std::string> all = EarlierColumns();
+        all.insert(all.end(), std::begin(kAddedColumns), std::end(kAddedColumns));
+        return all;
+    }();
+    return columns;
+}
+
+std::string RecordHeaderLine() {
+    std::string line;
+    for (const std::string& column : RecordColumns()) line += (line.empty() ? "" : ",") + column;
+    return line + "\r\n";
+}
+
+std::string NewRecordStart() { return kByteOrderMark + RecordHeaderLine(); }
+
+bool ColumnsOfRecordHeader(const std::string& fileStart, std::vector<std::string>& columns) {
+    size_t begin = fileStart.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
+    const size_t newline = fileStart.find('\n', begin);
+    if (newline == std::string::npos) return false;
+    std::string header = fileStart.substr(begin, newline - begin);
+    if (!header.empty() && header.back() == '\r') header.pop_back();
+    for (const std::vector<std::string>& known : {RecordColumns(), EarlierColumns()}) {
+        std::string line;
+        for (const std::string& column : known) line += (line.empty() ? "" : ",") + column;
+        if (header == line) {
+            columns = known;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string FormatRecordLine(const RecordEntry& entry, const std::vector<std::string>& columns) {
+    const std::map<std::string, std::string> fields = FieldsOf(entry);
+    std::string line;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const auto found = fields.find(columns[i]);
+        if (i > 0) line += ",";
+        if (found != fields.end()) line += found->second;
+    }
     return line + "\r\n";
 }

@@ -18,12 +18,11 @@ public:
     void UnitProgressed(UnitStatus& unit);
     void UnitEnded(const UnitStatus& unit);
     // On a console: draws the block again (units under way, totals).
-    void Refresh(const std::vector<const UnitStatus*>& running, int passed, int failed, unsigned long long elapsedMs,
-                 unsigned long long nowMs);
+    void Refresh(const std::vector<const UnitStatus*>& running, const StationTotals& totals, unsigned long long nowMs);
     // A line of the station's own (a notice), outside the block.
     void Notice(const std::string& text);
     // The summary, below everything.
-    void Summary(const std::vector<UnitStatus>& finished, unsigned long long elapsedMs);
+    void Summary(const std::vector<UnitStatus>& finished, const StationTotals& totals);
 
 private:
     void WriteAboveBlock(const std::string& line);
@@ -36,3 +35,7 @@ private:
 // `text` (kelcli's text) cut to fit in `columns` screen columns (a Hangul
 // syllable takes two) and filled with spaces up to them.
 std::string FitToColumns(const std::string& text, int columns);
+// `text` in rows of `columns` screen columns, each filled with spaces: a
+// final line above the block is shown whole (the image's digest), however
+// narrow the console.
+std::vector<std::string> WrapToColumns(const std::string& text, int columns);

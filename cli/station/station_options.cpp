@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "cli/command_line.h"
+#include "cli/station/port_identity.h"
 
 namespace {
 
@@ -22,12 +23,23 @@ bool SplitPortList(const std::string& text, std::vector<std::string>& ports) {
         const std::string name = text.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
         if (name.empty() || Upper(name) == "USB") return false;
         for (const std::string& earlier : names)
-            if (Upper(earlier) == Upper(name)) return false;
+            if (PortIdentity(earlier) == PortIdentity(name)) return false;
         names.push_back(name);
         if (comma == std::string::npos) break;
         begin = comma + 1;
     }
     ports = names;
+    return true;
+}
+
+bool FindRepeatedPort(const std::vector<std::string>& ports, std::string& first, std::string& second) {
+    for (size_t i = 0; i < ports.size(); ++i)
+        for (size_t j = i + 1; j < ports.size(); ++j)
+            if (PortIdentity(ports[i]) == PortIdentity(ports[j])) {
+                first = ports[i];
+                second = ports[j];
+                return false;
+            }
     return true;
 }
 
@@ -58,25 +70,30 @@ bool StationOptionsFrom(const KelcliArguments& args, StationOptions& options, st
     options.record = args.record;
     options.timeout = args.timeout;
     options.json = args.json;
+    options.expectSha256 = args.expectSha256;
+    options.station = args.station;
     if (args.port.empty()) return true;  // --watch: every new port
     if (!SplitPortList(args.port, options.ports)) {
-        problem = "포트 목록 " + args.port + ": 빈 이름, 두 번 쓴 이름 또는 USB가 있습니다";
+        problem = "포트 목록 " + args.port + ": 빈 이름, 두 번 쓴 포트(어느 이름으로든) 또는 USB가 있습니다";
         return false;
     }
     return true;
 }
 
-std::vector<std::string> UnitArguments(const StationOptions& options, const std::string& port) {
+std::vector<std::string> UnitArguments(const StationOptions& options, const std::string& port,
+                                       const std::string& imageSha256) {
     std::vector<std::string> arguments = {"--unit-events", "--speed", std::to_string(options.speed)};
     if (!options.log.empty()) arguments.insert(arguments.end(), {"--log", options.log});
     if (options.timeout > 0) arguments.insert(arguments.end(), {"--timeout", std::to_string(options.timeout)});
+    if (!imageSha256.empty()) arguments.insert(arguments.end(), {"--expect-sha256", imageSha256});
     if (options.json) arguments.push_back("--json");
     arguments.insert(arguments.end(), {port, options.file});
     return arguments;
 }
 
-std::string UnitCommandLine(const std::string& program, const StationOptions& options, const std::string& port) {
+std::string UnitCommandLine(const std::string& program, const StationOptions& options, const std::string& port,
+                            const std::string& imageSha256) {
     std::string line = QuoteArgument(program);
-    for (const std::string& argument : UnitArguments(options, port)) line += " " + QuoteArgument(argument);
+    for (const std::string& argument : UnitArguments(options, port, imageSha256)) line += " " + QuoteArgument(argument);
     return line;
 }

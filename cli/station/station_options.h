@@ -16,12 +16,19 @@ struct StationOptions {
     std::string record;  // empty: no record
     unsigned timeout = 0;  // seconds each unit may take; 0: no limit
     bool json = false;     // each unit's JSON lines on the station's standard output
+    std::string expectSha256;  // the image's digest as the operator pinned it; empty: none
+    std::string station;       // the name in each line of the record
 };
 
 // "COM3,COM4,COM7" into its names. False for an empty name, a name given
-// twice (names are compared without case, as the system does) or USB, which
-// is one library instance and never a station's unit.
+// twice (compared as the system compares port names: without case on
+// Windows, as spelt on Linux) or USB, which is one library instance and
+// never a station's unit.
 bool SplitPortList(const std::string& text, std::vector<std::string>& ports);
+
+// Two of `ports` that are one device under two names (PortIdentity), found
+// before anything is sent: false with the two names, else true.
+bool FindRepeatedPort(const std::vector<std::string>& ports, std::string& first, std::string& second);
 
 // The station's options from kelcli's command line; false with `problem`
 // for a port list it cannot take.
@@ -32,7 +39,10 @@ bool StationOptionsFrom(const KelcliArguments& args, StationOptions& options, st
 std::string QuoteArgument(const std::string& argument);
 
 // The arguments (after the program) of the kelcli that flashes `port`: its
-// single download, with the unit event channel.
-std::vector<std::string> UnitArguments(const StationOptions& options, const std::string& port);
+// single download, with the unit event channel, sending only the image whose
+// SHA-256 is `imageSha256` (the one the station started with).
+std::vector<std::string> UnitArguments(const StationOptions& options, const std::string& port,
+                                       const std::string& imageSha256);
 // The same as one command line, each argument quoted.
-std::string UnitCommandLine(const std::string& program, const StationOptions& options, const std::string& port);
+std::string UnitCommandLine(const std::string& program, const StationOptions& options, const std::string& port,
+                            const std::string& imageSha256);

@@ -9,6 +9,7 @@
 
 #include "app/version.h"
 #include "cli/console_text.h"
+#include "cli/image_check.h"
 #include "cli/image_digest.h"
 #include "cli/json_events.h"
 #include "cli/run_platform.h"
@@ -19,6 +20,7 @@
 #include "cli/station/station_clock.h"
 #include "cli/station/station_display.h"
 #include "cli/station/station_interrupt.h"
+#include "cli/station/station_system.h"
 #include "cli/station/unit_process.h"
 #include "cli/station/unit_status.h"
 #include "download/download_texts.h"
@@ -28,9 +30,7 @@ namespace {
 
 enum StationExit { kAllPassed = 0, kSomeFailed = 1, kNotStarted = 2 };
 
-// kelcli's exit status for a run that could not start (a port not opened),
-// and for one that failed.
-const int kUnitNotStarted = 2;
+// kelcli's exit status for a unit that failed.
 const int kUnitFailed = 1;
 // How often the system's port list is read in automatic mode, and how often
 // the console's lines are drawn.
@@ -38,7 +38,13 @@ const unsigned long long kPortPollMs = 500;
 const unsigned long long kRefreshMs = 200;
 
 const char kTextRecordNotWritten[] = "기록 파일을 쓸 수 없습니다";
-const char kTextRecordWriteFailed[] = "기록 파일에 쓰지 못했습니다";
+const char kTextRecordNotARecord[] =
+    "kelcli의 기록 파일이 아닙니다 (첫 줄이 kelcli의 머리줄이 아닙니다): 다른 파일 이름을 주십시오";
+const char kTextRecordIsLog[] = "기록 파일과 로그 파일이 같은 파일입니다: 서로 다른 파일을 주십시오";
+const char kTextRecordWriteFailed[] = "기록 파일에 쓰지 못했습니다 (그 줄은 기록에서 지웠습니다)";
+const char kTextRepeatedPort[] = "같은 포트가 두 번 주어졌습니다: %s 와(과) %s 는 같은 장치입니다";
+const char kTextImageLine[] = "이미지: %s  %lld B  SHA-256 %s";
+const char kTextImageGone[] = "이미지 파일을 읽을 수 없어 스테이션을 끝냅니다 (다음 장치도 모두 실패합니다)";
 const char kTextNoProcess[] = "kelcli를 시작하지 못했습니다";
 const char kTextNoEndReport[] = "kelcli가 결과를 알리지 않고 끝났습니다";
 const char kTextWatching[] = "자동 모드: 포트를 기다립니다 (끝내려면 Ctrl+C)";
@@ -97,7 +103,9 @@ public:
 
 private:
     bool Prepare();
+    bool PrepareRecord();
     void StartUnit(const std::string& port);
+    void CheckImageStillThere(const UnitStatus& failed);
     void Handle(const UnitMessage& message);
     void FinishUnit(int id, int exitStatus);
     void WriteRecord(const RunningUnit& unit, const LocalTime& endTime);
@@ -107,32 +115,66 @@ private:
 
     const StationOptions& m_options;
     ImageDigest m_image;
+    std::string m_imagePath;    // full path, for the record
+    std::string m_stationName;  // for the record
+    std::string m_ownProgram;
     CRecordFile m_record;
     bool m_bRecordFailed = false;
+    bool m_bImageGone = false;
     CStationDisplay m_display;
     CMessageQueue m_queue;
     std::map<int, std::unique_ptr<RunningUnit>> m_running;
-    std::vector<UnitStatus> m_finished;
+    std::vector<UnitStatus> m_finished;  // the units that did not pass
     int m_nNextId = 0;
-    int m_nPassed = 0;
-    int m_nFailed = 0;
+    StationTotals m_totals;
     unsigned long long m_startMs = 0;
+    unsigned long long m_firstUnitStartMs = 0;
     std::unique_ptr<CPortWatch> m_watch;
     bool m_bInterruptForwarded = false;
 };
 
 bool CStation::Prepare() {
+    std::string first, second;
+    if (!FindRepeatedPort(m_options.ports, first, second)) {
+        PrintConsole(ConsoleStream::kErr, kTextRepeatedPort, first.c_str(), second.c_str());
+        PrintConsole(ConsoleStream::kErr, "\n");
+        return false;
+    }
     if (!DigestImageFile(m_options.file.c_str(), m_image)) {
         PrintConsole(ConsoleStream::kErr, "%s\n%s\n", kTextFileNotFound,
                      DescribeFileNotFoundAt(NameAsText(FullNameOf(m_options.file))).c_str());
         return false;
     }
-    // A unit that could not be recorded is not flashed.
-    if (!m_options.record.empty() && !m_record.Open(m_options.record, RecordHeaderLine())) {
-        PrintConsole(ConsoleStream::kErr, "%s: %s\n", kTextRecordNotWritten, NameAsText(m_options.record).c_str());
+    const std::string mismatch = ImageMismatch(m_options.expectSha256, m_image, false);
+    if (!mismatch.empty()) {
+        PrintConsole(ConsoleStream::kErr, "%s\n", mismatch.c_str());
         return false;
     }
+    m_imagePath = FullPathOf(m_options.file);
+    m_stationName = m_options.station.empty() ? ComputerName() : m_options.station;
+    m_ownProgram = OwnProgramPath();
+    // A unit that could not be recorded is not flashed.
+    if (!PrepareRecord()) return false;
+    char line[512];
+    snprintf(line, sizeof line, kTextImageLine, NameAsText(m_imagePath).c_str(), m_image.size, m_image.sha256.c_str());
+    m_display.Notice(line);
     return true;
+}
+
+bool CStation::PrepareRecord() {
+    if (m_options.record.empty()) return true;
+    const char* refusal = nullptr;
+    // The log's lines would be mixed into the record's.
+    if (!m_options.log.empty() && SameExistingFile(m_options.log, m_options.record)) refusal = kTextRecordIsLog;
+    else
+        switch (m_record.Open(m_options.record)) {
+            case RecordOpening::kOpened: return true;
+            case RecordOpening::kNotARecord: refusal = kTextRecordNotARecord; break;
+            case RecordOpening::kCannotOpen: break;
+        }
+    PrintConsole(ConsoleStream::kErr, "%s: %s\n", kTextRecordNotWritten, NameAsText(m_options.record).c_str());
+    if (refusal != nullptr) PrintConsole(ConsoleStream::kErr, "%s\n", refusal);
+    return false;
 }
 
 void CStation::StartUnit(const std::string& port) {
@@ -141,9 +183,10 @@ void CStation::StartUnit(const std::string& port) {
     unit->status.port = port;
     unit->status.startMs = SteadyMilliseconds();
     unit->startTime = NowLocalTime();
+    if (m_firstUnitStartMs == 0) m_firstUnitStartMs = unit->status.startMs;
     RunningUnit* raw = unit.get();
     m_running[id] = std::move(unit);
-    if (!raw->process.Start(OwnProgramPath(), UnitArguments(m_options, port))) {
+    if (!raw->process.Start(m_ownProgram, UnitArguments(m_options, port, m_image.sha256))) {
         // A failed unit, also in automatic mode: its port is not the cause.
         const UnitEndEvent end{kUnitFailed, kUnitNoResult, {}, kTextNoProcess};
         m_queue.Push(UnitMessage{id, false, FormatUnitEndLine(end), 0});
@@ -171,6 +214,9 @@ void CStation::Handle(const UnitMessage& message) {
         case UnitLineKind::kOpened:
             m_display.UnitStarted(unit.status);
             break;
+        case UnitLineKind::kImage:
+            ParseUnitImageLine(message.line, unit.status.image);  // known to parse: it is kImage
+            break;
         case UnitLineKind::kProgress:
             ApplyProgress(unit.status, progress, SteadyMilliseconds());
             m_display.UnitProgressed(unit.status);
@@ -192,23 +238,34 @@ void CStation::FinishUnit(int id, int exitStatus) {
     m_running.erase(id);
     if (unit->reader.joinable()) unit->reader.join();
     UnitEndEvent end = unit->status.end;
-    if (!unit->endReported && exitStatus != kUnitNotStarted) {
+    if (!unit->endReported) {
         end.reason = kTextNoEndReport;  // it died, or was ended from outside
         end.result = 0;
     }
     end.exitStatus = exitStatus;
-    // In automatic mode a port that would not open is no unit: it may be
-    // there before it is ready, or taken by another program for a moment.
-    if (m_watch && exitStatus == kUnitNotStarted && unit->endReported) {
-        m_watch->RetryLater(unit->status.port);
-        return;
-    }
+    // Every unit is one try, counted and recorded, also one whose port would
+    // not open: automatic mode tries its port again only once it has gone
+    // and come back.
     const LocalTime endTime = NowLocalTime();
-    ApplyEnd(unit->status, end, SteadyMilliseconds());
-    (unit->status.phase == UnitPhase::kPassed ? m_nPassed : m_nFailed)++;
+    ApplyEnd(unit->status, end, SteadyMilliseconds(), m_bInterruptForwarded);
+    CountUnit(m_totals, unit->status, m_firstUnitStartMs);
     m_display.UnitEnded(unit->status);
     WriteRecord(*unit, endTime);
-    m_finished.push_back(unit->status);
+    // Kept for the summary, which names only these: a shift of passes keeps
+    // nothing but its count.
+    if (unit->status.phase != UnitPhase::kPassed) m_finished.push_back(unit->status);
+    if (unit->status.phase == UnitPhase::kFailed) CheckImageStillThere(unit->status);
+}
+
+// A unit that failed without reading the image may have failed for want of
+// it: when the station cannot read it either, every later unit would fail the
+// same way, and the station ends.
+void CStation::CheckImageStillThere(const UnitStatus& failed) {
+    if (failed.image.size >= 0 || m_bImageGone) return;
+    ImageDigest now;
+    if (DigestImageFile(m_options.file.c_str(), now)) return;
+    m_bImageGone = true;
+    m_display.Notice(std::string(kTextImageGone) + ": " + NameAsText(m_options.file));
 }
 
 void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
@@ -217,22 +274,27 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
     RecordEntry entry;
     entry.start = unit.startTime;
     entry.end = endTime;
-    entry.port = status.port;
-    entry.image = FileName(m_options.file);  // a name from the command line: UTF-8 already
-    entry.imageSize = m_image.size;
-    entry.imageSha256 = m_image.sha256;
+    entry.port = status.port;  // names from the command line are UTF-8 already
+    entry.image = FileName(m_options.file);
+    entry.imagePath = m_imagePath;
+    // What this unit read and sent, as it said; nothing when it read nothing.
+    entry.imageSize = status.image.size;
+    entry.imageSha256 = status.image.sha256;
     entry.speed = m_options.speed;
     entry.hasResult = status.end.result != kUnitNoResult && unit.endReported;
     entry.result = status.end.result;
-    entry.passed = status.phase == UnitPhase::kPassed;
+    entry.outcome = status.phase == UnitPhase::kPassed    ? RecordOutcome::kPass
+                    : status.phase == UnitPhase::kStopped ? RecordOutcome::kStopped
+                                                          : RecordOutcome::kFail;
     entry.reason = AnsiToUtf8(status.end.reason);
     entry.seconds = (status.endMs - status.startMs) / 1000.0;
     entry.bytesAcknowledged = status.progress.bytesAcknowledged;
     entry.resends = status.progress.resends;
     entry.version = KEL_VERSION_TEXT;
-    if (!m_record.Append(FormatRecordLine(entry)) && !m_bRecordFailed) {
+    entry.station = m_stationName;  // UTF-8, as the names
+    if (!m_record.Append(FormatRecordLine(entry, m_record.Columns())) && !m_bRecordFailed) {
         m_bRecordFailed = true;
-        m_display.Notice(std::string(kTextRecordWriteFailed) + ": " + m_options.record);
+        m_display.Notice(std::string(kTextRecordWriteFailed) + ": " + NameAsText(m_options.record));
     }
 }
 
@@ -243,11 +305,12 @@ void CStation::InterruptAll() {
 void CStation::Refresh(unsigned long long now) {
     std::vector<const UnitStatus*> running;
     for (const auto& entry : m_running) running.push_back(&entry.second->status);
-    m_display.Refresh(running, m_nPassed, m_nFailed, now - m_startMs, now);
+    m_display.Refresh(running, m_totals, now);
 }
 
 int CStation::ExitStatus() const {
-    if (m_nFailed > 0 || m_bRecordFailed) return kSomeFailed;
+    if (m_bImageGone) return kNotStarted;
+    if (m_totals.failed > 0 || m_totals.stopped > 0 || m_bRecordFailed) return kSomeFailed;
     return kAllPassed;
 }
 
@@ -274,11 +337,12 @@ int CStation::Run() {
             InterruptAll();
         }
         const unsigned long long now = SteadyMilliseconds();
-        if (m_watch && !StationInterrupted() && now - lastPoll >= kPortPollMs) {
+        const bool taking = !StationInterrupted() && !m_bImageGone;
+        if (m_watch && taking && now - lastPoll >= kPortPollMs) {
             lastPoll = now;
             for (const std::string& port : m_watch->Update(CurrentSerialPorts(m_options.ports))) StartUnit(port);
         }
-        if (m_running.empty() && (!m_watch || StationInterrupted())) break;
+        if (m_running.empty() && (!m_watch || !taking)) break;
         if (now - lastRefresh >= kRefreshMs) {
             lastRefresh = now;
             Refresh(now);
@@ -287,7 +351,7 @@ int CStation::Run() {
     }
     const unsigned long long end = SteadyMilliseconds();
     Refresh(end);
-    m_display.Summary(m_finished, end - m_startMs);
+    m_display.Summary(m_finished, m_totals);
     return ExitStatus();
 }
 

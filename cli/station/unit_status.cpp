@@ -25,7 +25,7 @@ double Seconds(const UnitStatus& unit) { return (unit.endMs - unit.startMs) / 10
 std::string Outcome(const UnitStatus& unit) {
     if (unit.phase == UnitPhase::kPassed)
         return Printf("PASS  %lld B  %.1f s", unit.progress.bytesAcknowledged, Seconds(unit));
-    std::string text = Printf("FAIL  %.1f s", Seconds(unit));
+    std::string text = Printf("%s  %.1f s", unit.phase == UnitPhase::kStopped ? "STOPPED" : "FAIL", Seconds(unit));
     if (unit.end.result != 0 && unit.end.result != kUnitNoResult) text += Printf("  (%d)", unit.end.result);
     if (!unit.end.reason.empty()) text += "  " + unit.end.reason;
     return text;
@@ -47,11 +47,13 @@ void ApplyProgress(UnitStatus& unit, const UnitProgressEvent& progress, unsigned
     unit.progress = progress;
 }
 
-void ApplyEnd(UnitStatus& unit, const UnitEndEvent& end, unsigned long long nowMs) {
+void ApplyEnd(UnitStatus& unit, const UnitEndEvent& end, unsigned long long nowMs, bool stopAsked) {
     unit.end = end;
     if (end.progress.imageSize >= 0) unit.progress = end.progress;
     unit.endMs = nowMs;
-    unit.phase = end.exitStatus == 0 ? UnitPhase::kPassed : UnitPhase::kFailed;
+    if (end.exitStatus == 0) unit.phase = UnitPhase::kPassed;
+    else if (stopAsked && end.result == kUnitNoResult) unit.phase = UnitPhase::kStopped;
+    else unit.phase = UnitPhase::kFailed;
 }
 
 std::string UnitScreenLine(const UnitStatus& unit, unsigned long long nowMs) {
@@ -82,20 +84,31 @@ std::string UnitPercentLine(const UnitStatus& unit) {
 
 std::string UnitEndLine(const UnitStatus& unit) { return unit.port + " " + Outcome(unit) + "\n"; }
 
-std::string TotalsLine(int passed, int failed, unsigned long long elapsedMs) {
-    const int done = passed + failed;
-    std::string line = Printf("통과 %d  실패 %d", passed, failed);
-    if (done > 0 && elapsedMs > 0) line += Printf("  시간당 %.0f대", done * 3600000.0 / elapsedMs);
+void CountUnit(StationTotals& totals, const UnitStatus& unit, unsigned long long firstStartMs) {
+    switch (unit.phase) {
+        case UnitPhase::kPassed:
+            ++totals.passed;
+            if (unit.endMs > firstStartMs && unit.endMs - firstStartMs > totals.workMs)
+                totals.workMs = unit.endMs - firstStartMs;
+            break;
+        case UnitPhase::kStopped: ++totals.stopped; break;
+        case UnitPhase::kFailed: ++totals.failed; break;
+        case UnitPhase::kRunning: break;
+    }
+}
+
+std::string TotalsLine(const StationTotals& totals) {
+    std::string line = Printf("통과 %d  실패 %d", totals.passed, totals.failed);
+    if (totals.stopped > 0) line += Printf("  중단 %d", totals.stopped);
+    if (totals.passed > 0 && totals.workMs >= kUnitsPerHourAfterMs)
+        line += Printf("  시간당 %.0f대", totals.passed * 3600000.0 / totals.workMs);
     return line;
 }
 
-std::vector<std::string> SummaryLines(const std::vector<UnitStatus>& finished, unsigned long long elapsedMs) {
-    int passed = 0;
-    int failed = 0;
-    for (const UnitStatus& unit : finished) (unit.phase == UnitPhase::kPassed ? passed : failed)++;
+std::vector<std::string> SummaryLines(const std::vector<UnitStatus>& finished, const StationTotals& totals) {
     std::vector<std::string> lines;
-    lines.push_back(Printf("요약: %d대 중 ", passed + failed) + TotalsLine(passed, failed, elapsedMs));
+    lines.push_back(Printf("요약: %d대 중 ", totals.passed + totals.failed + totals.stopped) + TotalsLine(totals));
     for (const UnitStatus& unit : finished)
-        if (unit.phase == UnitPhase::kFailed) lines.push_back("  " + unit.port + "  " + Outcome(unit));
+        if (unit.phase != UnitPhase::kPassed) lines.push_back("  " + unit.port + "  " + Outcome(unit));
     return lines;
 }

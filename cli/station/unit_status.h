@@ -7,7 +7,9 @@
 
 #include "cli/unit_events.h"
 
-enum class UnitPhase { kRunning, kPassed, kFailed };
+// A unit stopped by the operator's Ctrl+C neither passed nor failed: it is
+// no part of the yield.
+enum class UnitPhase { kRunning, kPassed, kFailed, kStopped };
 
 struct UnitStatus {
     std::string port;
@@ -19,6 +21,7 @@ struct UnitStatus {
     unsigned long long firstAckMs = 0;
     long long firstAckBytes = 0;
     UnitEndEvent end;  // once ended
+    UnitImageEvent image;  // the bytes the unit read and sent, once it told them
     int shownPercentStep = -1;  // the last percent step written into a pipe
 };
 
@@ -26,8 +29,10 @@ struct UnitStatus {
 int UnitPercent(const UnitStatus& unit);
 // Takes a progress event at `nowMs`.
 void ApplyProgress(UnitStatus& unit, const UnitProgressEvent& progress, unsigned long long nowMs);
-// Takes the unit's end at `nowMs`; PASS only for a run that succeeded.
-void ApplyEnd(UnitStatus& unit, const UnitEndEvent& end, unsigned long long nowMs);
+// Takes the unit's end at `nowMs`; PASS only for a run that succeeded, and a
+// run that failed after the operator's stop (`stopAsked`) without coming to
+// a result of the device's is stopped rather than failed.
+void ApplyEnd(UnitStatus& unit, const UnitEndEvent& end, unsigned long long nowMs, bool stopAsked = false);
 
 // The unit's line on a console, rewritten in place while it runs: port,
 // percent, bytes, throughput, time left; then PASS, or FAIL and the reason.
@@ -37,7 +42,24 @@ std::string UnitStartLine(const UnitStatus& unit);
 std::string UnitPercentLine(const UnitStatus& unit);
 std::string UnitEndLine(const UnitStatus& unit);
 
-// Running totals: passed, failed, units per hour since the station began.
-std::string TotalsLine(int passed, int failed, unsigned long long elapsedMs);
-// The summary at the end: the totals, then every failed unit with its reason.
-std::vector<std::string> SummaryLines(const std::vector<UnitStatus>& finished, unsigned long long elapsedMs);
+// The station's yield so far.
+struct StationTotals {
+    int passed = 0;
+    int failed = 0;
+    int stopped = 0;
+    // The time the passed units took: from the first unit's start to the
+    // last pass's end (steady clock); 0 before a pass.
+    unsigned long long workMs = 0;
+};
+// Adds a unit that has ended; `firstStartMs` is the first unit's start.
+void CountUnit(StationTotals& totals, const UnitStatus& unit, unsigned long long firstStartMs);
+// Units per hour are shown once the passes cover this much time: over a few
+// seconds the figure says nothing about a shift.
+const unsigned long long kUnitsPerHourAfterMs = 60000;
+
+// Running totals: passed, failed, stopped (when any), units per hour (the
+// passed units over the time they took, once it means something).
+std::string TotalsLine(const StationTotals& totals);
+// The summary at the end: the totals, then every unit of `finished` that
+// failed or was stopped, with its reason.
+std::vector<std::string> SummaryLines(const std::vector<UnitStatus>& finished, const StationTotals& totals);

@@ -19,7 +19,9 @@ import kelenv  # noqa: E402
 
 BUILD_ROOT = os.environ.get("KEL_BUILD_ROOT", os.path.join(kelenv.SOURCE, "build"))
 GUIDE = "사용설명서.txt"
-CONTENTS = ["README.md", "SHA256SUMS", "kel.exe", "kelcli.exe", GUIDE]
+PICTURES = ["docs/download-progress.png", "docs/download-success.png",
+            "docs/main-dialog.png", "docs/remembered-dialog.png"]
+CONTENTS = ["CHANGES.md", "README.md", "SHA256SUMS"] + PICTURES + ["kel.exe", "kelcli.exe", GUIDE]
 
 
 def source_version():
@@ -29,20 +31,55 @@ def source_version():
 
 def package(out, bin_dir=None):
     """Runs tools/package.sh; returns the path of the zip it printed."""
+    return packages(out, bin_dir)[".zip"]
+
+
+def packages(out, bin_dir=None, env=None):
+    """Runs tools/package.sh (without a signing key unless env gives one);
+    returns the paths it printed by their ending (.zip, .msi) and "output",
+    all it said."""
     args = ["bash", os.path.join(kelenv.SOURCE, "tools", "package.sh"), "--out", out]
     if bin_dir:
         args += ["--bin", bin_dir]
-    env = dict(os.environ, KEL_BUILD_DIR=BUILD_ROOT)
+    base = {name: value for name, value in os.environ.items() if not name.startswith("KEL_SIGN_")}
+    env = dict(base, KEL_BUILD_DIR=BUILD_ROOT, **(env or {}))
     result = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, timeout=900)
     output = result.stdout.decode("utf-8", "replace")
     if result.returncode != 0:
         raise AssertionError("package.sh failed:\n" + output)
-    return output.strip().splitlines()[-1]
+    printed = {os.path.splitext(line)[1]: line for line in output.splitlines() if line.startswith(out)}
+    printed["output"] = output
+    return printed
 
 
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def version_block(program):
+    """The version of a program's version block: the fixed part's file and
+    product versions and the FileVersion and ProductVersion strings."""
+    fixed = program.find(b"\xbd\x04\xef\xfe")
+    if fixed < 0:
+        raise AssertionError("no version block")
+    words = [int.from_bytes(program[fixed + 8 + 4 * i:fixed + 12 + 4 * i], "little") for i in range(4)]
+    numbers = lambda high, low: "%d.%d.%d.%d" % (high >> 16, high & 0xFFFF, low >> 16, low & 0xFFFF)
+    found = {"file": numbers(words[0], words[1]), "product": numbers(words[2], words[3])}
+    for key in ("FileVersion", "ProductVersion"):
+        start = program.find(key.encode("utf-16-le") + b"\0\0", fixed)
+        value = (start + 2 * len(key) + 2 + 3) & ~3   # the value starts on a 32-bit boundary
+        end = value
+        while program[end:end + 2] != b"\0\0":
+            end += 2
+        found[key] = program[value:end].decode("utf-16-le")
+    return found
+
+
+def release_notes_versions():
+    """The versions CHANGES.md has a section for, in its order, with their dates."""
+    with open(os.path.join(kelenv.SOURCE, "CHANGES.md"), encoding="utf-8") as notes:
+        return re.findall(r"^## \[([0-9.]+)\] - (\d{4}-\d{2}-\d{2})$", notes.read(), re.M)
 
 
 def padded(image):
@@ -57,7 +94,11 @@ class PackageTest(unittest.TestCase):
         self.folder = "kel-%s/" % self.version
 
     def test_the_product_zip_holds_the_release_and_is_the_same_twice(self):
-        first = package(os.path.join(self.scratch.path, "one"))
+        made = packages(os.path.join(self.scratch.path, "one"))
+        first = made[".zip"]
+        # Without a key the release is unsigned and says so, once.
+        said = [line for line in made["output"].splitlines() if "not signed" in line]
+        self.assertEqual(said, ["package: the release is not signed (KEL_SIGN_PFX is not set)"])
         second = package(os.path.join(self.scratch.path, "two"))
         self.assertEqual(os.path.basename(first), "kel-%s-win32.zip" % self.version)
         self.assertEqual(read(first), read(second), "two packs of the same sources differ")
@@ -69,7 +110,11 @@ class PackageTest(unittest.TestCase):
         # The shipped programs themselves, the 32-bit product build's.
         for program in ("kel.exe", "kelcli.exe"):
             self.assertEqual(files[program], read(os.path.join(BUILD_ROOT, "bin", program)), program)
-        self.assertEqual(files["README.md"], read(os.path.join(kelenv.SOURCE, "README.md")))
+        for name in ["README.md", "CHANGES.md"] + PICTURES:
+            self.assertEqual(files[name], read(os.path.join(kelenv.SOURCE, name)), name)
+        # Every picture the README shows is in the release.
+        shown = re.findall(r"\]\((docs/[^)]+\.png)\)", files["README.md"].decode("utf-8"))
+        self.assertEqual(sorted(set(shown)), PICTURES)
         guide = files[GUIDE]
         self.assertTrue(guide.startswith(b"\xef\xbb\xbf"), "the guide has no UTF-8 byte order mark")
         self.assertNotIn(b"\n", guide.replace(b"\r\n", b""), "a line of the guide does not end in CRLF")
@@ -77,6 +122,21 @@ class PackageTest(unittest.TestCase):
         sums = files["SHA256SUMS"].decode("utf-8").splitlines()
         self.assertEqual(sums, ["%s *%s" % (hashlib.sha256(files[name]).hexdigest(), name)
                                 for name in sorted(files) if name != "SHA256SUMS"])
+
+    def test_the_release_notes_open_with_the_programs_version(self):
+        sections = release_notes_versions()
+        self.assertTrue(sections, "CHANGES.md has no section '## [VERSION] - DATE'")
+        self.assertEqual(sections[0][0], self.version, "the newest section is not app/version.h's version")
+        order = [tuple(int(n) for n in version.split(".")) for version, _ in sections]
+        self.assertEqual(order, sorted(order, reverse=True), "CHANGES.md is not newest first")
+        self.assertEqual(len(set(order)), len(order), "a version has two sections")
+        # kel's version block, in the shipped product and in the test build.
+        for program in (os.path.join(BUILD_ROOT, "bin", "kel.exe"), kelenv.exe("kel.exe")):
+            self.assertEqual(version_block(read(program)),
+                             {"file": self.version, "product": self.version,
+                              "FileVersion": self.version, "ProductVersion": self.version}, program)
+        said = kelenv.run(kelenv.exe("kelcli.exe"), "--version")
+        self.assertEqual((said.returncode, kelenv.cp949(said.stdout).strip()), (0, "kelcli " + self.version))
 
     def test_unpacked_programs_run(self):
         if os.environ.get("KEL_TEST_ARCH", "win32") == "win32":

@@ -15,6 +15,7 @@
 #include "cli/run_log.h"
 #include "cli/win32/log_target_win32.h"
 #include "cli/run_record.h"
+#include "cli/station/station_options.h"
 #include "download/failure_reasons.h"
 #include "serial/serial_link.h"
 #include "transfer/serial_download.h"
@@ -314,6 +315,22 @@ TEST(FailureReason, NamesWhatWentWrong) {
     EXPECT_NE(std::string(DescribeUsbFailure(7).c_str()).find("7"), std::string::npos);
 }
 
+// No result a serial run can end with is left to the catch-all sentence.
+TEST(FailureReason, EveryResultOfARunHasItsOwnSentence) {
+    const int results[] = {XMODEM_CANCELLED,     XMODEM_NO_START,      XMODEM_BLOCK_NOT_ACKED, XMODEM_EOT_NOT_ACKED,
+                           DOWNLOAD_OPEN_FAILED, DOWNLOAD_TOO_LARGE,   DOWNLOAD_NO_MEMORY,     DOWNLOAD_READ_FAILED,
+                           DOWNLOAD_EMPTY_FILE,  DOWNLOAD_INTERRUPTED};
+    const std::string unknown = DescribeSerialFailure(-99, Facts(0, 0, -1)).c_str();
+    const std::string unknownStem = unknown.substr(0, unknown.find('('));
+    for (int result : results) {
+        const std::string reason = DescribeSerialFailure(result, Facts(0, 0, -1)).c_str();
+        EXPECT_EQ(reason.find(unknownStem), std::string::npos) << result << ": " << reason;
+    }
+    // Cancelled while the file was read: the sentence says nothing was sent.
+    EXPECT_NE(std::string(DescribeSerialFailure(DOWNLOAD_INTERRUPTED, Facts(0, 0, -1)).c_str()).find("아무것도"),
+              std::string::npos);
+}
+
 // The start command's box says which full path it looked for.
 TEST(FailureReason, SaysWhereTheFileWasLookedFor) {
     char folder[MAX_PATH];
@@ -328,6 +345,21 @@ TEST(FailureReason, SaysWhereTheFileWasLookedFor) {
     EXPECT_NE(std::string(DescribeFileNotFound("").c_str()).find("비어"), std::string::npos);
     EXPECT_EQ(std::string(WithReason("다운로드 실패!", "왜").c_str()), "다운로드 실패!\n왜");
     EXPECT_EQ(std::string(WithReason("다운로드 성공!", "").c_str()), "다운로드 성공!");
+}
+
+// Windows compares port names without case, and \\.\COM3 is COM3 too: one
+// port under two names is refused before anything is sent.
+TEST(StationPorts, OnePortUnderTwoNamesIsRepeated) {
+    const std::pair<const char*, bool> cases[] = {
+        {"COM3,com3", false},
+        {"\\\\.\\COM3,COM3", false},
+        {"\\\\.\\com12,COM12", false},
+        {"COM3,COM33", true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> ports;
+        EXPECT_EQ(SplitPortList(c.first, ports), c.second) << c.first;
+    }
 }
 
 }  // namespace

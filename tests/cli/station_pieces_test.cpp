@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/console_text.h"
+#include "cli/image_check.h"
 #include "cli/sha256.h"
 #include "cli/station/port_watch.h"
 #include "cli/station/record_csv.h"
@@ -69,11 +71,21 @@ TEST(UnitEvents, LinesGoThroughTheChannelUnchanged) {
     EXPECT_EQ(readEnd.progress.bytesAcknowledged, 41984);
     EXPECT_EQ(readEnd.reason, "블록 3을 10번 보냈지만  응답이 없습니다");
 
+    // The bytes a unit read and sends, by size and digest.
+    std::string image = FormatUnitImageLine(5000, std::string(64, 'c'));
+    image.pop_back();
+    ASSERT_EQ(ParseUnitLine(image, readProgress, readEnd), UnitLineKind::kImage);
+    UnitImageEvent readImage;
+    ASSERT_TRUE(ParseUnitImageLine(image, readImage));
+    EXPECT_EQ(readImage.size, 5000);
+    EXPECT_EQ(readImage.sha256, std::string(64, 'c'));
+
     std::string opened = FormatUnitOpenedLine();
     opened.pop_back();
     EXPECT_EQ(ParseUnitLine(opened, readProgress, readEnd), UnitLineKind::kOpened);
     // kelcli's own texts, and a mark with broken numbers, are no events.
-    for (const char* other : {" 42%", "다운로드 성공!", "@kel-unit progress x y z", "@kel-unit end 1"})
+    for (const char* other : {" 42%", "다운로드 성공!", "@kel-unit progress x y z", "@kel-unit end 1",
+                              "@kel-unit image 12 abc"})
         EXPECT_EQ(ParseUnitLine(other, readProgress, readEnd), UnitLineKind::kOther) << other;
 }
 
@@ -89,7 +101,6 @@ TEST(StationOptions, PortLists) {
         {"COM3,,COM4", false, {}},
         {"COM3,", false, {}},
         {",COM3", false, {}},
-        {"COM3,com3", false, {}},
         {"COM3,USB", false, {}},
     };
     for (const Case& c : cases) {
@@ -117,9 +128,9 @@ TEST(StationOptions, ArgumentsComeBackUnchanged) {
     options.file = "Z:\\images\\펌웨어 1.bin";
     options.log = "Z:\\logs\\run.log";
     options.timeout = 90;
-    EXPECT_EQ(UnitCommandLine("C:\\kel\\kelcli.exe", options, "COM7"),
-              "C:\\kel\\kelcli.exe --unit-events --speed 38400 --log Z:\\logs\\run.log --timeout 90 COM7 "
-              "\"Z:\\images\\펌웨어 1.bin\"");
+    EXPECT_EQ(UnitCommandLine("C:\\kel\\kelcli.exe", options, "COM7", std::string(64, 'a')),
+              "C:\\kel\\kelcli.exe --unit-events --speed 38400 --log Z:\\logs\\run.log --timeout 90 "
+              "--expect-sha256 " + std::string(64, 'a') + " COM7 \"Z:\\images\\펌웨어 1.bin\"");
 }
 
 TEST(PortWatch, EveryNewPortOnceUntilItGoes) {
@@ -141,40 +152,117 @@ TEST(PortWatch, OnlyListedPortsAndOnesThereAtTheStartAtOnce) {
     CPortWatch watch({"COM5", "COM6"}, {"COM1", "COM5"});
     EXPECT_EQ(watch.Update({"COM1", "COM5"}), Names({"COM5"}));
     EXPECT_EQ(watch.Update({"COM1", "COM5", "COM6", "COM7"}), Names({"COM6"}));
-    // A port that would not open is tried again while it is there.
-    watch.RetryLater("COM6");
-    EXPECT_EQ(watch.Update({"COM1", "COM5", "COM6", "COM7"}), Names({"COM6"}));
+    // One try per arrival, whatever came of it (a port held by another
+    // program fails once): again only after the port has gone and come back.
     EXPECT_EQ(watch.Update({"COM1", "COM5", "COM6", "COM7"}), Names());
+    EXPECT_EQ(watch.Update({"COM1", "COM5", "COM7"}), Names());
+    EXPECT_EQ(watch.Update({"COM1", "COM5", "COM6", "COM7"}), Names({"COM6"}));
 }
 
 TEST(RecordCsv, OneLinePerUnitWithEveryField) {
-    EXPECT_EQ(RecordHeaderLine(),
-              "start,end,port,image,image_size,image_sha256,speed,result,outcome,reason,duration_s,"
-              "bytes_acknowledged,resends,kelcli_version\r\n");
+    const std::string header =
+        "start,end,port,image,image_size,image_sha256,speed,result,outcome,reason,duration_s,"
+        "bytes_acknowledged,resends,kelcli_version,station,image_path\r\n";
+    EXPECT_EQ(RecordHeaderLine(), header);
+    EXPECT_EQ(NewRecordStart(), "\xEF\xBB\xBF" + header);
     RecordEntry entry;
     entry.start = LocalTime{2026, 12, 16, 19, 53, 57, 5, 540};
     entry.end = LocalTime{2026, 12, 16, 19, 54, 9, 250, 540};
     entry.port = "COM3";
     entry.image = "fw, \"v2\".bin";
+    entry.imagePath = "Z:\\line\\fw, \"v2\".bin";
     entry.imageSize = 5000;
     entry.imageSha256 = std::string(64, 'a');
     entry.speed = 38400;
     entry.hasResult = true;
     entry.result = -4;
-    entry.passed = false;
-    entry.reason = "블록 3을 10번 보냈습니다";
+    entry.outcome = RecordOutcome::kFail;
+    entry.reason = AnsiToUtf8("블록 3을 10번 보냈습니다");  // the station's texts reach the record in UTF-8
     entry.seconds = 12.245;
     entry.bytesAcknowledged = 2048;
     entry.resends = 9;
     entry.version = "1.0.0.1";
-    EXPECT_EQ(FormatRecordLine(entry),
-              "2026-12-16T19:53:57.005+09:00,2026-12-16T19:54:09.250+09:00,COM3,\"fw, \"\"v2\"\".bin\",5000," +
-                  std::string(64, 'a') + ",38400,-4,FAIL,블록 3을 10번 보냈습니다,12.245,2048,9,1.0.0.1\r\n");
+    entry.station = "LINE3-PC";
+    const std::string earlierPart = "2026-12-16T19:53:57.005+09:00,2026-12-16T19:54:09.250+09:00,COM3,"
+                                    "\"fw, \"\"v2\"\".bin\",5000," + std::string(64, 'a') +
+                                    ",38400,-4,FAIL," + AnsiToUtf8("블록 3을 10번 보냈습니다") +
+                                    ",12.245,2048,9,1.0.0.1";
+    EXPECT_EQ(FormatRecordLine(entry, RecordColumns()),
+              earlierPart + ",LINE3-PC,\"Z:\\line\\fw, \"\"v2\"\".bin\"\r\n");
+    // A record begun by an earlier kelcli is appended to in its own shape.
+    std::vector<std::string> earlier;
+    ASSERT_TRUE(ColumnsOfRecordHeader(header.substr(0, header.find(",station")) + "\r\n2026-...", earlier));
+    EXPECT_EQ(FormatRecordLine(entry, earlier), earlierPart + "\r\n");
     entry.hasResult = false;
+    entry.imageSize = -1;  // the unit read no image: nothing to say of one
+    entry.outcome = RecordOutcome::kStopped;
     entry.start.utcOffsetMinutes = -210;  // west of UTC, and not whole hours
-    const std::string line = FormatRecordLine(entry);
+    const std::string line = FormatRecordLine(entry, RecordColumns());
     EXPECT_EQ(line.substr(0, 29), "2026-12-16T19:53:57.005-03:30");
-    EXPECT_NE(line.find(",38400,,FAIL,"), std::string::npos) << line;
+    EXPECT_NE(line.find(",COM3,\"fw, \"\"v2\"\".bin\",,,38400,,STOPPED,"), std::string::npos) << line;
+}
+
+TEST(RecordCsv, OnlyKelcliHeadersMakeARecord) {
+    const std::string header = RecordHeaderLine();
+    const std::string earlier = header.substr(0, header.find(",station")) + "\r\n";
+    struct Case {
+        std::string start;
+        bool record;
+        size_t columns;
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF" + header, true, 16},
+        {header + "2026-12-16T19:53:57.005+09:00,", true, 16},
+        {earlier, true, 14},                                   // no byte-order mark: an earlier kelcli's
+        {"\xEF\xBB\xBF" + earlier, true, 14},
+        {"start,end,port\n", false, 0},
+        {"part,qty\r\nR12,400\r\n", false, 0},
+        {header.substr(0, 20), false, 0},                      // a header without its end
+        {header.substr(0, header.size() - 2) + ",notes\r\n", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> columns;
+        EXPECT_EQ(ColumnsOfRecordHeader(c.start, columns), c.record) << c.start;
+        if (c.record) {
+            EXPECT_EQ(columns.size(), c.columns) << c.start;
+        }
+    }
+}
+
+TEST(RecordCsv, EveryTextStaysOnItsLineAndInUtf8) {
+    const std::pair<std::string, std::string> cases[] = {
+        {AnsiToUtf8("kelcli를 시작하지 못했습니다\n"), AnsiToUtf8("kelcli를 시작하지 못했습니다")},
+        {"line one\r\nline two", "line one  line two"},
+        {"tab\there", "tab here"},
+        {"/dev/serial/by-id/usb-\xFF\xFEname", "/dev/serial/by-id/usb-\\xFF\\xFEname"},
+        {"caf\xC3\xA9.bin", "caf\xC3\xA9.bin"},             // é as UTF-8: kept
+        {"caf\xE9.bin", "caf\\xE9.bin"},                     // é in Latin-1: escaped
+        {"\xC0\xAF", "\\xC0\\xAF"},                        // an overlong slash
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                 // a surrogate
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},             // an emoji: kept
+        {"\xE2\x82", "\\xE2\\x82"},                        // cut short
+    };
+    for (const auto& c : cases) EXPECT_EQ(RecordText(c.first), c.second) << c.first;
+}
+
+TEST(ImageCheck, ExpectedDigests) {
+    std::string digest;
+    EXPECT_TRUE(ParseSha256Hex(std::string(32, 'A') + std::string(32, '9'), digest));
+    EXPECT_EQ(digest, std::string(32, 'a') + std::string(32, '9'));
+    for (const std::string& bad : {std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g",
+                                   std::string(), std::string(62, 'a') + "0x"})
+        EXPECT_FALSE(ParseSha256Hex(bad, digest)) << bad;
+    ImageDigest image;
+    image.size = 3000;
+    image.sha256 = std::string(64, 'b');
+    EXPECT_EQ(ImageMismatch("", image, false), "");
+    EXPECT_EQ(ImageMismatch(std::string(64, 'b'), image, true), "");
+    // Both digests, and for a station's unit that the image changed since it started.
+    const std::string pinned = ImageMismatch(std::string(64, 'a'), image, false);
+    EXPECT_NE(pinned.find(std::string(64, 'a')), std::string::npos) << pinned;
+    EXPECT_NE(pinned.find(std::string(64, 'b')), std::string::npos) << pinned;
+    const std::string changed = ImageMismatch(std::string(64, 'a'), image, true);
+    EXPECT_NE(changed.find("스테이션을 시작한 뒤에 바뀌었습니다"), std::string::npos) << changed;
 }
 
 TEST(UnitTexts, WhatTheOperatorSees) {
@@ -195,12 +283,31 @@ TEST(UnitTexts, WhatTheOperatorSees) {
     ApplyEnd(failed, UnitEndEvent{2, kUnitNoResult, UnitProgressEvent{}, "COM9 포트가 없습니다"}, 300);
     EXPECT_EQ(UnitEndLine(failed), "COM9 FAIL  0.3 s  COM9 포트가 없습니다\n");
 
-    EXPECT_EQ(TotalsLine(3, 1, 60000), "통과 3  실패 1  시간당 240대");
-    EXPECT_EQ(TotalsLine(0, 0, 60000), "통과 0  실패 0");
-    const std::vector<std::string> summary = SummaryLines({unit, failed}, 60000);
-    ASSERT_EQ(summary.size(), 2u);
-    EXPECT_EQ(summary[0], "요약: 2대 중 통과 1  실패 1  시간당 120대");
+    UnitStatus stopped;
+    stopped.port = "COM4";
+    ApplyEnd(stopped, UnitEndEvent{1, kUnitNoResult, UnitProgressEvent{}, "Ctrl+C로 중단되었습니다."}, 2000, true);
+    EXPECT_EQ(UnitEndLine(stopped), "COM4 STOPPED  2.0 s  Ctrl+C로 중단되었습니다.\n");
+    // After the operator's stop, a unit that the device failed still failed.
+    UnitStatus failedAfterStop;
+    ApplyEnd(failedAfterStop, UnitEndEvent{1, -4, UnitProgressEvent{}, "블록"}, 2000, true);
+    EXPECT_EQ(failedAfterStop.phase, UnitPhase::kFailed);
+
+    // Units per hour: the passes over the time they took, once that is a minute.
+    StationTotals totals;
+    CountUnit(totals, failed, 0);
+    CountUnit(totals, stopped, 0);
+    EXPECT_EQ(TotalsLine(totals), "통과 0  실패 1  중단 1");
+    CountUnit(totals, unit, 1000);
+    EXPECT_EQ(TotalsLine(totals), "통과 1  실패 1  중단 1");  // 3.5 s says nothing of an hour
+    UnitStatus later = unit;
+    later.endMs = 61000;
+    CountUnit(totals, later, 1000);
+    EXPECT_EQ(TotalsLine(totals), "통과 2  실패 1  중단 1  시간당 120대");
+    const std::vector<std::string> summary = SummaryLines({unit, failed, stopped, later}, totals);
+    ASSERT_EQ(summary.size(), 3u);
+    EXPECT_EQ(summary[0], "요약: 4대 중 통과 2  실패 1  중단 1  시간당 120대");
     EXPECT_EQ(summary[1], "  COM9  FAIL  0.3 s  COM9 포트가 없습니다");
+    EXPECT_EQ(summary[2], "  COM4  STOPPED  2.0 s  Ctrl+C로 중단되었습니다.");
 }
 
 TEST(UnitTexts, LinesFitTheConsoleWithoutSplittingACharacter) {
@@ -209,6 +316,10 @@ TEST(UnitTexts, LinesFitTheConsoleWithoutSplittingACharacter) {
     // Hangul takes two columns; one that no longer fits whole is left out.
     EXPECT_EQ(FitToColumns("통과 3", 3), "통 ");
     EXPECT_EQ(FitToColumns("통과 3", 6), "통과 3");
+    // A final line is wrapped whole, never cut.
+    EXPECT_EQ(WrapToColumns("SHA-256 0123456789", 8), std::vector<std::string>({"SHA-256 ", "01234567", "89      "}));
+    EXPECT_EQ(WrapToColumns("이미지: a", 5), std::vector<std::string>({"이미 ", "지: a"}));
+    EXPECT_EQ(WrapToColumns("", 3), std::vector<std::string>({"   "}));
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ import guiwin  # noqa: E402
 
 SPEED = 38400
 RECORD_FIELDS = ["start", "end", "port", "image", "image_size", "image_sha256", "speed", "result", "outcome",
-                 "reason", "duration_s", "bytes_acknowledged", "resends", "kelcli_version"]
+                 "reason", "duration_s", "bytes_acknowledged", "resends", "kelcli_version", "station", "image_path"]
+BOM = "\ufeff"
 ISO_8601 = r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$"
 # Far beyond any case here, so a loaded machine never reaches it.
 STATION_LIMIT_S = 240
@@ -38,11 +39,23 @@ def sha256(data):
 
 
 def read_record(path):
+    """The record's text (after its byte-order mark, which a record kelcli
+    began has) and its rows."""
     with open(path, "rb") as record:
         data = record.read()
     text = data.decode("utf-8")  # the record is UTF-8: a byte that is not fails here
+    if text.startswith(BOM):
+        text = text[len(BOM):]
     rows = list(csv.reader(io.StringIO(text, newline="")))
     return text, rows
+
+
+def computer_name():
+    """The name a station gives itself by default: the host's (Windows keeps
+    its first 15 characters, in capitals)."""
+    import socket
+    name = socket.gethostname()
+    return name if kelenv.NATIVE else name[:15].upper()
 
 
 class Station:
@@ -135,10 +148,13 @@ class SeveralPorts(unittest.TestCase):
         assert_returned_to_user_speed(self, naks_wire)
         self.assertIn(CAN, devices["cancels"].bytes("out"))
 
-        # Into a pipe: every line begins with its port, or is the summary.
+        # Into a pipe: the image by its size and digest first, then every
+        # line begins with its port, or is the summary.
+        self.assertEqual(lines[0], "이미지: %s  %d B  SHA-256 %s" % (kelenv.windows_path(image_path), len(image),
+                                                                   sha256(image)))
         ends = {}
         summary_at = next(i for i, line in enumerate(lines) if line.startswith("요약"))
-        for line in lines[:summary_at]:
+        for line in lines[1:summary_at]:
             port = line.split(" ")[0]
             self.assertIn(port, ports, line)
             if " PASS" in line or " FAIL" in line:
@@ -157,6 +173,8 @@ class SeveralPorts(unittest.TestCase):
         failed_in_summary = {line.split()[0] for line in summary[1:]}
         self.assertEqual(failed_in_summary, {devices["naks"].com, devices["cancels"].com, missing})
 
+        with open(record_path, "rb") as record:
+            self.assertTrue(record.read().startswith(BOM.encode("utf-8")), "no byte-order mark")
         text, rows = read_record(record_path)
         self.assertEqual(rows[0], RECORD_FIELDS)
         self.assertTrue(text.endswith("\r\n"))
@@ -169,8 +187,11 @@ class SeveralPorts(unittest.TestCase):
                 self.assertRegex(row["end"], ISO_8601)
                 self.assertLessEqual(row["start"], row["end"])
                 self.assertEqual(row["image"], "펌웨어.bin")
-                self.assertEqual(row["image_size"], str(len(image)))
-                self.assertEqual(row["image_sha256"], sha256(image))
+                self.assertEqual(row["image_path"], kelenv.windows_path(image_path))
+                self.assertEqual(row["station"], computer_name())
+                # What the unit read and sent: nothing for the port that is not there.
+                self.assertEqual(row["image_size"], str(len(image)) if port != missing else "")
+                self.assertEqual(row["image_sha256"], sha256(image) if port != missing else "")
                 self.assertEqual(row["speed"], str(SPEED))
                 self.assertGreater(float(row["duration_s"]), 0)
                 self.assertEqual(row["kelcli_version"], kelenv.cp949(
@@ -213,6 +234,30 @@ class SeveralPorts(unittest.TestCase):
                         self.assertEqual(back.read(), image, "the image changed")
             events = settled_record(device)
         self.assertEqual([e for e in events if e.kind == "in"], [], "the device heard something")
+
+
+class StationLog(unittest.TestCase):
+    def test_every_line_names_its_port_and_a_unit_s_lines_are_in_time_order(self):
+        with kelenv.TempDir() as scratch:
+            image_path = kelenv.windows_path(scratch.file("image.bin", image_bytes(3000, seed=3)))
+            log_path = os.path.join(scratch.path, "station.log")
+            with kelenv.Device({"role": "xmodem"}) as first, kelenv.Device({"role": "xmodem"}) as second:
+                ports = [first.com, second.com]
+                station = Station("--speed", str(SPEED), "--log", kelenv.windows_path(log_path), ",".join(ports),
+                                  image_path)
+                status, lines, errors = station.finish()
+            self.assertEqual(status, 0, (lines, errors))
+            with open(log_path, encoding="utf-8") as log:
+                log_lines = [line.rstrip("\r\n") for line in log if line.strip()]
+        times = {port: [] for port in ports}
+        for line in log_lines:
+            stamp, _, rest = line.partition(" ")[2].partition(" ")
+            port = rest[1:].split("] ", 1)[0] if rest.startswith("[") else None
+            self.assertIn(port, ports, line)
+            times[port].append(line[:23])
+        for port in ports:
+            self.assertGreater(len(times[port]), 10, log_lines)
+            self.assertEqual(times[port], sorted(times[port]), "%s: lines out of time order" % port)
 
 
 class SecondInterrupt(unittest.TestCase):
@@ -307,18 +352,20 @@ class AutomaticMode(unittest.TestCase):
         assert_returned_to_user_speed(self, wire, drained=False)
         self.assertIn(bytes([CAN] * 3), bytes(b for b, speed, _ in wire.transfer_part if speed == TRANSFER_SPEED))
         self.assertLess(slow.state()["blocks"], 5, "the unit was not under way at the interrupt")
-        # The totals come last.
+        # The totals come last, the interrupted unit stopped, not failed.
         summary_at = next(i for i, line in enumerate(lines) if line.startswith("요약"))
         summary = lines[summary_at]
         self.assertEqual([line.split()[0] for line in lines[summary_at + 1:]], [slow.com])
         self.assertIn("통과 3", summary)
-        self.assertIn("실패 1", summary)
-        self.assertTrue(any(line.split()[0] == slow.com and "FAIL" in line for line in lines), lines)
+        self.assertIn("실패 0", summary)
+        self.assertIn("중단 1", summary)
+        self.assertTrue(any(line.split()[0] == slow.com and "STOPPED" in line for line in lines), lines)
         # COM3 was there from the start: never a unit.
         self.assertFalse(any(line.startswith("COM3 ") for line in lines), lines)
 
         _, rows = read_record(record_path)
         self.assertEqual(sorted(row[2] for row in rows[1:]), sorted([stays.com, second.com, third.com, slow.com]))
+        self.assertEqual({row[2]: row[8] for row in rows[1:]}[slow.com], "STOPPED")
 
 
 class SharedRecord(unittest.TestCase):

@@ -2,7 +2,8 @@
 its text (the first line as it has always been; for a failure, why on the
 next line, in the words kelcli prints), its caption (the program's name), its icon (red: error; amber: the
 exclamation the framework gives a box shown with MB_OK), its owner (the main
-dialog for the checks before a run, none for a worker's outcome), and what
+dialog for the checks before a run, the progress dialog for a worker's
+outcome), and what
 the run did or did not do on the line or in the USB loader library.
 
 The cases run one after another: every box without an owner opens in the
@@ -27,7 +28,7 @@ class Case:
         self.text = text
         self.icon = icon
         self.reason = reason      # what the second line holds, in parts; None: the box has one line
-        self.file = file          # "image", "missing", "folder", "empty" or "" (empty box)
+        self.file = file          # "image", "missing", "folder", "empty", "" (empty box) or "   " (blanks)
         self.port = port          # typed into the port box
         self.library = library    # the test loader library beside kel
         self.usb = usb or {}      # its script
@@ -39,6 +40,8 @@ MISSING = "<the missing file's path>"  # stands for the Windows path the case lo
 
 REFUSALS = [
     Case("empty file box", FILE_NOT_FOUND, "red", ["파일 경로가 비어 있습니다."], file="", device={}),
+    Case("a file box of blanks", FILE_NOT_FOUND, "red", ["파일 경로가 비어 있습니다."], file="   ", device={}),
+    Case("empty port box", PORT_NOT_OPENED, "red", ["포트가 지정되지 않았습니다."], port=""),
     Case("missing file, port USB", FILE_NOT_FOUND, "red", ["이 경로에 파일이 없습니다: ", MISSING], file="missing",
          port="USB", library=True, usb={"start": 1}),
     Case("USB typed without the library", USB_NOT_SUPPORTED, "red", port="USB"),
@@ -80,7 +83,7 @@ class MessagesTest(unittest.TestCase):
 
     def file_text(self, case):
         return {"image": kelenv.windows_path(self.image), "folder": kelenv.windows_path(self.folder),
-                "missing": self.missing_path(), "empty": kelenv.windows_path(self.empty), "": ""}[case.file]
+                "missing": self.missing_path(), "empty": kelenv.windows_path(self.empty), "": "", "   ": "   "}[case.file]
 
     def missing_path(self):
         return kelenv.windows_path(os.path.join(self.scratch.path, "missing.bin"))
@@ -142,11 +145,12 @@ class MessagesTest(unittest.TestCase):
             with self.subTest(case=case.name):
                 kel, device, box, dialog, log = self.run_case(number, case)
                 self.check_box(kel, case, box)
-                # The worker's box has no owner, and the progress dialog is
-                # still shown beneath it.
-                self.assertEqual(box.owner, 0)
+                # The worker's box is owned by the progress dialog, which is
+                # still shown beneath it and takes no input meanwhile.
                 self.assertIsNotNone(dialog, "no progress dialog under the box")
+                self.assertEqual(box.owner, int(dialog[1:], 16))
                 self.assertTrue(is_shown(dialog))
+                self.assertEqual(guiwin.info(dialog)["enabled"], 0)
                 self.assertEqual(guiwin.text(dialog, PROGRESS_STATUS), STATUS)
                 box.close()
                 self.assertEqual(guiwin.probe("gone", dialog, 10000, check=False), ["gone"])

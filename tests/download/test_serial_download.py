@@ -150,8 +150,10 @@ class SerialDownloadTest(unittest.TestCase):
         self.assertEqual(box.caption, self.kel.title)
         self.assertEqual(box.text, SUCCESS)
         self.assertEqual(box.icon, "amber")
-        self.assertEqual(box.owner, 0)
+        # Owned by the progress dialog: in front of it, which takes no input.
+        self.assertEqual(box.owner, int(dialog[1:], 16))
         self.assertTrue(is_shown(dialog), "the progress dialog is no longer shown")
+        self.assertEqual(guiwin.info(dialog)["enabled"], 0)
 
     def check_received(self, state, image):
         self.assertEqual(state["phase"], "done")

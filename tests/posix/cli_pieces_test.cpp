@@ -14,6 +14,7 @@
 #include "cli/command_line.h"
 #include "cli/json_line.h"
 #include "cli/run_log.h"
+#include "cli/station/station_options.h"
 #include "download/failure_reasons.h"
 
 namespace {
@@ -148,6 +149,42 @@ TEST(KelcliReasons, APortThatCannotBeOpenedIsWordedFromErrno) {
         EXPECT_NE(reason.find("/dev/ttyUSB0"), std::string::npos) << reason;
         EXPECT_NE(reason.find(c.fragment), std::string::npos) << reason;
     }
+}
+
+// One device under two names (a symbolic link such as a /dev/serial/by-id
+// name beside its ttyUSB0) is one port, found by its device number; two
+// paths that differ only in case are two.
+TEST(StationPorts, OneDeviceUnderTwoNamesIsRepeated) {
+    char folder[] = "/tmp/kel-ports-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string byId = std::string(folder) + "/usb-FTDI_A1";
+    const std::string other = std::string(folder) + "/usb-FTDI_B2";
+    ASSERT_EQ(symlink("/dev/null", byId.c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", other.c_str()), 0);
+    struct Case {
+        std::string list;
+        bool separate;
+    };
+    const Case cases[] = {
+        {"/dev/null," + byId, false},
+        {byId + ",null", false},                       // a bare name is taken from /dev
+        {"/dev/null,/dev/zero," + other, false},
+        {"/dev/null," + other, true},
+        {"/dev/ttyACM0,/dev/TTYACM0", true},           // no such devices: two paths
+        {"/dev/ttyS0,/dev/ttyS0", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> ports;
+        EXPECT_EQ(SplitPortList(c.list, ports), c.separate) << c.list;
+    }
+    std::vector<std::string> ports = {"/dev/null", "/dev/zero", byId};
+    std::string first, second;
+    EXPECT_FALSE(FindRepeatedPort(ports, first, second));
+    EXPECT_EQ(first, "/dev/null");
+    EXPECT_EQ(second, byId);
+    unlink(byId.c_str());
+    unlink(other.c_str());
+    rmdir(folder);
 }
 
 }  // namespace

@@ -76,14 +76,16 @@ class AutomaticModeOnLinux(unittest.TestCase):
         assert_returned_to_user_speed(self, wire, drained=False)
         self.assertIn(bytes([CAN] * 3), bytes(b for b, speed, _ in wire.transfer_part if speed == TRANSFER_SPEED))
         self.assertLess(slow.state()["blocks"], 5, "the unit was not under way at the interrupt")
-        # The totals come last, with the interrupted unit as the one failure.
+        # The totals come last, with the interrupted unit stopped, not failed.
         summary_at = next(i for i, line in enumerate(lines) if line.startswith("요약"))
         self.assertIn("통과 3", lines[summary_at])
-        self.assertIn("실패 1", lines[summary_at])
+        self.assertIn("실패 0", lines[summary_at])
+        self.assertIn("중단 1", lines[summary_at])
         self.assertEqual([line.split()[0] for line in lines[summary_at + 1:]], [ports[3]])
 
         _, rows = read_record(record_path)
         self.assertEqual(sorted(row[2] for row in rows[1:]), sorted(ports))
+        self.assertEqual({row[2]: row[8] for row in rows[1:]}[ports[3]], "STOPPED")
 
 
 if __name__ == "__main__":

@@ -60,4 +60,7 @@ int PortClearInput() {
 void SetPortAbort(bool) {}
 bool PortAbortIsSet() { return false; }
 bool PortLastWriteRefused() { return false; }
+// The simulated device is never unplugged: its line is never lost.
+bool PortLineLost() { return false; }
+int PortLineLostError() { return 0; }
 void PortCancelPendingIo() {}

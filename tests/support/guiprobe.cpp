@@ -34,6 +34,11 @@
 //                                  (rect in the parent's client coordinates)
 //   text WINDOW [CONTROL]          prints the text (WM_GETTEXT)
 //   settext WINDOW CONTROL TEXT    sets the text (WM_SETTEXT)
+//   paste WINDOW CONTROL TEXT      pastes TEXT (from the probe's wide command
+//                                  line, so any name arrives whole) in place
+//                                  of the control's text, as a user's Ctrl+V
+//                                  does: the clipboard in UTF-16, the text
+//                                  selected, then WM_PASTE
 //   combo WINDOW CONTROL           "count N", "selected I", "text T", "dropped
 //                                  l,t,r,b" (CB_GETDROPPEDCONTROLRECT), then
 //                                  "item I T" per list item
@@ -644,6 +649,41 @@ struct DropHeader {
     BOOL fWide;
 };
 
+int CmdPaste(HWND control, const std::wstring& text) {
+    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    void* locked = memory != nullptr ? GlobalLock(memory) : nullptr;
+    if (locked == nullptr) {
+        if (memory != nullptr) GlobalFree(memory);
+        printf("error no memory for the clipboard\n");
+        return kNotFound;
+    }
+    memcpy(locked, text.c_str(), bytes);
+    GlobalUnlock(memory);
+    // The clipboard may be held by another program for a moment.
+    bool opened = false;
+    for (int attempt = 0; attempt < 50 && !opened; ++attempt) {
+        opened = OpenClipboard(nullptr) != FALSE;
+        if (!opened) Sleep(100);
+    }
+    // The clipboard owns the memory once SetClipboardData took it.
+    const bool placed = opened && EmptyClipboard() && SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+    if (opened) CloseClipboard();
+    if (!placed) {
+        GlobalFree(memory);
+        printf("error cannot use the clipboard\n");
+        return kNotFound;
+    }
+    DWORD_PTR got = 0;
+    SendMessageTimeoutW(control, EM_SETSEL, 0, -1, SMTO_ABORTIFHUNG, 5000, &got);
+    if (!SendMessageTimeoutW(control, WM_PASTE, 0, 0, SMTO_ABORTIFHUNG, 5000, &got)) {
+        printf("error no answer to the paste\n");
+        return kNotFound;
+    }
+    printf("pasted\n");
+    return kOk;
+}
+
 int CmdDrop(HWND window, const std::vector<std::wstring>& paths) {
     std::vector<BYTE> block(sizeof(DropHeader));
     DropHeader header = {sizeof(DropHeader), {10, 10}, FALSE, TRUE};
@@ -827,6 +867,11 @@ int Run(int argc, char** argv) {
         SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide[4].c_str()), SMTO_ABORTIFHUNG,
                             5000, &got);
         return kOk;
+    }
+    if (command == "paste") {
+        std::vector<std::wstring> wide = WideArguments();
+        if (static_cast<int>(wide.size()) != argc) return kUsage;
+        return CmdPaste(control, wide[4]);
     }
     if (command == "type") return CmdType(control, argv[4]);
     if (command == "key") return CmdKey(control, ParseKey(argv[4]), argc > 5 && strcmp(argv[5], "alt") == 0);

@@ -1,7 +1,9 @@
-"""What the run command says when kel closes (tools/run_outcome.py): the
-device's last complete image compared with the file kel sent in its last run,
-which kel remembers in the registry, and the name of that file; not with the
-sample image the run command opened kel with."""
+"""What the run command says when kel closes (tools/run_outcome.py): every
+run its device saw, each by the file it matched by SHA-256, whole or cut
+short, among the sample image it is given and the file kel remembers in the
+registry (the file of kel's last run); or the digest of an image that is
+none of them. The runs here are kelcli's, into the same kind of device."""
+import hashlib
 import os
 import subprocess
 import sys
@@ -18,8 +20,9 @@ def reg(*args):
                           stdin=subprocess.DEVNULL, timeout=60).returncode
 
 
-def padded(image):
-    return image + b"\x1a" * (-len(image) % 1024)
+def image(seed, size):
+    data = bytes((i * seed + (i >> 9)) & 0xFF for i in range(size))
+    return data[:-1] + b"\x55"   # never ends in the fill byte
 
 
 class RunOutcomeTest(unittest.TestCase):
@@ -31,40 +34,49 @@ class RunOutcomeTest(unittest.TestCase):
         if reg("export", SETTINGS_KEY, kelenv.windows_path(self.saved), "/y") != 0:
             self.saved = None
         self.addCleanup(self.restore)
-        self.device = kelenv.Device({"role": "xmodem", "repeat": True})
-        self.addCleanup(self.device.close)
 
     def restore(self):
         reg("delete", SETTINGS_KEY, "/f")
         if self.saved:
             reg("import", kelenv.windows_path(self.saved))
 
-    def outcome(self, received):
-        path = self.scratch.file("received.bin", received) if received is not None else \
-            os.path.join(self.scratch.path, "none.bin")
-        result = subprocess.run([sys.executable, os.path.join(kelenv.SOURCE, "tools", "run_outcome.py"), path,
-                                 self.device.com], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
-        self.assertEqual(result.returncode, 0, result.stdout)
-        return result.stdout.decode("utf-8", "replace").strip()
+    def outcome(self, com, *files):
+        result = subprocess.run([sys.executable, os.path.join(kelenv.SOURCE, "tools", "run_outcome.py"), com, *files],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        text = result.stdout.decode("utf-8", "replace")
+        self.assertEqual(result.returncode, 0, text)
+        lines = text.strip().splitlines()
+        self.assertEqual(lines[0], "run: what the device on %s received:" % com, text)
+        self.assertTrue(all(line.startswith("run:   ") for line in lines[1:]), text)
+        return [line[len("run:   "):] for line in lines[1:]]
 
-    def test_compares_with_the_file_kel_sent_and_names_it(self):
-        sample = os.urandom(3000)
-        big = bytes(range(256)) * 40
-        self.scratch.file("firmware.bin", sample)
-        sent = kelenv.windows_path(self.scratch.file("big 이미지.bin", big))
+    def test_tells_each_run_by_the_file_it_matched(self):
+        sample, kels, other = image(7, 5000), image(11, 3000), image(13, 2000)
+        sample_path = self.scratch.file("firmware.bin", sample)
+        kels_path = self.scratch.file("big 이미지.bin", kels)
+        other_path = self.scratch.file("other.bin", other)
+        kels_windows = kelenv.windows_path(kels_path)
+        normal = {"role": "xmodem", "repeat": True}
         cases = [
-            ("the sent file, intact", sent, padded(big), "%s: that file, intact" % sent),
-            ("another image", sent, padded(sample), "%s: NOT that file" % sent),
-            ("the sent file cut short", sent, big[:2048], "%s: NOT that file" % sent),
-            ("no run of kel", None, padded(big), "kel remembers no file"),
-            ("no complete image", sent, None, "the device received no complete image"),
+            ("the sample, then kel's file", normal, [sample_path, kels_path], kels_windows,
+             ["run 1: the whole image of %s (5000 bytes)" % sample_path,
+              "run 2: the whole image of %s (3000 bytes)" % kels_windows]),
+            ("cut short by the device", dict(normal, cancel_after_block=3), [sample_path], None,
+             ["run 1: cut short (cancelled) after 3072 bytes of %s (5000 bytes)" % sample_path]),
+            ("an image none of them is", normal, [other_path], kels_windows,
+             ["run 1: a whole image of 2 blocks that is none of the known files (SHA-256 without the fill: %s)"
+              % hashlib.sha256(other).hexdigest()]),
+            ("no run at all", normal, [], None, ["no run"]),
         ]
-        for name, remembered, received, said in cases:
+        for name, script, sent, remembered, said in cases:
             with self.subTest(case=name):
                 reg("delete", SETTINGS_KEY, "/f")
                 if remembered:
                     self.assertEqual(reg("add", SETTINGS_KEY, "/v", "File", "/t", "REG_SZ", "/d", remembered, "/f"), 0)
-                self.assertIn(said, self.outcome(received))
+                with kelenv.Device(script) as device:
+                    for path in sent:
+                        kelenv.run(kelenv.exe("kelcli.exe"), device.com, kelenv.windows_path(path), timeout=180)
+                    self.assertEqual(self.outcome(device.com, sample_path), said)
 
 
 if __name__ == "__main__":

@@ -187,12 +187,10 @@ int CUnitProcess::WaitForExit() {
     return m_impl->exitStatus;
 }
 
-std::string OwnProgramPath() {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof path) return "kelcli";
-    return std::string(path, static_cast<size_t>(length));
-}
+// The station's own program, also when its file on disk has been replaced or
+// removed during a shift (an update): /proc/self/exe is the running program
+// itself, where its readlink would name a file that is no longer this one.
+std::string OwnProgramPath() { return "/proc/self/exe"; }
 
 void EndUnitProcessesNow() {
     std::lock_guard<std::mutex> hold(s_unitsLock);

@@ -1,0 +1,37 @@
+// The record's file as the system gives it, for cli/station/record_file.cpp:
+// open for reading and appending (created when missing, shared with other
+// stations), a lock on the whole file that other stations wait for, and the
+// few operations the record needs under that lock. Each platform has its own
+// (LockFileEx on Windows, an fcntl lock on POSIX, which also holds on NFS).
+#pragma once
+
+#include <memory>
+#include <string>
+
+class CRecordStorage {
+public:
+    CRecordStorage();
+    ~CRecordStorage();
+    CRecordStorage(const CRecordStorage&) = delete;
+    CRecordStorage& operator=(const CRecordStorage&) = delete;
+
+    // `path` in the program's text; false when it cannot be opened for
+    // reading and writing.
+    bool Open(const std::string& path);
+    // Waits for the whole file's lock; false when it could not be taken.
+    bool Lock();
+    void Unlock();
+    // Under the lock:
+    bool Size(long long& size);
+    // Up to `length` bytes from `offset` (fewer at the file's end).
+    bool ReadAt(long long offset, size_t length, std::string& bytes);
+    // Writes `bytes` at the file's end; `written` says how many went in,
+    // also when that is fewer (a full disk). False on any failure.
+    bool AppendAtEnd(const std::string& bytes, size_t& written);
+    // Cuts the file back to `size` bytes.
+    bool TruncateTo(long long size);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};

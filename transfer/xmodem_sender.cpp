@@ -249,7 +249,8 @@ BlockOutcome SendPacket(int block, int length) {
     for (int send = 0; send < kBlockSends; ++send) {
         ForgetEarlierReplies();
         PortWrite(length, s_packet);  // always 0; a lost write shows as a missing ACK
-        // Told once it is on the line: a write the user's stop refused sent nothing.
+        // Told once it is on the line: a write the link refused (the user's
+        // stop, a port whose connection went) sent nothing.
         if (!PortLastWriteRefused()) NotifyTransferEvent(TransferEventKind::kBlockSent, block, send + 1);
         answers.Sent();
         const int reply = PortReadByte(kBlockReplyWaitMs);

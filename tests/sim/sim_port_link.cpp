@@ -60,8 +60,7 @@ int PortClearInput() {
 void SetPortAbort(bool) {}
 bool PortAbortIsSet() { return false; }
 bool PortLastWriteRefused() { return false; }
-void PortCancelPendingIo() {}
-// The simulated line loses bytes but never its connection: a port that goes
-// away is the real links' to test (the hang-up tests on a pty).
+// The simulated device is never unplugged: its line is never lost.
 bool PortLineLost() { return false; }
 int PortLineLostError() { return 0; }
+void PortCancelPendingIo() {}

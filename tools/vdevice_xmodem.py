@@ -493,7 +493,10 @@ class XmodemDevice:
         self._new_run()
 
     def _new_run(self):
-        self.core = ReceiverCore(self.params, self.device.send, self.device.clock.call_later, self.device.hangup)
+        # A line that cannot hang up (a test's stand-in) leaves the script's
+        # unplugging out.
+        hang_up = getattr(self.device, "hangup", None)
+        self.core = ReceiverCore(self.params, self.device.send, self.device.clock.call_later, hang_up)
         # Bound to this run's receiver: a timer of an earlier run that fires
         # late can only reach the receiver of its own run.
         self.link = FrameThenReopen(self.device, self.params, self.core.begin)

@@ -1,17 +1,22 @@
-"""The release is reproducible from the source: two fresh clones of the
-checked-out commit, in different folders (of different lengths), built one
-after the other (so at different times) and in different time zones with
-tools/package.sh, give byte-identical kel.exe, kelcli.exe, zip, MSI, Linux
-kelcli and Debian package.
+"""The release is reproducible from the source: two builds of the
+checked-out commit, in different folders (of different lengths), one after
+the other (so at different times) and in different time zones, give
+byte-identical kel.exe, kelcli.exe, zip, MSI, Linux kelcli and Debian
+package.
 
-The compiler cache cannot hide a build that is not reproducible: the second
-clone is built without it (CCACHE_DISABLE, no compiler launcher), so each of
-its objects is compiled there and then, in its own folder. The first clone
-may use the cache as this environment sets it up (with its paths taken
-relative, so that it finds what the suite's own build of the same sources
-left there): what it takes from the cache was compiled in another folder at
-another time, which is what the comparison needs, and it saves one of the
-two builds' compile time.
+The first build is the suite's own (KEL_BUILD_ROOT: tools/test.sh built it
+from this checkout before the tests), packed here into a folder of its own;
+the second is a fresh clone built and packed by tools/package.sh. That costs
+one build of the product instead of two. Where the checkout has changes not
+yet committed, the suite's build is not the commit's, and a first fresh
+clone takes its place (as it does with KEL_REPRO_TWO_CLONES=1).
+
+The compiler cache cannot hide a build that is not reproducible: the fresh
+clone that is compared last is built without it (CCACHE_DISABLE, no
+compiler launcher), so each of its objects is compiled there and then, in
+its own folder. A first clone may use the cache as this environment sets it
+up: what it takes from the cache was compiled in another folder at another
+time, which is what the comparison needs.
 
 What is compared is the commit (HEAD), not changes not yet committed."""
 import glob
@@ -22,6 +27,9 @@ import tempfile
 import unittest
 
 SOURCE = os.environ.get("KEL_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
+BUILD_ROOT = os.environ.get("KEL_BUILD_ROOT", "")
+RELEASE_FILES = ("build/bin/kel.exe", "build/bin/kelcli.exe", "dist/*.zip", "dist/*.msi",
+                 "build/linux-release/bin/kelcli", "build/linux-release/*.deb")
 
 
 def first_difference(a, b):
@@ -63,17 +71,43 @@ class ReproducibleBuildTest(unittest.TestCase):
         if result.returncode != 0:
             with open(log, encoding="utf-8", errors="replace") as f:
                 raise AssertionError("package.sh failed in %s:\n%s" % (folder, f.read()[-3000:]))
+        return self.release_files(folder, {"build": os.path.join(folder, "build"), "dist": os.path.join(folder, "dist")})
+
+    def release_files(self, where, places):
+        """The release's files by their name in a clone (build/..., dist/...),
+        read from `places`: the folder each top name stands for."""
         made = {}
-        for pattern in ("build/bin/kel.exe", "build/bin/kelcli.exe", "dist/*.zip", "dist/*.msi",
-                        "build/linux-release/bin/kelcli", "build/linux-release/*.deb"):
-            paths = glob.glob(os.path.join(folder, pattern))
-            self.assertEqual(len(paths), 1, "%s in %s: %s" % (pattern, folder, paths))
+        for pattern in RELEASE_FILES:
+            top, rest = pattern.split("/", 1)
+            paths = glob.glob(os.path.join(places[top], rest))
+            self.assertEqual(len(paths), 1, "%s in %s: %s" % (pattern, where, paths))
             with open(paths[0], "rb") as f:
-                made[os.path.relpath(paths[0], folder)] = f.read()
+                made[top + "/" + os.path.relpath(paths[0], places[top])] = f.read()
         return made
 
-    def test_two_clones_build_the_same_bytes(self):
-        first = self.built_release(os.path.join(self.scratch, "a"), "UTC", cached=True)
+    def suite_build_is_the_commit(self):
+        if os.environ.get("KEL_REPRO_TWO_CLONES") == "1" or not BUILD_ROOT:
+            return False
+        if not os.path.isfile(os.path.join(BUILD_ROOT, "bin", "kelcli.exe")):
+            return False
+        changes = subprocess.run(["git", "-C", SOURCE, "status", "--porcelain", "--untracked-files=no"],
+                                 stdout=subprocess.PIPE, check=True).stdout
+        return not changes.strip()
+
+    def suite_release(self):
+        """The suite's own build, packed as tools/package.sh packs it."""
+        dist = os.path.join(self.scratch, "suite-dist")
+        env = build_env("UTC", cached=True)
+        result = subprocess.run(["bash", "tools/package.sh", "--bin", os.path.join(BUILD_ROOT, "bin"), "--out", dist],
+                                cwd=SOURCE, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=600)
+        self.assertEqual(result.returncode, 0, result.stdout.decode("utf-8", "replace")[-3000:])
+        return self.release_files("the suite's build " + BUILD_ROOT, {"build": BUILD_ROOT, "dist": dist})
+
+    def test_two_builds_give_the_same_bytes(self):
+        if self.suite_build_is_the_commit():
+            first = self.suite_release()
+        else:
+            first = self.built_release(os.path.join(self.scratch, "a"), "UTC", cached=True)
         second = self.built_release(os.path.join(self.scratch, "second-clone", "elsewhere", "kel"), "Asia/Seoul",
                                     cached=False)
         self.assertEqual(sorted(first), sorted(second))

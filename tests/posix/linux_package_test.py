@@ -116,7 +116,7 @@ class LinuxPackage(unittest.TestCase):
         maintainer = run("dpkg-deb", "-f", package, "Maintainer").strip()
         self.assertRegex(maintainer, r"^[^<>]+ <[^<>@ ]+@[^<>@ ]+\.[^<>@ ]+>$")
         self.assertIn("\n .\n", run("dpkg-deb", "-f", package, "Description"), "no extended description")
-        options = set(re.findall(r"--[a-z][a-z-]*", run(os.path.join(RELEASE, "bin", "kelcli"), "--help")))
+        options = set(re.findall(r"--[a-z][a-z0-9-]*", run(os.path.join(RELEASE, "bin", "kelcli"), "--help")))
         options.discard("--unit-events")   # the station's own, not the user's
         self.assertTrue(options >= {"--speed", "--log", "--timeout", "--record", "--watch", "--list"}, options)
         with tempfile.TemporaryDirectory() as root:

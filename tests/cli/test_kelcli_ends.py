@@ -136,15 +136,15 @@ class StationStopRequests(unittest.TestCase):
                 # closing bytes at the user's speed.
                 self.assertEqual(wire.closing, bytes([CAN] * 3))
                 self.assertEqual(Wire.speeds(wire.closing_part), {SPEED})
-                # The unit's end, then the summary last.
-                ended = [i for i, line in enumerate(lines) if line.startswith(device.com + " FAIL")]
+                # The unit's end (stopped, not failed), then the summary last.
+                ended = [i for i, line in enumerate(lines) if line.startswith(device.com + " STOPPED")]
                 summary = [i for i, line in enumerate(lines) if line.startswith("요약")]
                 self.assertEqual(len(ended), 1, lines)
                 self.assertEqual(len(summary), 1, lines)
                 self.assertLess(ended[0], summary[0], lines)
                 _, rows = read_record(record)
                 units = [dict(zip(rows[0], row)) for row in rows[1:]]
-                self.assertEqual([(unit["port"], unit["outcome"]) for unit in units], [(device.com, "FAIL")], rows)
+                self.assertEqual([(unit["port"], unit["outcome"]) for unit in units], [(device.com, "STOPPED")], rows)
 
 
 class ImageKinds(unittest.TestCase):

@@ -159,7 +159,8 @@ class RepeatedPorts(unittest.TestCase):
                 with self.subTest(case=name):
                     result = kelenv.run(kelcli(), *options, ports, image_path, timeout=60)
                     self.assertEqual(result.returncode, 2, result)
-                    self.assertIn("kelcli: port list", kelenv.cp949(result.stderr))
+                    self.assertIn("kelcli: 포트 목록", kelenv.cp949(result.stderr))
+                    self.assertIn("두 번 쓴 포트", kelenv.cp949(result.stderr))
             self.assertEqual([e for e in device.settled_record() if e.kind == "in"], [], "the device heard something")
 
     def test_paths_that_differ_in_case_are_two_ports(self):

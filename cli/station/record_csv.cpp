@@ -1,5 +1,7 @@
 #include "cli/station/record_csv.h"
 
+#include "cli/utf8_sequence.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -16,33 +18,6 @@ const char* const kAddedColumns[] = {"station", "image_path"};
 
 std::vector<std::string> EarlierColumns() {
     return std::vector<std::string>(std::begin(kEarlierColumns), std::end(kEarlierColumns));
-}
-
-// The length of the UTF-8 sequence at `i` (its bytes all there and well
-// formed, no overlong form, no surrogate, nothing beyond U+10FFFF), or 0.
-size_t Utf8SequenceAt(const std::string& text, size_t i) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    size_t length = 0;
-    unsigned low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    for (size_t k = 1; k < length; ++k) {
-        const unsigned char next = static_cast<unsigned char>(text[i + k]);
-        if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return 0;
-    }
-    return length;
 }
 
 std::string Outcome(RecordOutcome outcome) {

@@ -30,8 +30,14 @@ public:
     int WaitForExit();
 
 private:
+    // Waits for more of its output and appends it to `into`; false once the
+    // output has ended (its last bytes appended). The platform's read.
+    bool ReadMoreOutput(std::string& into);
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
+    std::string m_pending;  // output read past the last line given out
+    bool m_outputEnded = false;
 };
 
 // This program's own path (the program's text), to start its unit processes from.

@@ -100,8 +100,6 @@ struct CUnitProcess::Impl {
     CDescriptor input;   // and writes to its input here (until the interrupt)
     std::mutex inputLock;
     std::mutex waitLock;
-    std::string pending;  // output read past the last line given out
-    bool outputEnded = false;
 };
 
 CUnitProcess::CUnitProcess() : m_impl(new Impl) {}
@@ -128,27 +126,15 @@ bool CUnitProcess::Start(const std::string& program, const std::vector<std::stri
     return true;  // the child's ends of the pipes close here: only the child holds them now
 }
 
-bool CUnitProcess::ReadLine(std::string& line) {
+bool CUnitProcess::ReadMoreOutput(std::string& into) {
+    char chunk[kReadChunk];
     for (;;) {
-        const size_t newline = m_impl->pending.find('\n');
-        if (newline != std::string::npos) {
-            line = m_impl->pending.substr(0, newline);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            m_impl->pending.erase(0, newline + 1);
-            return true;
-        }
-        if (m_impl->outputEnded) {
-            if (m_impl->pending.empty()) return false;
-            line.swap(m_impl->pending);  // a last line without its break
-            m_impl->pending.clear();
-            return true;
-        }
-        char chunk[kReadChunk];
         const ssize_t read = ::read(m_impl->output.Get(), chunk, sizeof chunk);
         if (read < 0 && errno == EINTR) continue;
         // The end: the unit (and anything it started) has closed its output.
-        if (read <= 0) m_impl->outputEnded = true;
-        else m_impl->pending.append(chunk, static_cast<size_t>(read));
+        if (read <= 0) return false;
+        into.append(chunk, static_cast<size_t>(read));
+        return true;
     }
 }
 

@@ -68,10 +68,6 @@ struct CUnitProcess::Impl {
     CUniqueHandle readDone;  // the event of a read under way
     CUniqueHandle input;   // and writes to its input here (until the interrupt)
     std::mutex inputLock;
-    std::string pending;   // output read past the last line given out
-    bool outputEnded = false;
-
-    void ReadMore();
 };
 
 CUnitProcess::CUnitProcess() : m_impl(new Impl) {}
@@ -118,60 +114,41 @@ bool CUnitProcess::Start(const std::string& program, const std::vector<std::stri
     return true;  // the child's ends of the pipes close here: only the child holds them now
 }
 
-bool CUnitProcess::ReadLine(std::string& line) {
-    for (;;) {
-        const size_t newline = m_impl->pending.find('\n');
-        if (newline != std::string::npos) {
-            line = m_impl->pending.substr(0, newline);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            m_impl->pending.erase(0, newline + 1);
-            return true;
-        }
-        if (m_impl->outputEnded) {
-            if (m_impl->pending.empty()) return false;
-            line.swap(m_impl->pending);  // a last line without its break
-            m_impl->pending.clear();
-            return true;
-        }
-        m_impl->ReadMore();
-    }
-}
-
-// Waits for output and appends it, or sets outputEnded once the unit has
-// ended and its last bytes are in. It waits for the unit's end as well as for
-// the pipe's: under Wine the reader of a pipe may never hear that its writer
-// has gone.
-void CUnitProcess::Impl::ReadMore() {
+// It waits for the unit's end as well as for the pipe's: under Wine the
+// reader of a pipe may never hear that its writer has gone.
+bool CUnitProcess::ReadMoreOutput(std::string& into) {
+    const HANDLE output = m_impl->output.Get();
+    const HANDLE readDone = m_impl->readDone.Get();
     char chunk[kReadChunk];
     OVERLAPPED overlapped = {};
-    overlapped.hEvent = readDone.Get();
+    overlapped.hEvent = readDone;
     DWORD read = 0;
-    if (ReadFile(output.Get(), chunk, kReadChunk, nullptr, &overlapped) ||
+    if (ReadFile(output, chunk, kReadChunk, nullptr, &overlapped) ||
         GetLastError() == ERROR_IO_PENDING) {
-        const HANDLE waits[] = {readDone.Get(), process.Get()};
+        const HANDLE waits[] = {readDone, m_impl->process.Get()};
         if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
             // The unit has ended first: the read is called off (it may have
             // taken bytes meanwhile), then what is left in the pipe is taken.
-            CancelIo(output.Get());  // result ignored: a read already done keeps its bytes
+            CancelIo(output);  // result ignored: a read already done keeps its bytes
         }
-        if (GetOverlappedResult(output.Get(), &overlapped, &read, TRUE) && read > 0) {
-            pending.append(chunk, read);
-            return;
+        if (GetOverlappedResult(output, &overlapped, &read, TRUE) && read > 0) {
+            into.append(chunk, read);
+            return true;
         }
     }
     // Nothing more comes: the pipe is broken, or the unit has ended; the
     // bytes still in the pipe are its last.
     DWORD available = 0;
-    while (PeekNamedPipe(output.Get(), nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+    while (PeekNamedPipe(output, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
         overlapped = OVERLAPPED{};
-        overlapped.hEvent = readDone.Get();
-        if (!ReadFile(output.Get(), chunk, available < kReadChunk ? available : kReadChunk, nullptr, &overlapped) &&
+        overlapped.hEvent = readDone;
+        if (!ReadFile(output, chunk, available < kReadChunk ? available : kReadChunk, nullptr, &overlapped) &&
             GetLastError() != ERROR_IO_PENDING)
             break;
-        if (!GetOverlappedResult(output.Get(), &overlapped, &read, TRUE) || read == 0) break;
-        pending.append(chunk, read);
+        if (!GetOverlappedResult(output, &overlapped, &read, TRUE) || read == 0) break;
+        into.append(chunk, read);
     }
-    outputEnded = true;
+    return false;
 }
 
 void CUnitProcess::Interrupt() {

@@ -302,12 +302,36 @@ class SerialCommRegistry:
             os.unlink(self.saved)
 
     def _write(self, values):
+        # A delete that did not take (seen once under Wine: a value of the
+        # prefix's own list stayed beside the test's) would put a port in
+        # the list that the case does not name: the key is checked to hold
+        # exactly the values written, and written again if not.
+        for _ in range(3):
+            self._write_once(values)
+            if self._names_now() == (None if values is None else sorted(name for name, _, _ in values)):
+                return
+        raise AssertionError("the serial device list would not take the values %r" % (values,))
+
+    def _write_once(self, values):
         self._reg("delete", SERIALCOMM_KEY, "/f", check=False)
         if values is None:
             return
         probe("regvolatile", SERIALCOMM_KEY)
         for name, vtype, data in values:
             self._reg("add", SERIALCOMM_KEY, "/v", name, "/t", vtype, "/d", data, "/f")
+
+    def _names_now(self):
+        """The value names the key holds, sorted; None when there is no key."""
+        result = self._reg("query", SERIALCOMM_KEY, check=False)
+        if result.returncode != 0:
+            return None
+        names = []
+        for line in kelenv.cp949(result.stdout).splitlines():
+            # "    NAME    REG_TYPE    DATA" under the key's own line.
+            parts = line.strip().split("    ")
+            if line.startswith("    ") and len(parts) >= 2 and parts[1].strip().startswith("REG_"):
+                names.append(parts[0].strip())
+        return sorted(names)
 
 
 def usb_test_library():

@@ -135,10 +135,12 @@ def finishing_queries(version, upgrade_code, guide_short):
 
 def run(*args, cwd=None):
     """Runs an msitools program at the one fixed time: wixl and msibuild write
-    the time they run into the package's summary."""
+    the time they run into the package's summary. The clock stands still there
+    (-f, an absolute time): a clock that ran on from it would write another
+    second whenever a step crossed one."""
     fixed = "%04d-%02d-%02d %02d:%02d:%02d" % release_files.FILE_TIME
     env = dict(os.environ, TZ="UTC")
-    result = subprocess.run(("faketime", fixed) + args, cwd=cwd, env=env,
+    result = subprocess.run(("faketime", "-f", fixed) + args, cwd=cwd, env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if result.returncode != 0:
         sys.exit("package: %s failed (%d):\n%s" % (" ".join(args), result.returncode,

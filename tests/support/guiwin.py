@@ -334,6 +334,20 @@ class SerialCommRegistry:
         return sorted(names)
 
 
+def scratch_and_device(test):
+    """A test's scratch folder and one repeating virtual XMODEM device, the
+    only port in the registry's list; all of it undone by the test's
+    cleanups. Returns (scratch, device)."""
+    scratch = kelenv.TempDir()
+    test.addCleanup(scratch.__exit__)
+    device = kelenv.Device({"role": "xmodem", "repeat": True})
+    test.addCleanup(device.close)
+    registry = SerialCommRegistry([("\\Device\\Virtual", "REG_SZ", device.com)])
+    registry.__enter__()
+    test.addCleanup(registry.__exit__, None, None, None)
+    return scratch, device
+
+
 def usb_test_library():
     """The USB helper's test loader library with all eight exports."""
     return os.path.join(os.path.dirname(kelenv.BIN), "usbloader", "full", "veltrin_usbloader.dll")

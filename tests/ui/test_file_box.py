@@ -30,13 +30,7 @@ class FileBoxTest(unittest.TestCase):
     def setUp(self):
         guiwin.clear_settings()
         self.addCleanup(guiwin.clear_settings)
-        self.scratch = kelenv.TempDir()
-        self.addCleanup(self.scratch.__exit__)
-        self.device = kelenv.Device({"role": "xmodem", "repeat": True})
-        self.addCleanup(self.device.close)
-        registry = guiwin.SerialCommRegistry([("\\Device\\Virtual", "REG_SZ", self.device.com)])
-        registry.__enter__()
-        self.addCleanup(registry.__exit__, None, None, None)
+        self.scratch, self.device = guiwin.scratch_and_device(self)
 
     def folder(self, name):
         path = os.path.join(self.scratch.path, name)

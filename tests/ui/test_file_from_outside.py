@@ -107,13 +107,7 @@ class OutsideCodePageDownloadTest(unittest.TestCase):
     is sent whole to the device."""
 
     def setUp(self):
-        self.scratch = kelenv.TempDir()
-        self.addCleanup(self.scratch.__exit__)
-        self.device = kelenv.Device({"role": "xmodem", "repeat": True})
-        self.addCleanup(self.device.close)
-        registry = guiwin.SerialCommRegistry([("\\Device\\Virtual", "REG_SZ", self.device.com)])
-        registry.__enter__()
-        self.addCleanup(registry.__exit__, None, None, None)
+        self.scratch, self.device = guiwin.scratch_and_device(self)
 
     def by_argument(self, path):
         return guiwin.RunningKel(args=[path]).__enter__()

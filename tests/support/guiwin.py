@@ -9,6 +9,7 @@ Texts go to and come from guiprobe as CP949 bytes (Python str here).
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -198,24 +199,49 @@ class RunningKel:
         self._speed_offset = image.symbol_rva("g_nBaudRate")
 
     def __enter__(self):
-        # Wine's own messages go to a file, for the report when the window
-        # does not come.
-        self.log = open(os.path.join(self.folder, "wine.log"), "wb")
-        if not self.keep_settings:
-            clear_settings()
-        self.process = subprocess.Popen([kelenv.WINE, self.exe, *self.args], cwd=self.cwd, env=self.env,
-                                        stdout=self.log, stderr=subprocess.STDOUT,
-                                        stdin=subprocess.DEVNULL)
+        self._start()
         if self.wait_window:
-            lines = probe("wait", self.title, 30000, check=False)
-            if not lines or not lines[0].startswith("hwnd"):
-                state = self.process.poll()
-                output = self.wine_log()[-2000:]
+            state, output = self._wait_for_window()
+            if self.hwnd is None and state is not None:
+                # Ended before any window of its own. kel has no way out
+                # before its dialog; on a busy machine Wine now and then fails
+                # to start a process (exit 1, as with guiprobe above): that
+                # one start is made again, and said.
+                sys.stderr.write("kel.exe ended before its window (exit %s): started again; Wine wrote: %s\n"
+                                 % (state, output[-600:] or "nothing"))
+                self.log.close()
+                self._start()
+                state, output = self._wait_for_window()
+            if self.hwnd is None:
                 self.__exit__(None, None, None)
                 raise ProbeError("kel window %r did not appear (process %s): %s"
                                  % (self.title, "running" if state is None else "exit %s" % state, output))
-            self.hwnd = lines[0].split(" ")[1]
         return self
+
+    def _start(self):
+        # Wine's own messages go to a file, for the report when the window
+        # does not come. Unless a test asks for other channels, Wine's errors
+        # are written there: a start that fails says why.
+        self.log = open(os.path.join(self.folder, "wine.log"), "wb")
+        if not self.keep_settings:
+            clear_settings()
+        env = self.env or dict(os.environ, WINEDEBUG="-all,err+all")
+        self.process = subprocess.Popen([kelenv.WINE, self.exe, *self.args], cwd=self.cwd, env=env,
+                                        stdout=self.log, stderr=subprocess.STDOUT,
+                                        stdin=subprocess.DEVNULL)
+
+    def _wait_for_window(self, timeout=30.0):
+        """Waits for the window in short steps while the process lives; sets
+        self.hwnd. Returns (exit status or None, the end of Wine's log)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            lines = probe("wait", self.title, 2000, check=False)
+            if lines and lines[0].startswith("hwnd"):
+                self.hwnd = lines[0].split(" ")[1]
+                return None, ""
+            state = self.process.poll()
+            if state is not None or time.monotonic() >= deadline:
+                return state, self.wine_log()[-2000:]
 
     def __exit__(self, *exc):
         if self.process and self.process.poll() is None:

@@ -4,16 +4,14 @@
 #include <thread>
 
 #include "cli/run_stop.h"
-#include "cli/stop_requests.h"
+#include "cli/stop_request_byte.h"
 
 namespace {
 
 // Blocks in the read for the whole run; the process ends with it still
 // there, which is harmless: it holds nothing but the read.
 void ListenForInterrupt() {
-    AwaitStandardInput();
-    // Whatever the read gave (a byte, the end, an error), the station wants the run to stop.
-    StopRunAsCtrlC();
+    StopRunFor(StopRequestFromByte(AwaitStandardInput()));
 }
 
 }  // namespace

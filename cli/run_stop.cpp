@@ -14,7 +14,13 @@
 
 namespace {
 
-std::atomic<RunStopCause> s_cause{RunStopCause::kNone};
+// Why the run stopped and, for the user's stop, which request it was: one
+// value, so that a reader never sees the one without the other.
+struct RunStop {
+    RunStopCause cause;
+    StopRequest request;
+};
+std::atomic<RunStop> s_stop{RunStop{RunStopCause::kNone, StopRequest::kInterrupt}};
 
 // The host whose run is on, and the log stops are noted in; guarded by one
 // lock, so that neither is used after it has gone. A stop comes on the
@@ -42,9 +48,11 @@ ILogLines* s_stopLog = nullptr;
 }
 
 // The first stop counts; a later one finds the run stopping already.
-bool AskRunToStop(RunStopCause cause, const char* note) {
-    RunStopCause expected = RunStopCause::kNone;
-    if (!s_cause.compare_exchange_strong(expected, cause)) return false;
+bool AskRunToStop(RunStop stop, const char* note) {
+    RunStop expected = s_stop.load();
+    do {
+        if (expected.cause != RunStopCause::kNone) return false;
+    } while (!s_stop.compare_exchange_weak(expected, stop));
     std::lock_guard<std::mutex> lock(StopLock());
     // Noted before the link is cut: whatever the log tells after this line
     // happened under the stop.
@@ -75,7 +83,7 @@ void TimeLimitThread() {
     if (RunEndsWithin(limit)) return;
     char note[128];
     snprintf(note, sizeof note, "time limit of %u s ran out: the run is stopped", s_limit.seconds);
-    AskRunToStop(RunStopCause::kTimeLimit, note);  // a run the user stopped already goes on stopping
+    AskRunToStop(RunStop{RunStopCause::kTimeLimit, StopRequest::kInterrupt}, note);  // a run the user stopped already goes on stopping
     if (RunEndsWithin(limit)) return;
     // A call that has not returned one more limit later will not be waited
     // for: the station must get on.
@@ -104,7 +112,7 @@ const char* RequestName(StopRequest request) {
 void OnStopRequest(StopRequest request) {
     char note[128];
     snprintf(note, sizeof note, "run interrupted by %s", RequestName(request));
-    if (AskRunToStop(RunStopCause::kUser, note)) return;
+    if (AskRunToStop(RunStop{RunStopCause::kUser, request}, note)) return;
     if (request == StopRequest::kInterrupt) NoteAndLeave("interrupted again by the user: kelcli ends at once");
     snprintf(note, sizeof note, "interrupted again, by %s: kelcli ends at once", RequestName(request));
     NoteAndLeave(note);
@@ -112,11 +120,13 @@ void OnStopRequest(StopRequest request) {
 
 }  // namespace
 
-void StopRunAsCtrlC() { OnStopRequest(StopRequest::kInterrupt); }
+void StopRunFor(StopRequest request) { OnStopRequest(request); }
 
 bool InstallConsoleInterrupt() { return TakeStopRequests(OnStopRequest); }
 
-RunStopCause RunStopCauseNow() { return s_cause; }
+RunStopCause RunStopCauseNow() { return s_stop.load().cause; }
+
+StopRequest RunStopRequestNow() { return s_stop.load().request; }
 
 bool SetRunStopTarget(CConsoleHost* host) {
     std::lock_guard<std::mutex> lock(StopLock());

@@ -9,6 +9,7 @@
 
 #include "cli/log_lines.h"
 #include "cli/run_stop_cause.h"
+#include "cli/stop_requests.h"
 
 class CConsoleHost;
 
@@ -17,14 +18,17 @@ class CConsoleHost;
 // system's default then ends the process).
 bool InstallConsoleInterrupt();
 
-// What one Ctrl+C does, for a stop that comes another way (a station asks
-// its unit through the unit's standard input); any thread. Every stop
-// request of the user (SIGTERM, SIGHUP, closing the console, ...) does the
-// same, and is named in the log.
-void StopRunAsCtrlC();
+// What the user's `request` does, for one that comes another way (a station
+// passes its own on to its unit through the unit's standard input); any
+// thread. Every stop request of the user (Ctrl+C, SIGTERM, SIGHUP, closing
+// the console, ...) stops the run the same way, and is named in the log and
+// in the reason the run gives.
+void StopRunFor(StopRequest request);
 
 // Why the run was stopped, or kNone; any thread.
 RunStopCause RunStopCauseNow();
+// The request that stopped the run, when RunStopCauseNow() is kUser.
+StopRequest RunStopRequestNow();
 inline bool RunStopAsked() { return RunStopCauseNow() != RunStopCause::kNone; }
 
 // The host whose run is on, which a stop asks to end; null when none runs.

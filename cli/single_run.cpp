@@ -127,13 +127,27 @@ std::string TimeRanOutText() {
     return text;
 }
 
+// What stopped the run, in the user's words: the request the user (or the
+// system for the user) made.
+const char* InterruptedText(StopRequest request) {
+    switch (request) {
+        case StopRequest::kInterrupt: return "Ctrl+C로 중단되었습니다.";
+        case StopRequest::kTerminate: return "종료 요청(SIGTERM)을 받아 중단되었습니다.";
+        case StopRequest::kHangUp: return "터미널이 끊겨(SIGHUP) 중단되었습니다.";
+        case StopRequest::kClose: return "콘솔 창이 닫혀 중단되었습니다.";
+        case StopRequest::kLogOff: return "사용자가 로그오프하여 중단되었습니다.";
+        case StopRequest::kShutDown: return "시스템이 종료되어 중단되었습니다.";
+    }
+    return "Ctrl+C로 중단되었습니다.";
+}
+
 // A serial run, as the start command makes it: the port at the chosen speed,
 // the worker on its own thread behind the console host, then the closing
 // steps, which also wait for a worker that a stop left running.
 void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) {
     ChooseRunPort(args.port);
     g_nBaudRate = args.speed;
-    if (RunStopAsked()) return Fail(outcome, kExitDownloadFailed, kTextInterrupted);  // nothing touched yet
+    if (RunStopAsked()) return Fail(outcome, kExitDownloadFailed, StopReason());  // nothing touched yet
     // Observe the worker from before its thread starts until after the
     // closing steps, which have ended that thread for good: the run's facts
     // collector first, then the JSON lines, the unit's channel, then the log.
@@ -178,7 +192,7 @@ void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& ou
 // What a stopped run says in words: that it was stopped, and why, then how
 // the device was left.
 void TellStop(const RunOutcome& outcome) {
-    PrintError(RunStopCauseNow() == RunStopCause::kTimeLimit ? TimeRanOutText().c_str() : kTextInterrupted);
+    PrintError(StopReason().c_str());
     if (!outcome.deviceAfterStop.empty()) PrintError(outcome.deviceAfterStop.c_str());
 }
 
@@ -256,19 +270,23 @@ void RunWithLog(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) 
 
 }  // namespace
 
-const char kTextInterrupted[] = "Ctrl+C로 중단되었습니다.";
 const char kTextLogNotWritten[] = "로그 파일을 쓸 수 없습니다";
 
 void PrintError(const char* text) {
     PrintConsole(ConsoleStream::kErr, "%s\n", text);  // result ignored: there is nowhere else to say it
 }
 
-std::string FailureReason(const CConsoleHost& host) {
+std::string StopReason() {
     switch (RunStopCauseNow()) {
-        case RunStopCause::kUser: return kTextInterrupted;
+        case RunStopCause::kUser: return InterruptedText(RunStopRequestNow());
         case RunStopCause::kTimeLimit: return TimeRanOutText();
         case RunStopCause::kNone: break;
     }
+    return std::string();
+}
+
+std::string FailureReason(const CConsoleHost& host) {
+    if (RunStopAsked()) return StopReason();
     if (!StagedImageRefusal().empty()) return StagedImageRefusal();
     return host.OutcomeReason().empty() ? std::string(kTextFailure) : host.OutcomeReason();
 }

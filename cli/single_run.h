@@ -70,11 +70,12 @@ int RunSingleDownload(const KelcliArguments& args);
 // Why a run that failed failed, for a station: the stop that cut it short,
 // or the worker's reason (which names a port whose connection went).
 std::string FailureReason(const CConsoleHost& host);
+// Why the run was stopped from outside (the user's request, named, or the
+// time limit); empty when it was not.
+std::string StopReason();
 
 // One line of text on stderr.
 void PrintError(const char* text);
 
-// kelcli's words for a run stopped by the user, and for a log (or record)
-// that cannot be used.
-extern const char kTextInterrupted[];
+// kelcli's words for a log (or record) that cannot be used.
 extern const char kTextLogNotWritten[];

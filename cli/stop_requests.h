@@ -36,8 +36,8 @@ void RunEnded(int status);
 void KeepRunningWhenOutputCloses();
 
 // Blocks until a byte arrives on standard input, or its end, or an error: a
-// station's request to its unit.
-void AwaitStandardInput();
+// station's request to its unit. The byte, or -1 for the end or an error.
+int AwaitStandardInput();
 
 // Ends the process at once with exit status 1: nothing else of it runs (no
 // destructors, no library's detach), so no stuck call can hold it.

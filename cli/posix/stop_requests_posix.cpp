@@ -65,12 +65,12 @@ void KeepRunningWhenOutputCloses() {
     signal(SIGPIPE, SIG_IGN);  // result ignored: SIGPIPE can always be ignored
 }
 
-void AwaitStandardInput() {
-    char byte = 0;
+int AwaitStandardInput() {
+    unsigned char byte = 0;
     ssize_t read = 0;
     do read = ::read(STDIN_FILENO, &byte, 1);
     while (read < 0 && errno == EINTR);
-    // Whatever the read gives (a byte, the end, an error), it is over.
+    return read == 1 ? byte : -1;
 }
 
 void LeaveAtOnce() { _exit(1); }

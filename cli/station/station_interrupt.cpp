@@ -7,12 +7,17 @@
 
 namespace {
 
-std::atomic<bool> s_interrupted{false};
+// The first request (as its number), or kNone; one value, since on Windows
+// each request comes on a thread of its own.
+const int kNone = -1;
+std::atomic<int> s_first{kNone};
 
 // Every request of the operator (Ctrl+C, SIGTERM, SIGHUP, closing the
-// console, ...) is one Ctrl+C.
-void OnStationStopRequest(StopRequest) {
-    if (!s_interrupted.exchange(true)) return;
+// console, ...) stops the station as one Ctrl+C does; the first is passed
+// on to the units, which name it.
+void OnStationStopRequest(StopRequest request) {
+    int none = kNone;
+    if (s_first.compare_exchange_strong(none, static_cast<int>(request))) return;
     // The operator will not wait: the units go with the station.
     EndUnitProcessesNow();
     LeaveAtOnce();
@@ -27,4 +32,9 @@ bool InstallStationInterrupt() {
     return TakeStopRequests(OnStationStopRequest);
 }
 
-bool StationInterrupted() { return s_interrupted; }
+bool StationInterrupted() { return s_first.load() != kNone; }
+
+StopRequest StationStopRequest() {
+    const int first = s_first.load();
+    return first == kNone ? StopRequest::kInterrupt : static_cast<StopRequest>(first);
+}

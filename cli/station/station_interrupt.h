@@ -3,7 +3,11 @@
 // a second ends the station at once, and its units with it.
 #pragma once
 
+#include "cli/stop_requests.h"
+
 // False when the handler could not be installed.
 bool InstallStationInterrupt();
-// True once Ctrl+C (or Ctrl+Break) has been pressed.
+// True once Ctrl+C (or Ctrl+Break) has been pressed, or another request came.
 bool StationInterrupted();
+// The first request, once StationInterrupted() is true.
+StopRequest StationStopRequest();

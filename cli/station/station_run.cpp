@@ -23,6 +23,7 @@
 #include "cli/station/station_system.h"
 #include "cli/station/unit_process.h"
 #include "cli/station/unit_status.h"
+#include "cli/stop_request_byte.h"
 #include "download/download_texts.h"
 #include "download/failure_reasons.h"
 
@@ -299,7 +300,8 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
 }
 
 void CStation::InterruptAll() {
-    for (auto& entry : m_running) entry.second->process.Interrupt();
+    const char request = StopRequestByte(StationStopRequest());
+    for (auto& entry : m_running) entry.second->process.Interrupt(request);
 }
 
 void CStation::Refresh(unsigned long long now) {

@@ -24,8 +24,9 @@ public:
     // The next line of its output, without the line break; false at its end.
     // One thread reads.
     bool ReadLine(std::string& line);
-    // Asks it to stop (as one Ctrl+C would); more calls do nothing. Any thread.
-    void Interrupt();
+    // Asks it to stop by sending `request` (cli/interrupt_channel.h) to its
+    // input, and closing that; more calls do nothing. Any thread.
+    void Interrupt(char request);
     // Waits for it to end; its exit status.
     int WaitForExit();
 

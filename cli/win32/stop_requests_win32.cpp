@@ -64,11 +64,11 @@ void RunEnded(int status) {
 // ends the process for it.
 void KeepRunningWhenOutputCloses() {}
 
-void AwaitStandardInput() {
-    char byte = 0;
+int AwaitStandardInput() {
+    unsigned char byte = 0;
     DWORD read = 0;
-    // Whatever the read gives (a byte, the end, an error), it is over.
-    ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &read, nullptr);
+    const BOOL ok = ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &read, nullptr);
+    return ok && read == 1 ? byte : -1;
 }
 
 void LeaveAtOnce() { LeaveProcessNow(); }

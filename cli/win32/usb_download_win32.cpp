@@ -43,7 +43,7 @@ std::string LibraryImageName(const std::string& name) {
 }  // namespace
 
 void RunUsbDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) {
-    if (RunStopAsked()) return Fail(outcome, kExitDownloadFailed, kTextInterrupted);  // nothing touched yet
+    if (RunStopAsked()) return Fail(outcome, kExitDownloadFailed, StopReason());  // nothing touched yet
     CConsoleHost host(LibraryImageName(args.file));
     CUsbLoader& usb = host.Worker().Platform().downloadHost.UsbLoader();
     usb.Load();  // result ignored: BeginUsbRun tells whether the library can run a download

@@ -1,6 +1,7 @@
 // The station's pieces that hold no platform: the image digest, the unit
 // event channel, the port list and a unit's command line, the port watch,
-// the record's lines and the operator's texts.
+// the record's lines, the operator's texts and the stop request passed on to
+// a unit.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +15,7 @@
 #include "cli/station/station_display.h"
 #include "cli/station/station_options.h"
 #include "cli/station/unit_status.h"
+#include "cli/stop_request_byte.h"
 #include "cli/unit_events.h"
 
 namespace {
@@ -320,6 +322,24 @@ TEST(UnitTexts, LinesFitTheConsoleWithoutSplittingACharacter) {
     EXPECT_EQ(WrapToColumns("SHA-256 0123456789", 8), std::vector<std::string>({"SHA-256 ", "01234567", "89      "}));
     EXPECT_EQ(WrapToColumns("이미지: a", 5), std::vector<std::string>({"이미 ", "지: a"}));
     EXPECT_EQ(WrapToColumns("", 3), std::vector<std::string>({"   "}));
+}
+
+TEST(StopRequestByte, EveryRequestReachesTheUnitAsItself) {
+    const StopRequest requests[] = {StopRequest::kInterrupt, StopRequest::kTerminate, StopRequest::kHangUp,
+                                    StopRequest::kClose,     StopRequest::kLogOff,    StopRequest::kShutDown};
+    std::string bytes;
+    for (StopRequest request : requests) {
+        const char byte = StopRequestByte(request);
+        EXPECT_EQ(StopRequestFromByte(static_cast<unsigned char>(byte)), request) << byte;
+        // One byte for one request: no two share it, and none is a newline.
+        EXPECT_EQ(bytes.find(byte), std::string::npos) << byte;
+        EXPECT_NE(byte, '\n');
+        bytes += byte;
+    }
+    // A newline (typed at a unit), a byte not known, the end of the input:
+    // each is a Ctrl+C.
+    for (int other : {int{'\n'}, int{'x'}, 0, 0xFF, -1})
+        EXPECT_EQ(StopRequestFromByte(other), StopRequest::kInterrupt) << other;
 }
 
 }  // namespace

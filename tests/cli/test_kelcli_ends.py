@@ -51,18 +51,18 @@ class StopRequests(unittest.TestCase):
     def tearDown(self):
         self.scratch.__exit__()
 
-    # (request, signal, its words in the log). Natively the signals
-    # themselves; Wine turns SIGINT into the console's Ctrl+C and has no way
-    # to hand a console program the other requests.
+    # (request, signal, its words in the log, the reason the user reads).
+    # Natively the signals themselves; Wine turns SIGINT into the console's
+    # Ctrl+C and has no way to hand a console program the other requests.
     REQUESTS = [
-        ("Ctrl+C", signal.SIGINT, "the user (Ctrl+C)"),
-        ("SIGTERM", signal.SIGTERM, "SIGTERM"),
-        ("SIGHUP", signal.SIGHUP, "SIGHUP (the terminal went away)"),
+        ("Ctrl+C", signal.SIGINT, "the user (Ctrl+C)", "Ctrl+C로 중단되었습니다."),
+        ("SIGTERM", signal.SIGTERM, "SIGTERM", "종료 요청(SIGTERM)을 받아 중단되었습니다."),
+        ("SIGHUP", signal.SIGHUP, "SIGHUP (the terminal went away)", "터미널이 끊겨(SIGHUP) 중단되었습니다."),
     ]
 
     def test_a_stop_request_mid_transfer_ends_the_run_as_ctrl_c_does(self):
         image = self.scratch.file("big.bin", image_bytes(200 * 1024))
-        for name, number, words in self.REQUESTS:
+        for name, number, words, reason in self.REQUESTS:
             if not kelenv.NATIVE and number != signal.SIGINT:
                 continue
             with self.subTest(name):
@@ -74,13 +74,15 @@ class StopRequests(unittest.TestCase):
                     self.assertTrue(lines and lines[-1].endswith("%"), "kelcli ended first: %r" % lines)
                     process.send_signal(number)
                     try:
-                        process.communicate(timeout=60)
+                        _, errors = process.communicate(timeout=60)
                     except subprocess.TimeoutExpired:
                         process.kill()
                         process.communicate()
                         self.fail("kelcli did not end after %s" % name)
                     wire = Wire(settled_record(device), SPEED)
                 self.assertEqual(process.returncode, 1)
+                # The reason names the request, not always Ctrl+C.
+                self.assertIn(reason, kelenv.cp949(errors).splitlines())
                 # The receiver listening at 115200 hears the cancel there,
                 # then the closing bytes come at the user's speed.
                 cancel = wire.sent[-6:-3]
@@ -115,7 +117,7 @@ class StopRequests(unittest.TestCase):
 class StationStopRequests(unittest.TestCase):
     def test_a_stop_request_stops_the_units_records_them_and_ends_with_the_summary(self):
         from test_station import Station, read_record  # noqa: E402  (beside this test)
-        for name, number, _ in StopRequests.REQUESTS:
+        for name, number, _, reason in StopRequests.REQUESTS:
             if not kelenv.NATIVE and number != signal.SIGINT:
                 continue
             with self.subTest(name), kelenv.TempDir() as scratch:
@@ -138,6 +140,8 @@ class StationStopRequests(unittest.TestCase):
                 self.assertEqual(Wire.speeds(wire.closing_part), {SPEED})
                 # The unit's end (stopped, not failed), then the summary last.
                 ended = [i for i, line in enumerate(lines) if line.startswith(device.com + " STOPPED")]
+                # The station passed its request on: the unit names it.
+                self.assertTrue(ended and lines[ended[0]].endswith(reason), lines)
                 summary = [i for i, line in enumerate(lines) if line.startswith("요약")]
                 self.assertEqual(len(ended), 1, lines)
                 self.assertEqual(len(summary), 1, lines)

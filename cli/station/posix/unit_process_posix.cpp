@@ -138,10 +138,9 @@ bool CUnitProcess::ReadMoreOutput(std::string& into) {
     }
 }
 
-void CUnitProcess::Interrupt() {
+void CUnitProcess::Interrupt(char request) {
     std::lock_guard<std::mutex> hold(m_impl->inputLock);
     if (!m_impl->input.IsValid()) return;
-    const char request = '\n';
     // Result ignored: a unit that already ended needs no interrupt (EPIPE:
     // the station ignores SIGPIPE), and closing the input below asks the same.
     ssize_t written = 0;

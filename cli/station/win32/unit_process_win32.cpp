@@ -151,10 +151,9 @@ bool CUnitProcess::ReadMoreOutput(std::string& into) {
     return false;
 }
 
-void CUnitProcess::Interrupt() {
+void CUnitProcess::Interrupt(char request) {
     std::lock_guard<std::mutex> hold(m_impl->inputLock);
     if (!m_impl->input.IsValid()) return;
-    const char request = '\n';
     DWORD written = 0;
     // Result ignored: a unit that already ended needs no interrupt, and
     // closing the input below asks the same.

@@ -29,8 +29,10 @@ echo "test.sh: display :$KEL_DISPLAY_NUMBER, device server port $KEL_VDEVICE_POR
 KEL_BUILD_DIR=$build bash tools/build.sh
 # The native Linux kelcli and its tests, with AddressSanitizer and
 # UndefinedBehaviorSanitizer, in a folder of their own (build/linux). They run
-# first, then the Windows suite; the ctest arguments select among both (a
-# selection that matches none of the one runs none of it).
+# beside the Windows suite (their own device server, no display; they mostly
+# wait on the line, a fifth of one processor in all) and their report follows
+# the Windows one; the ctest arguments select among both (a selection that
+# matches none of the one runs none of it).
 native=$build/linux
 cmake -S . -B "$native" -DKEL_BUILD_TESTS=ON -DKEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$native" -j"$(nproc)"
@@ -45,15 +47,28 @@ cmake -S . -B "$tests" -DCMAKE_TOOLCHAIN_FILE="$root/$toolchain" -DKEL_BUILD_TES
 cmake --build "$tests" -j"$(nproc)"
 cd "$tests"
 hog_pids=()
-stop_hogs() { [ ${#hog_pids[@]} -eq 0 ] || kill "${hog_pids[@]}" 2>/dev/null || true; }
-trap stop_hogs EXIT
+native_pid=
+stop_helpers() {
+    [ ${#hog_pids[@]} -eq 0 ] || kill "${hog_pids[@]}" 2>/dev/null || true
+    # A run cut short takes the native tests with it (ctest stops its tests).
+    [ -z "$native_pid" ] || kill "$native_pid" 2>/dev/null || true
+}
+trap stop_helpers EXIT
 for _ in $(seq 1 "$hogs"); do
     (while :; do :; done) &
     hog_pids+=($!)
 done
 [ "$hogs" -eq 0 ] || echo "test.sh: $hogs busy processes run beside the tests"
-native_status=0
-(cd "$native" && ctest --output-on-failure --no-tests=ignore "$@") || native_status=$?
+native_log=$build/native-tests.log
+(cd "$native" && exec ctest --output-on-failure --no-tests=ignore "$@") >"$native_log" 2>&1 &
+native_pid=$!
+echo "test.sh: the native tests run beside the Windows suite; their report follows it ($native_log)"
 windows_status=0
 ctest --output-on-failure "$@" || windows_status=$?
+native_status=0
+wait "$native_pid" || native_status=$?
+native_pid=
+echo "test.sh: the native tests (build/linux):"
+cat "$native_log"
+echo "test.sh: native tests exit $native_status, Windows tests exit $windows_status"
 [ "$native_status" -eq 0 ] && [ "$windows_status" -eq 0 ]

@@ -319,15 +319,19 @@ class KelcliUsbTimeLimit(unittest.TestCase):
         # held: Stop could never run after it.
         cases = [("progressms=60000;lock=1;polls=5", "GetProgress"),
                  ("resultms=60000;lock=1;polls=5", "GetResult")]
+        # The limit leaves kelcli time to get into the call first, on a
+        # loaded machine too (Wine may take a few seconds to start it and
+        # load the library).
+        limit = 6
         for script, call in cases:
             with self.subTest(call=call):
-                run, seconds = self.run_limited(script, 2)
+                run, seconds = self.run_limited(script, limit)
                 self.assertEqual(run.returncode, 1, run)
                 # Twice the limit at least; well before the call would return.
-                self.assertGreaterEqual(seconds, 4)
+                self.assertGreaterEqual(seconds, 2 * limit)
                 self.assertLess(seconds, 50)
-                self.assertEqual(run.errors[-1], "kelcli: 2 s more and the run has not ended: kelcli ends at once",
-                                 run)
+                self.assertEqual(run.errors[-1],
+                                 "kelcli: %d s more and the run has not ended: kelcli ends at once" % limit, run)
                 # Left inside the call: nothing was called after it.
                 self.assertEqual([(c["kind"], c["name"]) for c in run.calls][-1], ("E", call), run)
 

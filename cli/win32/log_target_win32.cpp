@@ -15,15 +15,26 @@
 namespace {
 
 // The log's file for the writer: a handle opened for appending only, so
-// every write lands at the end whoever else appends meanwhile.
+// every write lands at the end whoever else appends meanwhile (the units of
+// a station share one log).
 class CAppendHandle : public ILogAppendTarget {
 public:
     explicit CAppendHandle(CUniqueHandle file) : m_file(std::move(file)) {}
 
     bool Append(const std::string& text) override {
+        // Each write is also made under a lock of the whole file where the
+        // system grants one (Windows may refuse it on a handle opened for
+        // appending only, and makes such a write one piece at the end by
+        // itself); Wine finds the end and writes in two steps, so that two
+        // processes appending at once overwrote parts of each other's lines.
+        OVERLAPPED whole = {};
+        const bool locked = LockFileEx(m_file.Get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) != FALSE;
         DWORD written = 0;
-        return WriteFile(m_file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-               written == static_cast<DWORD>(text.size());
+        const bool ok = WriteFile(m_file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                        written == static_cast<DWORD>(text.size());
+        // Result ignored: closing the handle lets the lock go anyway.
+        if (locked) UnlockFileEx(m_file.Get(), 0, MAXDWORD, MAXDWORD, &whole);
+        return ok;
     }
 
 private:

@@ -244,6 +244,50 @@ TEST(RunLog, KeepsEveryLineOfSeveralThreads) {
     DeleteFileA(path.c_str());
 }
 
+// The units of a station each open the one log and append to it at once:
+// every line of each arrives, whole, in its order.
+TEST(RunLog, SeveralLogsOnOneFileLoseNoLine) {
+    const std::string path = TempPath("kelcli_pieces_shared.log");
+    DeleteFileA(path.c_str());
+    const int kLogs = 3;
+    {
+        CRunLog logs[kLogs];
+        Teller tellers[kLogs];
+        HANDLE threads[kLogs];
+        for (int t = 0; t < kLogs; ++t) {
+            logs[t].Open(path.c_str());
+            ASSERT_TRUE(logs[t].IsOpen());
+            tellers[t] = Teller{&logs[t], t};
+        }
+        for (int t = 0; t < kLogs; ++t) {
+            threads[t] = CreateThread(nullptr, 0, TellLines, &tellers[t], 0, nullptr);
+            ASSERT_NE(threads[t], nullptr);
+        }
+        WaitForMultipleObjects(kLogs, threads, TRUE, INFINITE);
+        for (HANDLE thread : threads) CloseHandle(thread);
+        for (CRunLog& log : logs) {
+            ASSERT_TRUE(log.Finish());
+            EXPECT_FALSE(log.WriteFailed());
+        }
+    }
+    std::istringstream lines(ReadFile(path));
+    std::string line;
+    int next[kLogs] = {};
+    int broken = 0;
+    while (std::getline(lines, line)) {
+        int id = -1, number = -1;
+        if (line.size() < 24 || sscanf(line.c_str() + 24, "thread %d line %d", &id, &number) != 2 || id < 0 ||
+            id >= kLogs || number != next[id]) {
+            ++broken;
+            continue;
+        }
+        ++next[id];
+    }
+    EXPECT_EQ(broken, 0);
+    for (int t = 0; t < kLogs; ++t) EXPECT_EQ(next[t], 2000) << "log " << t;
+    DeleteFileA(path.c_str());
+}
+
 TEST(LogTarget, KnowsTheNamesOfDevices) {
     const struct {
         const char* path;

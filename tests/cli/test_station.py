@@ -7,6 +7,7 @@ Each unit is kelcli's single download in a process of its own, so every unit
 that passes is checked on its wire as the single download is: the frame at
 the user's speed, the image whole at 115200, the closing bytes back at the
 user's speed."""
+import contextlib
 import csv
 import io
 import os
@@ -238,17 +239,21 @@ class SeveralPorts(unittest.TestCase):
 
 class StationLog(unittest.TestCase):
     def test_every_line_names_its_port_and_a_unit_s_lines_are_in_time_order(self):
-        with kelenv.TempDir() as scratch:
+        # Four units write into the one log at once: no line may be lost or
+        # cut into by another's.
+        with kelenv.TempDir() as scratch, contextlib.ExitStack() as devices:
             image_path = kelenv.windows_path(scratch.file("image.bin", image_bytes(3000, seed=3)))
             log_path = os.path.join(scratch.path, "station.log")
-            with kelenv.Device({"role": "xmodem"}) as first, kelenv.Device({"role": "xmodem"}) as second:
-                ports = [first.com, second.com]
-                station = Station("--speed", str(SPEED), "--log", kelenv.windows_path(log_path), ",".join(ports),
-                                  image_path)
-                status, lines, errors = station.finish()
+            ports = [devices.enter_context(kelenv.Device({"role": "xmodem"})).com for _ in range(4)]
+            station = Station("--speed", str(SPEED), "--log", kelenv.windows_path(log_path), ",".join(ports),
+                              image_path)
+            status, lines, errors = station.finish()
             self.assertEqual(status, 0, (lines, errors))
             with open(log_path, encoding="utf-8") as log:
                 log_lines = [line.rstrip("\r\n") for line in log if line.strip()]
+        for port in ports:
+            outcomes = [line for line in log_lines if ("[%s] outcome: success" % port) in line]
+            self.assertEqual(len(outcomes), 1, log_lines)
         times = {port: [] for port in ports}
         for line in log_lines:
             stamp, _, rest = line.partition(" ")[2].partition(" ")

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/console_text.h"
 #include "cli/image_check.h"
 
 
@@ -58,7 +59,7 @@ const LongOption* FindOption(const std::string& written, std::string& problem) {
         }
     }
     if (matches == 1) return found;
-    problem = (matches == 0 ? "알 수 없는 옵션입니다: " : "뜻이 여럿인 옵션입니다: ") + written;
+    problem = (matches == 0 ? "알 수 없는 옵션입니다: " : "뜻이 여럿인 옵션입니다: ") + NameAsText(written);
     return nullptr;
 }
 
@@ -68,15 +69,15 @@ bool TakeValue(const std::string& name, const std::string& value, KelcliArgument
         return false;
     }
     if (name == "--speed" && !ParseSpeed(value.c_str(), args.speed)) {
-        problem = name + " " + value + ": 9600, 19200, 38400, 57600, 115200 중 하나가 아닙니다";
+        problem = name + " " + NameAsText(value) + ": 9600, 19200, 38400, 57600, 115200 중 하나가 아닙니다";
         return false;
     }
     if (name == "--timeout" && !ParseTimeout(value.c_str(), args.timeout)) {
-        problem = name + " " + value + ": 1에서 86400까지의 정수(초)가 아닙니다";
+        problem = name + " " + NameAsText(value) + ": 1에서 86400까지의 정수(초)가 아닙니다";
         return false;
     }
     if (name == "--expect-sha256" && !ParseSha256Hex(value.c_str(), args.expectSha256)) {
-        problem = name + " " + value + ": 16진수 64자리가 아닙니다";
+        problem = name + " " + NameAsText(value) + ": 16진수 64자리가 아닙니다";
         return false;
     }
     if (name == "--station") args.station = value;
@@ -100,7 +101,7 @@ bool TakeOption(int argc, char** argv, int& i, KelcliArguments& args, std::strin
     const std::string name = option->name;
     if (!option->takesValue) {
         if (equals != std::string::npos) {
-            problem = name + "에는 값을 주지 않습니다: " + argument;
+            problem = name + "에는 값을 주지 않습니다: " + NameAsText(argument);
             return false;
         }
         TakeFlag(name, args);
@@ -163,7 +164,7 @@ bool ParseKelcliArguments(int argc, char** argv, KelcliArguments& args, std::str
             if (!TakeOption(argc, argv, i, args, problem)) return false;
         } else {
             if (positionalCount == 2) {
-                problem = "인수가 하나 더 있습니다: " + argument;
+                problem = "인수가 하나 더 있습니다: " + NameAsText(argument);
                 return false;
             }
             positional[positionalCount++] = argument;

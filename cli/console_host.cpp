@@ -5,6 +5,7 @@
 
 #include "cli/clock.h"
 #include "cli/console_text.h"
+#include "cli/json_events.h"
 #include "cli/run_stop.h"
 
 namespace {
@@ -109,6 +110,7 @@ void CConsoleHost::OnProgressPos(int percent) {
     std::lock_guard<std::mutex> lock(m_outputMutex);
     if (percent == m_lastPercent) return;
     m_lastPercent = percent;
+    if (m_percentListener) m_percentListener->Report(percent);
     // Results ignored: there is nowhere else to say it.
     if (m_percentInPlace) {
         const std::string line = FormatProgressLine(Sample(percent));

@@ -15,6 +15,8 @@
 #include "download/failure_reasons.h"
 #include "progress/progress_runner.h"
 
+class CJsonPercent;
+
 // How Run ended.
 enum class HostEnd { kSuccess, kFailure, kNoThread, kTerminated };
 
@@ -59,6 +61,9 @@ public:
     // the bytes the device has taken, the line's throughput and the time
     // left. Set before Run; it must outlive the run.
     void ShowBytesFrom(const CSerialFactsCollector* facts) { m_record = facts; }
+    // Each new percentage also goes to `listener` (on the worker's thread,
+    // one call at a time). Set before Run; it must outlive the run.
+    void ReportPercentTo(CJsonPercent* listener) { m_percentListener = listener; }
 
     // The platform's worker thread, for a run of the platform's own (USB).
     CWorkerThread& Worker() { return m_worker; }
@@ -89,6 +94,7 @@ private:
     size_t m_percentLineLength = 0;
     int m_lastPercent = -1;
     const CSerialFactsCollector* m_record = nullptr;
+    CJsonPercent* m_percentListener = nullptr;
     std::uint32_t m_runStartTick = 0;  // when Run began: the clock of a run without a record
 
     CWorkerThread m_worker;  // declared last: built after, and gone before, what its reports touch

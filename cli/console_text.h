@@ -40,6 +40,12 @@ int ConsoleColumns(ConsoleStream stream);
 // CP949 text as UTF-8, for the files kelcli writes for other programs.
 std::string AnsiToUtf8(const std::string& text);
 
+// A name or any other piece of the command line (UTF-8 on Windows, see
+// cli/run_platform.h) as kelcli's own text, for the console and the log: on
+// Windows in the Korean code page of kelcli's texts (a character it lacks
+// becomes '?'), elsewhere the name itself.
+std::string NameAsText(const std::string& name);
+
 // The character of `text` that begins at byte `at`: how many bytes it takes
 // (at least 1) and how many screen columns (a Hangul syllable takes two).
 size_t CharacterAt(const std::string& text, size_t at, int& columns);

@@ -1,5 +1,7 @@
 #include "cli/json_events.h"
 
+#include <cstring>
+
 #include "app/version.h"
 #include "cli/console_text.h"
 #include "cli/json_line.h"
@@ -49,6 +51,36 @@ const char* ResultKey(int result) {
     }
 }
 
+// What every end object holds: `exitStatus` and `result` null when there
+// is none; `reason` in kelcli's own text.
+std::string EndLine(const std::string& port, const int* exitStatus, int result, const char* outcomeKey,
+                    const std::string& reason, const std::string& reasonKey, const UnitProgressEvent& progress,
+                    double seconds) {
+    CJsonLine line = Event("end", port);
+    if (exitStatus == nullptr) line.Null("exit_status");
+    else line.Number("exit_status", *exitStatus);
+    if (result == kUnitNoResult) line.Null("result");
+    else line.Number("result", result);
+    line.Text("outcome", outcomeKey)
+        .Text("reason", Utf8(reason))
+        .Text("reason_key", reasonKey)
+        .Number("bytes_acknowledged", progress.bytesAcknowledged)
+        .Number("resends", progress.resends)
+        .Seconds("duration_s", seconds);
+    return line.Line();
+}
+
+// True when `percent` lies in another tenth than the last one reported,
+// which it then becomes.
+bool EnteredNewTenth(int percent, int& lastTenth) {
+    if (percent / 10 == lastTenth) return false;
+    lastTenth = percent / 10;
+    return true;
+}
+
+// How an end object begins (Event writes "event" first).
+const char kEndLineStart[] = "{\"event\":\"end\",";
+
 }  // namespace
 
 void EmitJson(const std::string& line) { WriteUtf8Output(line); }
@@ -74,18 +106,18 @@ std::string ReasonKey(const RunOutcome& outcome, RunStopCause stop, bool usbRun)
 
 std::string JsonEndLine(const std::string& port, const RunOutcome& outcome, RunStopCause stop, bool usbRun,
                         double seconds) {
-    CJsonLine line = Event("end", port);
-    line.Number("exit_status", outcome.status);
-    if (outcome.result == kUnitNoResult) line.Null("result");
-    else line.Number("result", outcome.result);
-    line.Text("outcome", OutcomeKey(outcome, stop))
-        .Text("reason", Utf8(outcome.reason))
-        .Text("reason_key", ReasonKey(outcome, stop, usbRun))
-        .Number("bytes_acknowledged", outcome.bytesAcknowledged)
-        .Number("resends", outcome.resends)
-        .Seconds("duration_s", seconds);
-    return line.Line();
+    const UnitProgressEvent progress{outcome.bytesAcknowledged, outcome.imageSize, outcome.resends};
+    return EndLine(port, &outcome.status, outcome.result, OutcomeKey(outcome, stop), outcome.reason,
+                   ReasonKey(outcome, stop, usbRun), progress, seconds);
 }
+
+std::string JsonUnitLostLine(const std::string& port, const int* exitStatus, const std::string& reason,
+                             const UnitProgressEvent& progress, double seconds) {
+    return EndLine(port, exitStatus, kUnitNoResult, exitStatus ? "failure" : "not_started", reason,
+                   exitStatus ? "unit_ended_without_end" : "unit_not_started", progress, seconds);
+}
+
+bool IsJsonEndLine(const std::string& line) { return line.compare(0, strlen(kEndLineStart), kEndLineStart) == 0; }
 
 void CJsonChannel::OnTransferEvent(const TransferEvent& event) {
     if (m_bEmit) {
@@ -101,12 +133,20 @@ void CJsonChannel::Progress() {
     const long long done = m_facts.BytesAcknowledged();
     if (size <= 0) return;
     const int percent = static_cast<int>(done * 100 / size);
-    if (percent / 10 == m_lastTenth) return;
-    m_lastTenth = percent / 10;
+    if (!EnteredNewTenth(percent, m_lastTenth)) return;
     EmitJson(Event("progress", m_port)
                  .Number("percent", percent)
                  .Number("bytes_acknowledged", done)
                  .Number("image_size", size)
+                 .Line());
+}
+
+void CJsonPercent::Report(int percent) {
+    if (!EnteredNewTenth(percent, m_lastTenth)) return;
+    EmitJson(Event("progress", m_port)
+                 .Number("percent", percent)
+                 .Null("bytes_acknowledged")
+                 .Null("image_size")
                  .Line());
 }
 

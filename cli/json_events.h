@@ -5,10 +5,12 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "cli/image_digest.h"
 #include "cli/run_stop_cause.h"
 #include "download/failure_reasons.h"
+#include "cli/unit_events.h"
 #include "transfer/transfer_events.h"
 
 struct RunOutcome;
@@ -25,8 +27,17 @@ std::string JsonEndLine(const std::string& port, const RunOutcome& outcome, RunS
 // "no_start_byte", "interrupted", ...).
 std::string ReasonKey(const RunOutcome& outcome, RunStopCause stop, bool usbRun);
 
-// True for a line a unit wrote with EmitJson (one object).
+// The end of a station's unit that wrote none: its kelcli could not be
+// started (`exitStatus` null: outcome "not_started") or ended without its
+// end object (died, or was ended from outside: outcome "failure"). Written
+// by the station, so that every unit it began has one end.
+std::string JsonUnitLostLine(const std::string& port, const int* exitStatus, const std::string& reason,
+                             const UnitProgressEvent& progress, double seconds);
+
+// True for a line a unit wrote with EmitJson (one object), and for one that
+// is the run's end object.
 bool IsJsonLine(const std::string& line);
+bool IsJsonEndLine(const std::string& line);
 
 // Writes a JSON line on the real standard output; result ignored by callers:
 // a reader that has gone hears nothing anyway.
@@ -53,4 +64,17 @@ private:
     const bool m_bEmit;
     int m_lastTenth = -1;
     int m_lastReply = -1;  // the reply to the last block or EOT sent
+};
+
+// The progress of a run that knows only its percentage (USB: the library
+// tells its share done, not bytes): a progress object at each tenth, with
+// `bytes_acknowledged` and `image_size` null. Called by one thread at a time.
+class CJsonPercent {
+public:
+    explicit CJsonPercent(std::string port) : m_port(std::move(port)) {}
+    void Report(int percent);
+
+private:
+    const std::string m_port;
+    int m_lastTenth = -1;
 };

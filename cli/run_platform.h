@@ -16,11 +16,6 @@ void PrepareProgram();
 // names in them (FILE, --log, --record) are opened as they are here.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
-// A name from the command line as kelcli's own text, for the console and the
-// log: on Windows in the Korean code page of kelcli's texts (a character it
-// lacks becomes '?'), elsewhere the name itself.
-std::string NameAsText(const std::string& name);
-
 // The full path `name` stands for, relative to the current folder, as a name
 // (NameAsText shows it); `name` itself when it cannot be made.
 std::string FullNameOf(const std::string& name);

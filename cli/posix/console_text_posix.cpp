@@ -87,6 +87,8 @@ bool WriteUtf8Output(const std::string& line) {
 
 std::string AnsiToUtf8(const std::string& text) { return text; }  // the program's text is UTF-8 here
 
+std::string NameAsText(const std::string& name) { return name; }  // the program's text is the system's bytes here
+
 size_t CharacterAt(const std::string& text, size_t at, int& columns) {
     size_t length = SequenceLength(static_cast<unsigned char>(text[at]));
     if (at + length > text.size()) length = 1;

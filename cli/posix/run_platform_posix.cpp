@@ -26,7 +26,6 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-std::string NameAsText(const std::string& name) { return name; }  // the program's text is the system's bytes here
 
 std::string FullNameOf(const std::string& name) { return FullPathOf(name.c_str()); }
 

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "cli/command_line.h"
+#include "cli/console_text.h"
 #include "cli/station/port_identity.h"
 
 namespace {
@@ -74,7 +75,7 @@ bool StationOptionsFrom(const KelcliArguments& args, StationOptions& options, st
     options.station = args.station;
     if (args.port.empty()) return true;  // --watch: every new port
     if (!SplitPortList(args.port, options.ports)) {
-        problem = "포트 목록 " + args.port + ": 빈 이름, 두 번 쓴 포트(어느 이름으로든) 또는 USB가 있습니다";
+        problem = "포트 목록 " + NameAsText(args.port) + ": 빈 이름, 두 번 쓴 포트(어느 이름으로든) 또는 USB가 있습니다";
         return false;
     }
     return true;

@@ -89,7 +89,9 @@ struct RunningUnit {
     LocalTime startTime;
     CUnitProcess process;
     std::thread reader;
-    bool endReported = false;
+    bool started = false;       // its kelcli process was started
+    bool endReported = false;   // it told its end on the unit channel
+    bool jsonEndWritten = false;  // --json: its own end object went out
 };
 
 std::string FileName(const std::string& path) {
@@ -190,10 +192,13 @@ void CStation::StartUnit(const std::string& port) {
     if (!raw->process.Start(m_ownProgram, UnitArguments(m_options, port, m_image.sha256))) {
         // A failed unit, also in automatic mode: its port is not the cause.
         const UnitEndEvent end{kUnitFailed, kUnitNoResult, {}, kTextNoProcess};
-        m_queue.Push(UnitMessage{id, false, FormatUnitEndLine(end), 0});
+        std::string line = FormatUnitEndLine(end);
+        line.pop_back();  // as a unit's reader hands on its lines: without the line break
+        m_queue.Push(UnitMessage{id, false, line, 0});
         m_queue.Push(UnitMessage{id, true, std::string(), kUnitFailed});
         return;
     }
+    raw->started = true;
     raw->reader = std::thread([this, id, raw] {
         std::string line;
         while (raw->process.ReadLine(line)) m_queue.Push(UnitMessage{id, false, line, 0});
@@ -229,7 +234,10 @@ void CStation::Handle(const UnitMessage& message) {
         case UnitLineKind::kOther:
             // The unit's JSON lines (--json) go out as they are; its other
             // texts are its own: its end line says what counts.
-            if (m_options.json && IsJsonLine(message.line)) EmitJson(message.line + "\n");
+            if (m_options.json && IsJsonLine(message.line)) {
+                EmitJson(message.line + "\n");
+                if (IsJsonEndLine(message.line)) unit.jsonEndWritten = true;
+            }
             break;
     }
 }
@@ -243,12 +251,18 @@ void CStation::FinishUnit(int id, int exitStatus) {
         end.reason = kTextNoEndReport;  // it died, or was ended from outside
         end.result = 0;
     }
-    end.exitStatus = exitStatus;
+    end.exitStatus = JudgedExitStatus(unit->endReported, exitStatus);
     // Every unit is one try, counted and recorded, also one whose port would
     // not open: automatic mode tries its port again only once it has gone
     // and come back.
     const LocalTime endTime = NowLocalTime();
     ApplyEnd(unit->status, end, SteadyMilliseconds(), m_bInterruptForwarded);
+    // A program reading the JSON lines gets one end for every unit, also for
+    // one whose kelcli could not start or died without its own.
+    if (m_options.json && !unit->jsonEndWritten) {
+        EmitJson(JsonUnitLostLine(unit->status.port, unit->started ? &exitStatus : nullptr, end.reason,
+                                  unit->status.progress, (unit->status.endMs - unit->status.startMs) / 1000.0));
+    }
     CountUnit(m_totals, unit->status, m_firstUnitStartMs);
     m_display.UnitEnded(unit->status);
     WriteRecord(*unit, endTime);

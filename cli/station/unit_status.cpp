@@ -47,6 +47,11 @@ void ApplyProgress(UnitStatus& unit, const UnitProgressEvent& progress, unsigned
     unit.progress = progress;
 }
 
+int JudgedExitStatus(bool endReported, int exitStatus) {
+    const int kFailed = 1;  // kelcli's "the download failed"
+    return !endReported && exitStatus == 0 ? kFailed : exitStatus;
+}
+
 void ApplyEnd(UnitStatus& unit, const UnitEndEvent& end, unsigned long long nowMs, bool stopAsked) {
     unit.end = end;
     if (end.progress.imageSize >= 0) unit.progress = end.progress;

@@ -34,6 +34,11 @@ void ApplyProgress(UnitStatus& unit, const UnitProgressEvent& progress, unsigned
 // a result of the device's is stopped rather than failed.
 void ApplyEnd(UnitStatus& unit, const UnitEndEvent& end, unsigned long long nowMs, bool stopAsked = false);
 
+// The exit status a unit is judged by: its process's, except that a unit
+// that never told its end has not passed, whatever its process's status
+// (one ended from outside may end with 0: Wine gives a killed process 0).
+int JudgedExitStatus(bool endReported, int exitStatus);
+
 // The unit's line on a console, rewritten in place while it runs: port,
 // percent, bytes, throughput, time left; then PASS, or FAIL and the reason.
 std::string UnitScreenLine(const UnitStatus& unit, unsigned long long nowMs);

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "cli/win32/wide_names_win32.h"
+
 namespace {
 
 // The code page kelcli's texts are written in (compiled with
@@ -98,6 +100,21 @@ int ConsoleColumns(ConsoleStream stream) {
 }
 
 std::string AnsiToUtf8(const std::string& text) { return FromWide(ToWide(text, kTextCodePage), CP_UTF8); }
+
+// In the code page of kelcli's own texts (CP949, which the console writer
+// takes). Best fit is off: a character it lacks shows as '?', never as a
+// look-alike that names another file.
+std::string NameAsText(const std::string& name) {
+    const std::wstring wide = WideName(name);
+    if (wide.empty()) return name;
+    const int length = WideCharToMultiByte(kTextCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return name;
+    std::string text(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(kTextCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), &text[0], length,
+                        nullptr, nullptr);
+    return text;
+}
 
 size_t CharacterAt(const std::string& text, size_t at, int& columns) {
     // A CP949 lead byte: it and the next byte are one character, two columns wide.

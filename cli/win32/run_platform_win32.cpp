@@ -16,7 +16,6 @@
 #include "transfer/win32/image_name_win32.h"
 
 namespace {
-const UINT kTextCodePage = 949;  // kelcli's texts: compiled with -fexec-charset=CP949
 }
 
 // A failure leaves the system's order; kelcli goes on. The image's name
@@ -64,21 +63,6 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
     for (int i = 1; i < count; ++i) arguments.push_back(Utf8Name(wide[i]));
     LocalFree(wide);  // result ignored: nothing to do about a failure to free
     return arguments;
-}
-
-// In the code page of kelcli's own texts (CP949, which the console writer
-// takes). Best fit is off: a character it lacks shows as '?', never as a
-// look-alike that names another file.
-std::string NameAsText(const std::string& name) {
-    const std::wstring wide = WideName(name);
-    if (wide.empty()) return name;
-    const int length = WideCharToMultiByte(kTextCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return name;
-    std::string text(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(kTextCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), &text[0], length,
-                        nullptr, nullptr);
-    return text;
 }
 
 std::string FullNameOf(const std::string& name) {

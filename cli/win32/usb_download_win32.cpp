@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/console_host.h"
+#include "cli/json_events.h"
 #include "cli/run_log.h"
 #include "cli/run_stop.h"
 #include "cli/win32/wide_names_win32.h"
@@ -44,6 +45,9 @@ std::string LibraryImageName(const std::string& name) {
 
 void RunUsbDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) {
     if (RunStopAsked()) return Fail(outcome, kExitDownloadFailed, StopReason());  // nothing touched yet
+    // --json: the library's percentage at each tenth (it tells no bytes).
+    // Before the host: its worker reports until the host has gone.
+    CJsonPercent jsonProgress(args.port);
     CConsoleHost host(LibraryImageName(args.file));
     CUsbLoader& usb = host.Worker().Platform().downloadHost.UsbLoader();
     usb.Load();  // result ignored: BeginUsbRun tells whether the library can run a download
@@ -60,6 +64,7 @@ void RunUsbDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outco
                     reason.IsEmpty() ? UsbRunRefusalText(start) : reason.GetString());
     }
     KeepUsbWorkerToItsEnd(host);
+    if (args.json) host.ReportPercentTo(&jsonProgress);
     log.Line("USB run: instance created");
     const std::uint32_t began = TransferTickMs() | 1;  // 0 means no transfer
     const HostEnd end = host.Run(UsbDownloadWorker);

@@ -324,6 +324,27 @@ TEST(UnitTexts, LinesFitTheConsoleWithoutSplittingACharacter) {
     EXPECT_EQ(WrapToColumns("", 3), std::vector<std::string>({"   "}));
 }
 
+TEST(UnitVerdict, AUnitThatNeverToldItsEndHasNotPassed) {
+    struct Case {
+        bool endReported;
+        int exitStatus;
+        UnitPhase phase;
+    };
+    const Case cases[] = {
+        {true, 0, UnitPhase::kPassed},   {true, 1, UnitPhase::kFailed},
+        {false, 0, UnitPhase::kFailed},  // ended from outside with 0 (Wine's kill)
+        {false, 1, UnitPhase::kFailed},  {false, 137, UnitPhase::kFailed},
+    };
+    for (const Case& c : cases) {
+        UnitStatus unit;
+        UnitEndEvent end;
+        end.result = 0;
+        end.exitStatus = JudgedExitStatus(c.endReported, c.exitStatus);
+        ApplyEnd(unit, end, 1000);
+        EXPECT_EQ(unit.phase, c.phase) << c.endReported << " " << c.exitStatus;
+    }
+}
+
 TEST(StopRequestByte, EveryRequestReachesTheUnitAsItself) {
     const StopRequest requests[] = {StopRequest::kInterrupt, StopRequest::kTerminate, StopRequest::kHangUp,
                                     StopRequest::kClose,     StopRequest::kLogOff,    StopRequest::kShutDown};

@@ -50,6 +50,13 @@ class CommandLine(unittest.TestCase):
             (["COM5", "a.bin", "b.bin"], "b.bin"),
             (["COM5,,COM6", "a.bin"], "COM5,,COM6"),
             (["COM5,USB", "a.bin"], "COM5,USB"),
+            # What the user wrote comes back as written, in Korean too (on
+            # Windows the arguments arrive in UTF-16, kelcli's texts are CP949).
+            (["COM5", "a.bin", "펌웨어 2.bin"], "인수가 하나 더 있습니다: 펌웨어 2.bin"),
+            (["--speed", "빠르게", "COM5", "a.bin"], "--speed 빠르게:"),
+            (["--색", "COM5", "a.bin"], "알 수 없는 옵션입니다: --색"),
+            (["--watch=예", "a.bin"], "--watch에는 값을 주지 않습니다: --watch=예"),
+            (["포트1,,포트2", "a.bin"], "포트 목록 포트1,,포트2:"),
         ]
         for args, expected in cases:
             with self.subTest(args=args):

@@ -5,6 +5,8 @@ error; a station writes the same objects for each unit, with its port. Any
 name escapes to valid JSON."""
 import json
 import os
+import signal
+import subprocess
 import sys
 import unittest
 
@@ -101,6 +103,48 @@ class KelcliJson(unittest.TestCase):
         self.assertEqual({o["port"] for o in objects}, {first.com, second.com})
         # The station's own screen (its summary) is on standard error.
         self.assertIn("요약", kelenv.cp949(run.stderr))
+
+    def test_a_unit_that_dies_without_its_end_still_has_one(self):
+        # A program that waits for one end per port would wait for ever.
+        with kelenv.Device({"role": "xmodem", "ack_delay_ms": 2000}) as doomed, \
+                kelenv.Device({"role": "xmodem"}) as healthy:
+            station = kelenv.start(kelcli(), "--json", "%s,%s" % (doomed.com, healthy.com),
+                                   kelenv.windows_path(self.image))
+            try:
+                # Once the unit has begun (its start object is through), it
+                # is ended from outside.
+                out = b""
+                while b'"event":"start","port":%s' % json.dumps(doomed.com).encode() not in out:
+                    line = station.stdout.readline()
+                    self.assertTrue(line, "the station ended first: %r" % out)
+                    out += line
+                os.kill(self.unit_process(doomed.com), signal.SIGKILL)
+                rest, errors = station.communicate(timeout=120)
+                out += rest
+            finally:
+                if station.poll() is None:
+                    station.kill()
+                    station.communicate()
+        # Failed, whatever status the killed process left (Wine gives it 0).
+        self.assertEqual(station.returncode, 1)
+        self.assertIn(doomed.com + " FAIL", kelenv.cp949(errors))
+        objects = json_lines(out)
+        ends = [o for o in objects if o["port"] == doomed.com and o["event"] == "end"]
+        self.assertEqual(len(ends), 1, objects)
+        self.assertEqual(list(ends[0]), END_KEYS)
+        self.assertEqual((ends[0]["outcome"], ends[0]["reason_key"], ends[0]["result"]),
+                         ("failure", "unit_ended_without_end", None), ends[0])
+        self.assertEqual(ends[0]["reason"], "kelcli가 결과를 알리지 않고 끝났습니다")
+        self.assertIsInstance(ends[0]["exit_status"], int)
+        self.check_run([o for o in objects if o["port"] == healthy.com], healthy.com, 0, "success", 0)
+
+    def unit_process(self, port):
+        """The process id of the station's unit for `port` (its kelcli, by its
+        command line)."""
+        found = subprocess.run(["pgrep", "-f", "--", "--unit-events.* %s " % port], stdout=subprocess.PIPE,
+                               text=True).stdout.split()
+        self.assertEqual(len(found), 1, "unit processes for %s: %s" % (port, found))
+        return int(found[0])
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@ beside the program by its bare name, driven in order, and the run ends with
 the texts and exit codes of a serial run. Each case runs a copy of kelcli.exe
 in a scratch folder of its own, with the library variant the case needs
 beside it (or none)."""
+import json
 import os
 import shutil
 import signal
@@ -179,6 +180,32 @@ class KelcliUsb(unittest.TestCase):
                 self.assertEqual(threads["Create"], threads["Destroy"])
                 self.assertNotEqual(threads["Start"], threads["Create"])
                 self.assertEqual(threads["Stop"], threads["Start"])
+
+    def test_json_shows_the_library_s_progress_at_each_tenth(self):
+        # (script, the percentages the progress objects carry)
+        cases = [
+            ("polls=3;total=300;result=1", [33, 66, 100]),
+            # Twenty polls of 5 %: one object per tenth, not per poll.
+            ("polls=20;total=100;result=1", [5, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100]),
+            ("polls=2;total=10;result=3", [50, 100]),
+        ]
+        for script, percents in cases:
+            with self.subTest(script=script):
+                program, image, log, env, folder = prepare_usb(self.scratch, script=script)
+                result = kelenv.run(program, "--json", "USB", kelenv.windows_path(image), env=env, cwd=folder,
+                                    timeout=60)
+                objects = [json.loads(line) for line in result.stdout.decode("utf-8").splitlines()]
+                self.assertEqual([o["event"] for o in objects], ["start"] + ["progress"] * len(percents) + ["end"],
+                                 objects)
+                progress = objects[1:-1]
+                self.assertEqual([o["percent"] for o in progress], percents, objects)
+                for o in progress:
+                    self.assertEqual(list(o), ["event", "port", "percent", "bytes_acknowledged", "image_size"])
+                    self.assertEqual(o["port"], "USB")
+                    # The library tells its share done, not the device's bytes.
+                    self.assertIsNone(o["bytes_acknowledged"])
+                    self.assertIsNone(o["image_size"])
+                self.assertEqual(objects[-1]["outcome"], "success" if result.returncode == 0 else "failure")
 
     def test_library_absent_or_unusable(self):
         for variant in (None, "no-Start", "no-GetProgress"):

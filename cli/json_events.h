@@ -9,8 +9,8 @@
 
 #include "cli/image_digest.h"
 #include "cli/run_stop_cause.h"
-#include "download/failure_reasons.h"
 #include "cli/unit_events.h"
+#include "download/failure_reasons.h"
 #include "transfer/transfer_events.h"
 
 struct RunOutcome;

@@ -83,7 +83,8 @@ void TimeLimitThread() {
     if (RunEndsWithin(limit)) return;
     char note[128];
     snprintf(note, sizeof note, "time limit of %u s ran out: the run is stopped", s_limit.seconds);
-    AskRunToStop(RunStop{RunStopCause::kTimeLimit, StopRequest::kInterrupt}, note);  // a run the user stopped already goes on stopping
+    // A run the user stopped already goes on stopping.
+    AskRunToStop(RunStop{RunStopCause::kTimeLimit, StopRequest::kInterrupt}, note);
     if (RunEndsWithin(limit)) return;
     // A call that has not returned one more limit later will not be waited
     // for: the station must get on.

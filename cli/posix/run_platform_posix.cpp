@@ -26,7 +26,6 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-
 std::string FullNameOf(const std::string& name) { return FullPathOf(name.c_str()); }
 
 // By the path's own kind (a symbolic link is what it leads to), without

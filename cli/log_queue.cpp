@@ -24,9 +24,7 @@ bool CLogQueue::Start(std::unique_ptr<ILogAppendTarget> file) {
     auto state = std::make_shared<State>();
     state->file = std::move(file);
     try {
-        // Detached: Finish waits for the end it announces, with a bound,
-        // which joining could not give.
-        std::thread(Write, state).detach();
+        m_writer = std::thread(Write, state);
     } catch (const std::system_error&) {
         return false;  // `state` and the file with it go here
     }
@@ -93,12 +91,17 @@ bool CLogQueue::Finish(unsigned limitMs) {
     std::unique_lock<std::mutex> hold(state->lock);
     state->ending = true;
     state->changed.notify_all();
+    // Waited for with a bound (which a join alone could not give), then
+    // joined: past its announced end the writer only returns.
     if (!state->changed.wait_for(hold, std::chrono::milliseconds(limitMs), [&] { return state->ended; })) {
         // The writer is stuck in a write that does not return; it keeps the
         // state (and the file) until it does, or the process ends.
+        m_writer.detach();
         m_bWriteFailed = true;
         return false;
     }
     m_bWriteFailed = state->writeFailed;
+    hold.unlock();
+    m_writer.join();
     return true;
 }

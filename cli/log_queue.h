@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 // Where the writer appends: an open file that belongs to the writer from its
 // start and is closed (destroyed) by it when it ends.
@@ -59,5 +60,8 @@ private:
     // Shared with the writer thread, which holds its own reference: a writer
     // stuck in a write that never returns keeps it alive when Finish gives up.
     std::shared_ptr<State> m_state;
+    // Joined once it has announced its end, so that no part of it still runs
+    // when the process goes on to end; let go only when it is stuck.
+    std::thread m_writer;
     bool m_bWriteFailed = false;  // set by Finish
 };

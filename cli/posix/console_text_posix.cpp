@@ -10,6 +10,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "cli/utf8_sequence.h"
+
 namespace {
 
 int StreamDescriptor(ConsoleStream stream) {
@@ -29,15 +31,6 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-// The number of bytes of a UTF-8 sequence from its first byte; 1 for a byte
-// that begins none (shown as it is, one column).
-size_t SequenceLength(unsigned char byte) {
-    if (byte >= 0xF0 && byte <= 0xF4) return 4;
-    if (byte >= 0xE0) return byte <= 0xEF ? 3 : 1;
-    if (byte >= 0xC2) return 2;
-    return 1;
-}
-
 unsigned CodePoint(const std::string& text, size_t at, size_t length) {
     static const unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
     unsigned point = static_cast<unsigned char>(text[at]) & kLeadMask[length];
@@ -53,8 +46,6 @@ bool IsWide(unsigned point) {
            (point >= 0xFE30 && point <= 0xFE4F) || (point >= 0xFF00 && point <= 0xFF60) ||
            (point >= 0xFFE0 && point <= 0xFFE6);
 }
-
-bool IsContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 }  // namespace
 
@@ -90,10 +81,10 @@ std::string AnsiToUtf8(const std::string& text) { return text; }  // the program
 std::string NameAsText(const std::string& name) { return name; }  // the program's text is the system's bytes here
 
 size_t CharacterAt(const std::string& text, size_t at, int& columns) {
-    size_t length = SequenceLength(static_cast<unsigned char>(text[at]));
-    if (at + length > text.size()) length = 1;
-    for (size_t i = 1; i < length; ++i)
-        if (!IsContinuation(text[at + i])) length = 1;
+    // A byte that begins no whole, well-formed sequence is shown as it is,
+    // one column.
+    size_t length = Utf8SequenceAt(text, at);
+    if (length == 0) length = 1;
     columns = length > 1 && IsWide(CodePoint(text, at, length)) ? 2 : 1;
     return length;
 }

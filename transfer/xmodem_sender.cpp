@@ -166,11 +166,51 @@ int BuildPacket(unsigned char number, CheckMode mode) {
 // be cleared leaves the reply to the receiver's next answer.
 void ForgetEarlierReplies() { PortClearInput(); }
 
-// Only ACK, NAK and CAN (the first byte of a cancel) can answer a send.
-// Anything else (the receiver's start byte repeated on its timer just as a
-// block arrived, line noise) says nothing about any send: it must not be
-// counted as an answer, or every answer after it would be read one send early.
-bool IsAnswer(int reply) { return reply == kAck || reply == kNak || reply == kXmodemCan; }
+// Only ACK, NAK and CAN (the first byte of a cancel) can answer a send, and
+// in CRC mode, once the receiver has taken a block, "C": a receiver in CRC
+// mode that answers a damaged or missing block with its start byte (some
+// bootloaders do) means "send it again", as a NAK does; it no longer sends
+// start bytes then, so the byte can mean nothing else. Anything else (the
+// receiver's start byte repeated on its timer just as block 1 arrived, line
+// noise) says nothing about any send: it must not be counted as an answer,
+// or every answer after it would be read one send early.
+bool IsAnswer(int reply, bool cIsNak) {
+    return reply == kAck || reply == kNak || reply == kXmodemCan || (cIsNak && reply == kCrcStart);
+}
+
+// Whether "C" answers a send of `block` (see IsAnswer).
+bool CIsNak(CheckMode mode, int block) { return mode == CheckMode::kCrc && block > 1; }
+
+// Milliseconds the packet's last byte takes to leave the wire once the
+// packet is handed to the port: 10 bits a byte at the transfer speed (89 ms
+// for a 1029-byte packet), rounded down. No answer to the packet can come
+// sooner: the receiver answers a packet only once it has all of it.
+int PacketWireMs(int length) { return static_cast<int>(static_cast<long long>(length) * 10 * 1000 / kXmodemTransferSpeed); }
+
+// What comes before a send's last byte can have left the wire is not its
+// answer: a NAK the receiver sent on its own timer just before the packet
+// reached it, crossing it on the line, would otherwise be read as this
+// send's answer, and the receiver's real answer to it as the next send's or
+// the next packet's (one packet early). Such bytes are told and dropped, and
+// what is still queued when that time is over goes too (read late by a
+// thread held up, it came no later). An answer of this send dropped with
+// them (a thread held up past it) leaves the send owed: it costs a reply
+// time, never a wrong answer. False when the line was lost meanwhile.
+bool PassOverBytesBeforeTheAnswer(int block, std::uint32_t handedOver, int length) {
+    const int wireMs = PacketWireMs(length);
+    for (;;) {
+        const std::uint32_t spent = TransferTickMs() - handedOver;
+        if (spent >= static_cast<std::uint32_t>(wireMs)) break;
+        const int early = PortReadByte(wireMs - static_cast<int>(spent));
+        if (early < 0) {
+            if (PortLineLost()) return false;
+            break;  // the time is over (or the link's abort ended the read: nothing matters then)
+        }
+        NotifyTransferEvent(TransferEventKind::kBlockReply, block, early);
+    }
+    ForgetEarlierReplies();
+    return true;
+}
 
 // The sends of one packet against the answers that came back for them. An
 // XMODEM answer carries no block number, so an answer that is still owed
@@ -203,7 +243,7 @@ private:
 // them (with the byte after it), are told and passed over within the same
 // wait, so that a line that keeps bringing noise cannot stretch it. -1 when
 // no answer came.
-int ReadNextAnswer(int block, int waitMs) {
+int ReadNextAnswer(int block, int waitMs, bool cIsNak) {
     const std::uint32_t begun = TransferTickMs();
     for (;;) {
         const std::uint32_t spent = TransferTickMs() - begun;
@@ -215,7 +255,7 @@ int ReadNextAnswer(int block, int waitMs) {
             if (SecondCanFollows()) return kXmodemCan;
             continue;
         }
-        if (IsAnswer(reply)) return reply;
+        if (IsAnswer(reply, cIsNak)) return reply;
     }
 }
 
@@ -225,9 +265,9 @@ int ReadNextAnswer(int block, int waitMs) {
 // packet is taken), except a cancel. A whole reply time without an answer
 // ends the wait: an answer later than that is outside the protocol's own
 // timing.
-BlockOutcome AwaitOwedAnswers(int block, int owed) {
+BlockOutcome AwaitOwedAnswers(int block, int owed, bool cIsNak) {
     for (; owed > 0; --owed) {
-        const int reply = ReadNextAnswer(block, kBlockReplyWaitMs);
+        const int reply = ReadNextAnswer(block, kBlockReplyWaitMs, cIsNak);
         if (reply < 0) break;
         if (reply == kXmodemCan) return BlockOutcome::kCancelled;
     }
@@ -238,33 +278,36 @@ BlockOutcome AwaitOwedAnswers(int block, int owed) {
 // ACK (NAK, noise, a lone CAN, silence) costs one of the ten sends, and the
 // packet goes again at once, unchanged.
 // `block` counts from 1 and does not wrap, unlike the number on the wire.
-BlockOutcome SendPacket(int block, int length) {
+BlockOutcome SendPacket(int block, int length, CheckMode mode) {
     // Until the receiver has taken a block its start byte may still repeat on
     // its timer, and a start byte of checksum mode is a NAK: during the first
     // block a NAK cannot be told from it, so it leaves the send owed as a byte
     // that answers nothing does (the packet goes again). Afterwards the
     // receiver no longer sends start bytes.
     const bool nakMayBeStartByte = block == 1;
+    const bool cIsNak = CIsNak(mode, block);
     CPacketAnswers answers;
     for (int send = 0; send < kBlockSends; ++send) {
         ForgetEarlierReplies();
+        const std::uint32_t handedOver = TransferTickMs();
         PortWrite(length, s_packet);  // always 0; a lost write shows as a missing ACK
         // Told once it is on the line: a write the link refused (the user's
         // stop, a port whose connection went) sent nothing.
         if (!PortLastWriteRefused()) NotifyTransferEvent(TransferEventKind::kBlockSent, block, send + 1);
         answers.Sent();
+        if (!PassOverBytesBeforeTheAnswer(block, handedOver, length)) return BlockOutcome::kLineLost;
         const int reply = PortReadByte(kBlockReplyWaitMs);
         if (reply < 0 && PortLineLost()) return BlockOutcome::kLineLost;
         NotifyTransferEvent(TransferEventKind::kBlockReply, block, reply);
         // Silence, or a byte that answers nothing: this send is still owed
         // its answer, and the packet goes again.
-        if (!IsAnswer(reply) || (reply == kNak && nakMayBeStartByte)) continue;
+        if (!IsAnswer(reply, cIsNak) || (reply == kNak && nakMayBeStartByte)) continue;
         if (reply == kXmodemCan) {
             if (SecondCanFollows()) return BlockOutcome::kCancelled;
             continue;  // a lone CAN is noise; the byte after it went unread
         }
         answers.Answered();
-        if (reply == kAck) return AwaitOwedAnswers(block, answers.Owed());
+        if (reply == kAck) return AwaitOwedAnswers(block, answers.Owed(), cIsNak);
     }
     return BlockOutcome::kNotAcked;
 }
@@ -331,7 +374,7 @@ int XmodemSendImage() {
     for (int block = 1;; ++block) {
         const int length = BuildPacket(number, mode);
         if (length == 0) break;
-        const BlockOutcome outcome = SendPacket(block, length);
+        const BlockOutcome outcome = SendPacket(block, length, mode);
         if (outcome == BlockOutcome::kCancelled) return AcceptCancel();
         if (outcome == BlockOutcome::kNotAcked) return GiveUp(XMODEM_BLOCK_NOT_ACKED);
         if (outcome == BlockOutcome::kLineLost) return EndOnLostLine(XMODEM_BLOCK_NOT_ACKED, block);

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "tests/sim/sim_explore.h"
+#include "tests/sim/sim_world.h"
 
 namespace {
 
@@ -45,15 +46,17 @@ TEST(SenderSimulation, EveryScheduleUpToTheBound) {
         {"two blocks", 2048, 2},
         {"three blocks", 2100, 2},
     };
-    for (const SearchCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const SearchTally tally = SearchExhaustively(RunSetup{c.imageSize, 38400, false}, c.maxFaults, true);
-        std::printf("%s, up to %d faults: %lld runs, %lld successes, %lld outside the guarantee\n",
-                    c.name, c.maxFaults, tally.runs, tally.successes, tally.outsideGuarantee);
-        EXPECT_TRUE(tally.failures.empty()) << Reports(tally);
-        // The search reaches both ends: runs that succeed and runs that fail.
-        EXPECT_GT(tally.successes, 0);
-        EXPECT_LT(tally.successes, tally.runs);
+    for (const ReceiverProfile& profile : TestProfiles()) {
+        for (const SearchCase& c : cases) {
+            SCOPED_TRACE(profile.name + ", " + c.name);
+            const SearchTally tally = SearchExhaustively(RunSetup{c.imageSize, 38400, false, profile}, c.maxFaults, true);
+            std::printf("%s, %s, up to %d faults: %lld runs, %lld successes, %lld outside the guarantee\n",
+                        profile.name.c_str(), c.name, c.maxFaults, tally.runs, tally.successes, tally.outsideGuarantee);
+            EXPECT_TRUE(tally.failures.empty()) << Reports(tally);
+            // The search reaches both ends: runs that succeed and runs that fail.
+            EXPECT_GT(tally.successes, 0);
+            EXPECT_LT(tally.successes, tally.runs);
+        }
     }
 }
 
@@ -76,13 +79,13 @@ struct Scripted {
     int value;
 };
 
-RunOutcome RunScript(int imageSize, std::vector<Scripted> script) {
+RunOutcome RunScript(int imageSize, std::vector<Scripted> script, const ReceiverProfile& profile = ReceiverProfile{"plain"}) {
     CChoiceSource choices = CChoiceSource::Script([script](const ChoicePoint& point, int occurrence) {
         for (const Scripted& s : script)
             if (s.kind == point.kind && s.block == point.block && s.occurrence == occurrence) return s.value;
         return 0;
     });
-    return RunOnce(RunSetup{imageSize, 38400, true}, choices, true);
+    return RunOnce(RunSetup{imageSize, 38400, true, profile}, choices, true);
 }
 
 std::string Trace(const RunOutcome& outcome) {
@@ -137,6 +140,53 @@ TEST(SenderSimulation, ScheduledCases) {
         SCOPED_TRACE(c.name);
         const RunOutcome outcome = RunScript(c.imageSize, c.script);
         EXPECT_TRUE(outcome.violations.empty()) << Trace(outcome);
+        EXPECT_EQ(outcome.result, 0) << Trace(outcome);
+    }
+}
+
+const int kDamaged = 2;           // a packet damaged on the line (the receiver answers as its profile says)
+const int kEotNaked = 1;
+
+// The receiver's own NAK crosses the next block. CRC mode, 50 ms of latency
+// each way, its own NAK 6 s after the last byte it received (then every 5 s),
+// silence for a damaged packet, a 0.95 s flash write of block 2. Block 2's
+// first send is damaged: the sender waits out its reply time, sends it again,
+// has the ACK, and waits a reply time more for the first send's answer, which
+// never comes. The receiver, silent for 6 s since block 2's copy, NAKs on its
+// own just before block 3 reaches it: the NAK reaches the sender 46 ms after
+// block 3 was handed to the port, before that block's last byte can have left
+// the wire, so it cannot be block 3's answer. Read as one, it made the sender
+// send block 3 again and read the first send's ACK as the copy's, and the
+// copy's ACK as block 4's: a damaged block 4 was skipped (or, with three
+// blocks, an EOT NAKed was taken as acknowledged).
+TEST(SenderSimulation, OwnNakCrossingTheNextBlock) {
+    struct Case {
+        const char* name;
+        int imageSize;
+        ReceiverProfile profile;
+        std::vector<Scripted> script;
+    };
+    ReceiverProfile sixteen = CrossingNakReceiver();
+    sixteen.latencyUs = 16 * kMs;
+    sixteen.flashUs = 985 * kMs;
+    ReceiverProfile seven = CrossingNakReceiver();
+    seven.ownTimerUs = 7 * kSecond;
+    seven.flashUs = 1950 * kMs;
+    const Case cases[] = {
+        {"four blocks, block 4 damaged", 4096, CrossingNakReceiver(),
+         {{ChoiceKind::kUnitFate, 2, 0, kDamaged}, {ChoiceKind::kUnitFate, 4, 0, kDamaged}}},
+        {"three blocks, the first EOT NAKed", 3072, CrossingNakReceiver(),
+         {{ChoiceKind::kUnitFate, 2, 0, kDamaged}, {ChoiceKind::kEotAnswer, 0, 0, kEotNaked}}},
+        {"16 ms, a 0.985 s write", 4096, sixteen,
+         {{ChoiceKind::kUnitFate, 2, 0, kDamaged}, {ChoiceKind::kUnitFate, 4, 0, kDamaged}}},
+        {"a 7 s timer, a 1.95 s write", 4096, seven,
+         {{ChoiceKind::kUnitFate, 2, 0, kDamaged}, {ChoiceKind::kUnitFate, 4, 0, kDamaged}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunOutcome outcome = RunScript(c.imageSize, c.script, c.profile);
+        EXPECT_TRUE(outcome.violations.empty()) << Trace(outcome);
+        EXPECT_FALSE(outcome.outsideGuarantee) << Trace(outcome);
         EXPECT_EQ(outcome.result, 0) << Trace(outcome);
     }
 }

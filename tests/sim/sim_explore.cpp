@@ -72,7 +72,8 @@ RunSetup SetupOfSeed(std::uint64_t seed) {
     const int blocks = 1 + static_cast<int>(random() % 5);
     const int tail = static_cast<int>(random() % 3);  // a full last block, a short one, a single byte
     const int size = blocks * 1024 - (tail == 0 ? 0 : tail == 1 ? 500 : 1023);
-    return RunSetup{size, kSpeeds[random() % 5], true};
+    const int speed = kSpeeds[random() % 5];
+    return RunSetup{size, speed, true, RandomProfile(random)};
 }
 
 void RunSeed(std::uint64_t seed, SearchTally& tally) {
@@ -109,6 +110,7 @@ Failure Shorten(const RunSetup& setup, std::vector<int> schedule, std::uint64_t 
     std::snprintf(line, sizeof line, "image %d bytes, user speed %d, seed %llu, result %d\n", setup.imageSize,
                   setup.userSpeed, static_cast<unsigned long long>(seed), outcome.result);
     report += line;
+    report += "  receiver and line: " + setup.profile.Describe() + "\n";
     for (const std::string& violation : outcome.violations) report += "  violated: " + violation + "\n";
     report += "  faults:";
     for (const Decision& d : decisions) {

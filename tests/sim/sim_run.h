@@ -9,19 +9,22 @@
 #include <vector>
 
 #include "tests/sim/sim_choices.h"
+#include "tests/sim/sim_profile.h"
 
 namespace ksim {
 
 struct RunSetup {
     int imageSize;
     int userSpeed;
-    bool wideChoices;  // every kind of noise (random runs), not only the searched ones
+    bool wideChoices;  // every kind of noise and damage (random runs), not only the searched ones
+    ReceiverProfile profile;
 };
 
 struct RunOutcome {
     int result = 0;
     std::int64_t durationUs = 0;
     bool outsideGuarantee = false;  // the receiver and line were outside the guarantee of a success
+    bool unseenDamage = false;      // damage the receiver's check could not see (checksum mode)
     std::vector<std::string> violations;
     std::vector<std::string> trace;  // when asked for
 };

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         const int sizes[] = {1000, 2048, 2100};
         for (int bytes : sizes) {
             if (size > 0 && bytes != size) continue;
-            ksim::SearchTally one = ksim::SearchExhaustively(ksim::RunSetup{bytes, 38400, false},
+            ksim::SearchTally one = ksim::SearchExhaustively(ksim::RunSetup{bytes, 38400, false, ksim::ReceiverProfile{"plain"}},
                                                              static_cast<int>(search), true);
             std::printf("%d bytes: %lld runs, first failure %s after %.2f s\n", bytes, one.runs,
                         one.failures.empty() ? "none" : "found", SecondsSince(begun));
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
             tally.failures.insert(tally.failures.end(), one.failures.begin(), one.failures.end());
         }
         if (size > 0 && tally.runs == 0) {
-            tally = ksim::SearchExhaustively(ksim::RunSetup{static_cast<int>(size), 38400, false},
+            tally = ksim::SearchExhaustively(ksim::RunSetup{static_cast<int>(size), 38400, false, ksim::ReceiverProfile{"plain"}},
                                              static_cast<int>(search), true);
         }
         return Report(tally, SecondsSince(begun));

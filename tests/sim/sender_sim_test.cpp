@@ -5,18 +5,28 @@
 // receiver kept exactly the image and its fill and acknowledged the EOT; the
 // run ends within the README's worst case; the wire keeps its rules.
 //
-// The bound searched exhaustively: images of 1, 2 and 3 blocks (one short
-// of a block, exactly two blocks, two blocks and a bit), the user's speed
-// 38400, and every schedule with up to three faults for 1 block and up to
-// two for 2 and 3 blocks (tools/simulate.sh --search 3 runs three faults on
-// all three, about 200,000 runs). A fault is any decision other than the undisturbed
-// one: a packet or EOT lost or damaged on the way (the receiver NAKs or says
-// nothing), a good packet NAKed at will or answered with CAN CAN, an EOT
-// NAKed, a "C" 5 ms or a 0x00 1.5 s after a unit arrived, the receiver's
-// checksum mode or its own NAK after 6 s of silence instead of 10 s, and each
-// byte from the receiver lost or delayed to 150 ms, 0.999, 1.001, 1.999,
-// 2.001, 4.999 or 5.001 s after the send it answers (in order behind the
-// bytes before it, and never before the send arrived).
+// The bound searched exhaustively here (about 40 s with the sanitizers):
+// images of 1, 2 and 3 blocks (one short of a block, exactly two blocks, two
+// blocks and a bit), the user's speed 38400, every schedule with up to three
+// faults for 1 block and up to two for 2 and 3 blocks, on four receivers and
+// lines (a plain one, lrzsz's rx as measured, a bootloader that answers with
+// "C", the receiver whose own NAK once crossed the next block); and every
+// schedule with up to two faults on a 3-block image on each of the 37
+// receivers and lines of the searched table (tests/sim/sim_profile.cpp: each
+// boundary value of latency, own timer, character time-out, start timing,
+// out-of-step habit and flash write on its own). tools/simulate.sh --search K
+// --jobs N runs K faults on every one of them and four image sizes.
+// A fault is any decision other than the undisturbed one: a packet or EOT
+// lost on the way, a packet damaged (the receiver answers as its profile
+// says: NAK, "C" or nothing) or cut short by a lost byte (answered once its
+// character time-out has run out), a good packet NAKed at will or answered
+// with CAN CAN, an EOT NAKed, a "C" 5 ms after block 1 arrived or a 0x00
+// 1.5 s after a unit, the receiver's checksum mode, and each byte from the
+// receiver lost or delayed to 150 ms, 0.999, 1.001, 1.999, 2.001, 4.999 or
+// 5.001 s after the send it answers (in order behind the bytes before it,
+// and never before the send arrived). Random runs add an extra byte inside a
+// packet, damage the 8-bit checksum cannot see (after which, in checksum
+// mode, a success promises nothing: the mode's limit) and more noise.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,6 +68,21 @@ TEST(SenderSimulation, EveryScheduleUpToTheBound) {
             EXPECT_LT(tally.successes, tally.runs);
         }
     }
+}
+
+// Every receiver and line of the searched table (each boundary value on its
+// own, the measured receivers, the crossings once found), three blocks.
+TEST(SenderSimulation, EverySearchedReceiverAndLine) {
+    long long runs = 0;
+    for (const ReceiverProfile& profile : SearchedProfiles()) {
+        SCOPED_TRACE(profile.Describe());
+        const SearchTally tally = SearchExhaustively(RunSetup{3072, 38400, false, profile}, 2, true);
+        runs += tally.runs;
+        EXPECT_TRUE(tally.failures.empty()) << Reports(tally);
+        EXPECT_GT(tally.successes, 0);
+        EXPECT_LT(tally.successes, tally.runs);
+    }
+    std::printf("%zu receivers and lines, three blocks, up to 2 faults: %lld runs\n", SearchedProfiles().size(), runs);
 }
 
 TEST(SenderSimulation, FixedSeeds) {

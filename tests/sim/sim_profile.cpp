@@ -61,7 +61,7 @@ ReceiverProfile WithFlash(ReceiverProfile profile, int block, std::int64_t ms, F
 std::string ReceiverProfile::Describe() const {
     char text[400];
     std::snprintf(text, sizeof text,
-                  "%s: latency %lld ms, own %s after %lld ms from its last %s (then every %lld ms), damage: %s, "
+                  "%s: latency %lld ms, own %s after %lld ms (0: none) from its last %s (then every %lld ms), damage: %s, "
                   "char time-out %lld ms, start %lld ms then every %lld ms, out of step: %s, flash %lld ms on %s "
                   "(input %s)",
                   name.c_str(), static_cast<long long>(latencyUs / kMsUs), ReplyName(ownReply),

@@ -72,7 +72,11 @@ void CSimReceiver::OnUnit(const std::vector<unsigned char>& bytes, int speed, st
             return;
         }
         if (now < m_busyUntil) {
-            m_world.Schedule(m_busyUntil, [this, bytes, block, handedOver] { TakeUnit(bytes, block, handedOver); });
+            ++m_waitingUnits;
+            m_world.Schedule(m_busyUntil, [this, bytes, block, handedOver] {
+                --m_waitingUnits;
+                TakeUnit(bytes, block, handedOver);
+            });
             return;
         }
     }
@@ -145,9 +149,15 @@ void CSimReceiver::ArmSilenceTimer(std::int64_t after) {
 
 void CSimReceiver::SilenceTick(std::uint64_t generation) {
     if (generation != m_timerGeneration || m_phase != Phase::kReceiving || m_silenceNaks >= kSilenceNaks) return;
-    if (m_world.Now() < m_busyUntil || m_cutPending) {
-        // Busy writing flash or inside a packet: its timer waits.
-        const std::int64_t at = m_world.Now() < m_busyUntil ? m_busyUntil : m_world.Now() + m_world.Profile().charTimeoutUs;
+    const std::int64_t hearing = m_world.HearingUntil();
+    if (m_waitingUnits > 0) return;  // input waits to be read: its time-out cannot run out; the input rearms it
+    if (m_world.Now() < m_busyUntil || m_cutPending || hearing >= 0) {
+        // Busy writing flash, or inside a packet (bytes of one are coming, or
+        // it waits for the rest of one): its timer waits; what it then takes
+        // rearms it.
+        std::int64_t at = m_world.Now() + m_world.Profile().charTimeoutUs;
+        if (m_world.Now() < m_busyUntil) at = m_busyUntil;
+        else if (hearing >= 0) at = hearing + m_world.Profile().ownTimerUs;
         m_world.Schedule(at, [this, generation] { SilenceTick(generation); });
         return;
     }

@@ -162,7 +162,7 @@ void CSimWorld::DeliverToSender(unsigned char byte, Said said, int answers, std:
         // answer from it.
         const std::int64_t h = m_lastPacketHandedOver;
         const std::int64_t wire = m_lastPacketLength * ByteTimeUs(kTransferSpeed);
-        if (h >= 0 && saidAt < h + m_profile.latencyUs && m_now >= h + wire - kClockStep) {
+        if (h >= 0 && saidAt < h + m_profile.latencyUs + ByteTimeUs(kTransferSpeed) && m_now >= h + wire - kClockStep) {
             Trace("(this byte of the receiver's own timer crossed a packet and came after its last byte left)");
             m_ownByteCrossedLate = true;
         }
@@ -173,6 +173,15 @@ void CSimWorld::DeliverToSender(unsigned char byte, Said said, int answers, std:
         Trace("(this answer comes more than 5 s after the latest send of what it answers)");
         m_beyondLatestSend = true;
     }
+}
+
+std::int64_t CSimWorld::HearingUntil() const {
+    for (size_t i = m_wire.size(); i-- > 0;) {
+        const WireUnit& unit = m_wire[i];
+        if (unit.end + m_profile.latencyUs < m_now) break;  // this one and all before it have come
+        if (unit.speed == kTransferSpeed && unit.start + m_profile.latencyUs <= m_now) return unit.end + m_profile.latencyUs;
+    }
+    return -1;
 }
 
 void CSimWorld::UnitArrives(const WireUnit& unit) {
@@ -187,15 +196,15 @@ void CSimWorld::MaybeNoise(int block) {
     const int choices = 1 + (m_wide ? static_cast<int>(sizeof kNoises / sizeof kNoises[0]) : kNarrowNoises);
     const int pick = m_choices.Choose(ChoiceKind::kNoise, block, choices);
     if (pick == 0) return;
-    Noise noise = kNoises[pick - 1];
-    // A "C" that answers nothing is the receiver's start timer, which runs
-    // only until it takes block 1; later a "C" is a receiver's NAK, not noise.
-    if (noise.byte == 'C' && block != 1) noise.byte = 0xFF;
+    const Noise noise = kNoises[pick - 1];
     Schedule(m_now + noise.after, [this, noise] { DeliverNoise(noise.byte); });
 }
 
 void CSimWorld::DeliverNoise(unsigned char byte) {
     if (!m_open || m_speed != kTransferSpeed) return;
+    // A "C" that answers nothing is the receiver's start timer, which runs
+    // only until it keeps block 1; later a "C" is a receiver's NAK, not noise.
+    if (byte == 'C' && m_receiver && m_receiver->ExpectedOrdinal() > 1) byte = 0xFF;
     Trace("noise %02X reaches the sender", byte);
     m_input.push_back(byte);
 }

@@ -97,6 +97,9 @@ public:
     // When the first byte of the unit arriving now reached the receiver.
     std::int64_t ArrivingFrom() const { return m_arrivingFrom; }
     std::int64_t ArrivingHandedOver() const { return m_arrivingHandedOver; }
+    // While bytes of a unit are reaching the receiver: when its last byte
+    // will have come; otherwise -1.
+    std::int64_t HearingUntil() const;
     // A receiver that handles a unit later (after a flash write, a character
     // time-out) answers it as if it were arriving then.
     void Arriving(int block, std::int64_t handedOver) {

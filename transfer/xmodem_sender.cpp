@@ -35,6 +35,8 @@ const int kStartWaitMs = 2000;
 const int kSecondCanWaitMs = 1000;
 const int kBlockSends = 10;
 const int kBlockReplyWaitMs = 5000;
+const int kQueuedLookMs = 1;  // a read that finds what is queued, and waits no longer when nothing is
+const int kQueuedLookBytes = 64;  // a receiver that keeps sending NAKs cannot hold the look for ever
 const int kEotSends = 10;
 const int kEotReplyWaitMs = 2000;
 
@@ -187,29 +189,50 @@ bool CIsNak(CheckMode mode, int block) { return mode == CheckMode::kCrc && block
 // sooner: the receiver answers a packet only once it has all of it.
 int PacketWireMs(int length) { return static_cast<int>(static_cast<long long>(length) * 10 * 1000 / kXmodemTransferSpeed); }
 
-// What comes before a send's last byte can have left the wire is not its
-// answer: a NAK the receiver sent on its own timer just before the packet
-// reached it, crossing it on the line, would otherwise be read as this
-// send's answer, and the receiver's real answer to it as the next send's or
-// the next packet's (one packet early). Such bytes are told and dropped, and
-// what is still queued when that time is over goes too (read late by a
-// thread held up, it came no later). An answer of this send dropped with
-// them (a thread held up past it) leaves the send owed: it costs a reply
-// time, never a wrong answer. False when the line was lost meanwhile.
-bool PassOverBytesBeforeTheAnswer(int block, std::uint32_t handedOver, int length) {
-    const int wireMs = PacketWireMs(length);
+// How much sooner than that the passing over of early NAKs ends: the look
+// at what is queued then (below) waits a little for a byte itself, and must
+// not meet the answer of a quick receiver on a line without latency, which
+// comes just after the packet's last byte.
+const int kEarlyMarginMs = 5;
+
+// Whether `reply` asks for the packet again: NAK, or a "C" that means one.
+bool IsNakOf(int reply, bool cIsNak) { return reply == kNak || (cIsNak && reply == kCrcStart); }
+
+// The first reply to the send handed to the port at `handedOver` (-1 for
+// none within the reply time after that send's last byte can have left the
+// wire). A NAK that comes before then (less a margin, below) is not taken
+// for its reply: it is a
+// NAK the receiver sent on its own timer just before the packet reached it,
+// crossing it on the line, and read as this send's answer it would make the
+// receiver's real answer be read as the next send's (one packet early). It
+// is told and passed over, and the wait goes on for the real answer. Any
+// other byte is taken at once: an ACK that early comes from a device that
+// takes packets faster than the line's pace (a USB device), and nothing else
+// can be a stale answer after the clear before the send. What is still
+// queued when that time is over came no later (a thread held up past it, or
+// a write that returned only once the packet was out, reads it only now):
+// it is looked at in the same way before the reply time proper begins.
+int ReadReplyToSend(int block, std::uint32_t handedOver, int length, bool cIsNak) {
+    const int wireMs = PacketWireMs(length) - kEarlyMarginMs;
     for (;;) {
         const std::uint32_t spent = TransferTickMs() - handedOver;
         if (spent >= static_cast<std::uint32_t>(wireMs)) break;
         const int early = PortReadByte(wireMs - static_cast<int>(spent));
         if (early < 0) {
-            if (PortLineLost()) return false;
+            if (PortLineLost()) return -1;
             break;  // the time is over (or the link's abort ended the read: nothing matters then)
         }
+        if (!IsNakOf(early, cIsNak)) return early;
         NotifyTransferEvent(TransferEventKind::kBlockReply, block, early);
     }
-    ForgetEarlierReplies();
-    return true;
+    for (int looked = 0; looked < kQueuedLookBytes; ++looked) {
+        const int queued = PortReadByte(kQueuedLookMs);
+        if (queued < 0) break;
+        if (!IsNakOf(queued, cIsNak)) return queued;
+        NotifyTransferEvent(TransferEventKind::kBlockReply, block, queued);
+    }
+    if (PortLineLost()) return -1;
+    return PortReadByte(kBlockReplyWaitMs);
 }
 
 // The sends of one packet against the answers that came back for them. An
@@ -238,12 +261,14 @@ private:
     int m_answers = 0;
 };
 
-// The next answer within `waitMs` from now: ACK, NAK, or CAN for the
-// receiver's cancel (CAN CAN). Bytes that answer nothing, a lone CAN among
-// them (with the byte after it), are told and passed over within the same
-// wait, so that a line that keeps bringing noise cannot stretch it. -1 when
-// no answer came.
-int ReadNextAnswer(int block, int waitMs, bool cIsNak) {
+// The next ACK within `waitMs` from now, or CAN for the receiver's cancel
+// (CAN CAN). Every other byte is told and passed over within the same wait,
+// so that a line that keeps bringing noise cannot stretch it: a lone CAN
+// (with the byte after it), noise, and a NAK (or a "C" that means one),
+// which here cannot be told from a NAK of the receiver's own timer: taken
+// for the answer owed to a copy, it would leave that copy's ACK to be read
+// as the next packet's. -1 when no ACK came.
+int ReadNextAck(int block, int waitMs) {
     const std::uint32_t begun = TransferTickMs();
     for (;;) {
         const std::uint32_t spent = TransferTickMs() - begun;
@@ -255,19 +280,19 @@ int ReadNextAnswer(int block, int waitMs, bool cIsNak) {
             if (SecondCanFollows()) return kXmodemCan;
             continue;
         }
-        if (IsAnswer(reply, cIsNak)) return reply;
+        if (reply == kAck) return reply;
     }
 }
 
 // After the ACK: the answers still owed to earlier copies of the packet, each
 // awaited within the block-reply time, so that none of them is left to be
 // read as the next packet's answer. What they say no longer matters (the
-// packet is taken), except a cancel. A whole reply time without an answer
-// ends the wait: an answer later than that is outside the protocol's own
-// timing.
-BlockOutcome AwaitOwedAnswers(int block, int owed, bool cIsNak) {
+// packet is taken), except a cancel. A whole reply time without an ACK ends
+// the wait: a copy answered with NAK owes nothing more, and an answer later
+// than that is outside the protocol's own timing.
+BlockOutcome AwaitOwedAnswers(int block, int owed) {
     for (; owed > 0; --owed) {
-        const int reply = ReadNextAnswer(block, kBlockReplyWaitMs, cIsNak);
+        const int reply = ReadNextAck(block, kBlockReplyWaitMs);
         if (reply < 0) break;
         if (reply == kXmodemCan) return BlockOutcome::kCancelled;
     }
@@ -295,8 +320,7 @@ BlockOutcome SendPacket(int block, int length, CheckMode mode) {
         // stop, a port whose connection went) sent nothing.
         if (!PortLastWriteRefused()) NotifyTransferEvent(TransferEventKind::kBlockSent, block, send + 1);
         answers.Sent();
-        if (!PassOverBytesBeforeTheAnswer(block, handedOver, length)) return BlockOutcome::kLineLost;
-        const int reply = PortReadByte(kBlockReplyWaitMs);
+        const int reply = ReadReplyToSend(block, handedOver, length, cIsNak);
         if (reply < 0 && PortLineLost()) return BlockOutcome::kLineLost;
         NotifyTransferEvent(TransferEventKind::kBlockReply, block, reply);
         // Silence, or a byte that answers nothing: this send is still owed
@@ -307,7 +331,7 @@ BlockOutcome SendPacket(int block, int length, CheckMode mode) {
             continue;  // a lone CAN is noise; the byte after it went unread
         }
         answers.Answered();
-        if (reply == kAck) return AwaitOwedAnswers(block, answers.Owed(), cIsNak);
+        if (reply == kAck) return AwaitOwedAnswers(block, answers.Owed());
     }
     return BlockOutcome::kNotAcked;
 }

@@ -61,10 +61,11 @@ ReceiverProfile WithFlash(ReceiverProfile profile, int block, std::int64_t ms, F
 std::string ReceiverProfile::Describe() const {
     char text[400];
     std::snprintf(text, sizeof text,
-                  "%s: latency %lld ms, own %s after %lld ms (0: none) from its last %s (then every %lld ms), damage: %s, "
+                  "%s: latency %lld ms%s, own %s after %lld ms (0: none) from its last %s (then every %lld ms), damage: %s, "
                   "char time-out %lld ms, start %lld ms then every %lld ms, out of step: %s, flash %lld ms on %s "
                   "(input %s)",
-                  name.c_str(), static_cast<long long>(latencyUs / kMsUs), ReplyName(ownReply),
+                  name.c_str(), static_cast<long long>(latencyUs / kMsUs), paced ? "" : " (not paced by the line)",
+                  ReplyName(ownReply),
                   static_cast<long long>(ownTimerUs / kMsUs), ownFrom == TimerFrom::kLastByte ? "byte" : "answer",
                   static_cast<long long>((ownRepeatUs ? ownRepeatUs : ownTimerUs) / kMsUs), ReplyName(badReply),
                   static_cast<long long>(charTimeoutUs / kMsUs), static_cast<long long>(startDelayUs / kMsUs),
@@ -159,6 +160,10 @@ const std::vector<ReceiverProfile>& SearchedProfiles() {
                                   WithFlash(WithLatency(LrzszRx(), 16), -1, 5500, input)));
         }
         list.push_back(Varied("bootloader, 50 ms", WithLatency(CAnsweringBootloader(), 50)));
+        ReceiverProfile usb = LrzszRx();
+        usb.paced = false;
+        list.push_back(Varied("USB device, not paced by the line", usb));
+        list.push_back(Varied("USB device, not paced, 1 ms", WithLatency(usb, 1)));
         return list;
     }();
     return profiles;
@@ -170,6 +175,7 @@ ReceiverProfile RandomProfile(std::mt19937_64& random) {
     static const std::int64_t kTimers[] = {1000, 2000, 2250, 3000, 4500, 6000, 7000, 10000, 0};
     ReceiverProfile profile = Named("random");
     profile.latencyUs = kLatencies[pick(4)] * kMsUs;
+    profile.paced = pick(8) != 0;
     profile.ownTimerUs = kTimers[pick(9)] * kMsUs;
     profile.ownRepeatUs = pick(2) ? 5 * kSecondUs : 0;
     profile.ownFrom = pick(2) ? TimerFrom::kLastAnswer : TimerFrom::kLastByte;

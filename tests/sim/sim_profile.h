@@ -28,6 +28,7 @@ enum class FlashInput { kKept, kLost, kFifo16 };
 struct ReceiverProfile {
     std::string name;
     std::int64_t latencyUs = 0;          // each way
+    bool paced = true;                   // false: a USB device that takes a packet at once, not at the line's pace
     std::int64_t ownTimerUs = 10000000;  // its own reply after silence; 0: none
     std::int64_t ownRepeatUs = 0;        // then every (0: the same)
     TimerFrom ownFrom = TimerFrom::kLastByte;

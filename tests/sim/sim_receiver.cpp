@@ -151,6 +151,11 @@ void CSimReceiver::SilenceTick(std::uint64_t generation) {
     if (generation != m_timerGeneration || m_phase != Phase::kReceiving || m_silenceNaks >= kSilenceNaks) return;
     const std::int64_t hearing = m_world.HearingUntil();
     if (m_waitingUnits > 0) return;  // input waits to be read: its time-out cannot run out; the input rearms it
+    if (m_flashAckOwed) {
+        // Its own timer runs out only while it owes no answer: the ACK of the block it writes goes first.
+        m_world.Schedule(m_busyUntil > m_world.Now() ? m_busyUntil : m_world.Now() + 1, [this, generation] { SilenceTick(generation); });
+        return;
+    }
     if (m_world.Now() < m_busyUntil || m_cutPending || hearing >= 0) {
         // Busy writing flash, or inside a packet (bytes of one are coming, or
         // it waits for the rest of one): its timer waits; what it then takes
@@ -287,7 +292,9 @@ void CSimReceiver::KeepBlock(const std::vector<unsigned char>& packet, int block
     m_world.Trace("receiver writes block %d to flash for %lld ms", m_blocksKept,
                   static_cast<long long>(profile.flashUs / kMs));
     const std::int64_t handedOver = m_world.ArrivingHandedOver();
+    m_flashAckOwed = true;
     m_world.Schedule(m_busyUntil, [this, block, handedOver] {
+        m_flashAckOwed = false;
         m_world.Arriving(block, handedOver);
         if (m_phase == Phase::kReceiving) Answer(kAck, block);
     });

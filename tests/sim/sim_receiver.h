@@ -63,6 +63,7 @@ private:
     int m_fifoUsed = 0;                // bytes its FIFO holds of what came meanwhile
     std::uint64_t m_cutGeneration = 0; // a packet cut short, waiting for its rest
     bool m_cutPending = false;
+    bool m_flashAckOwed = false;       // the ACK of the block being written is still to go
     int m_waitingUnits = 0;            // arrived during a flash write, to be read after it
     std::uint64_t m_timerGeneration = 0;  // a newer timer makes the older ones void
     int m_startBytes = 0;

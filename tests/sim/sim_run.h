@@ -24,7 +24,10 @@ struct RunOutcome {
     int result = 0;
     std::int64_t durationUs = 0;
     bool outsideGuarantee = false;  // the receiver and line were outside the guarantee of a success
-    bool unseenDamage = false;      // damage the receiver's check could not see (checksum mode)
+    // Damage the receiver's check could not see (checksum mode), or a byte of
+    // its own timer that crossed a packet and came after its last byte left:
+    // a success then promises nothing.
+    bool noPromise = false;
     std::vector<std::string> violations;
     std::vector<std::string> trace;  // when asked for
 };

@@ -105,7 +105,13 @@ void CSimWorld::Write(const unsigned char* data, int count) {
     // The last byte reaches the receiver one latency after it left; the
     // first byte one latency after it began to go.
     const size_t index = m_wire.size() - 1;
-    Schedule(m_lineFreeAt + m_profile.latencyUs, [this, index] { UnitArrives(m_wire[index]); });
+    if (!m_profile.paced) {
+        // A device that takes what is written at once (a USB device): the
+        // unit reaches it one latency after it was handed over.
+        m_wire[index].start = m_now;
+        m_wire[index].end = m_now;
+    }
+    Schedule(m_wire[index].end + m_profile.latencyUs, [this, index] { UnitArrives(m_wire[index]); });
 }
 
 int CSimWorld::ReadByte(int timeoutMs) {

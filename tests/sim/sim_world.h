@@ -88,7 +88,8 @@ public:
         return m_beyondLatestSend || (m_beyondOwnSend && m_ownNakReachedSender) || m_ownByteCrossedLate ||
                m_unseenDamage;
     }
-    bool UnseenDamage() const { return m_unseenDamage; }
+    // Outside it so far that a success promises nothing at all.
+    bool NoPromise() const { return m_unseenDamage || m_ownByteCrossedLate; }
     void DamageUnseen() { m_unseenDamage = true; }
 
     // The block (from 1) of the packet arriving at the receiver now: what

@@ -46,11 +46,17 @@ def windows_text(data):
     return b"\xef\xbb\xbf" + text.encode("utf-8")
 
 
-def readme_pictures(readme):
-    """The pictures the README shows (docs/NAME.png), in the order it shows
-    them: a release without them would show broken images."""
-    names = re.findall(r"!\[[^\]]*\]\((docs/[^)\s]+\.png)\)", readme.decode("utf-8"))
-    return list(dict.fromkeys(names))
+# The documents whose pictures a release carries, each with the folder its
+# picture links are relative to.
+PICTURED = (("README.md", ""), ("docs/user-guide.md", "docs/"))
+
+
+def readme_pictures(readme, folder=""):
+    """The pictures a document shows (NAME.png, relative to FOLDER), in the
+    order it shows them, as docs/NAME.png: a release without them would show
+    broken images."""
+    names = re.findall(r"!\[[^\]]*\]\(([^)\s]+\.png)\)", readme.decode("utf-8"))
+    return list(dict.fromkeys(os.path.normpath(folder + name).replace(os.sep, "/") for name in names))
 
 
 def read(path):
@@ -74,6 +80,9 @@ def collect(bin_dir, source):
     files[GUIDE] = windows_text(read(os.path.join(source, "docs", GUIDE)))
     files["README.md"] = read(os.path.join(source, "README.md"))
     files["CHANGES.md"] = read(os.path.join(source, "CHANGES.md"))
-    for picture in readme_pictures(files["README.md"]):
+    pictures = []
+    for document, folder in PICTURED:
+        pictures += readme_pictures(read(os.path.join(source, document)), folder)
+    for picture in sorted(set(pictures)):
         files[picture] = read(os.path.join(source, picture))
     return files, archs.pop()

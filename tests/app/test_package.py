@@ -112,8 +112,10 @@ class PackageTest(unittest.TestCase):
             self.assertEqual(files[program], read(os.path.join(BUILD_ROOT, "bin", program)), program)
         for name in ["README.md", "CHANGES.md"] + PICTURES:
             self.assertEqual(files[name], read(os.path.join(kelenv.SOURCE, name)), name)
-        # Every picture the README shows is in the release.
+        # Every picture the README and the user guide show is in the release.
         shown = re.findall(r"\]\((docs/[^)]+\.png)\)", files["README.md"].decode("utf-8"))
+        with open(os.path.join(kelenv.SOURCE, "docs", "user-guide.md"), encoding="utf-8") as guide:
+            shown += ["docs/" + name for name in re.findall(r"\]\(([^)/]+\.png)\)", guide.read())]
         self.assertEqual(sorted(set(shown)), PICTURES)
         guide = files[GUIDE]
         self.assertTrue(guide.startswith(b"\xef\xbb\xbf"), "the guide has no UTF-8 byte order mark")

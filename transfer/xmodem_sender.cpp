@@ -198,37 +198,50 @@ const int kEarlyMarginMs = 5;
 // Whether `reply` asks for the packet again: NAK, or a "C" that means one.
 bool IsNakOf(int reply, bool cIsNak) { return reply == kNak || (cIsNak && reply == kCrcStart); }
 
+// What the sender has learnt of the receiver's pace during one transfer. A
+// receiver on a serial line takes a packet at the line's pace, so nothing it
+// says in answer can come before the packet's last byte has left the wire. A
+// device that takes packets faster (a USB device whose serial port is only a
+// name) can answer sooner; once one of its ACKs has come that soon, that
+// limit tells nothing of its answers.
+struct ReceiverPace {
+    bool fasterThanLine = false;
+};
+
 // The first reply to the send handed to the port at `handedOver` (-1 for
 // none within the reply time after that send's last byte can have left the
-// wire). A NAK that comes before then (less a margin, below) is not taken
-// for its reply: it is a
-// NAK the receiver sent on its own timer just before the packet reached it,
-// crossing it on the line, and read as this send's answer it would make the
-// receiver's real answer be read as the next send's (one packet early). It
-// is told and passed over, and the wait goes on for the real answer. Any
-// other byte is taken at once: an ACK that early comes from a device that
-// takes packets faster than the line's pace (a USB device), and nothing else
-// can be a stale answer after the clear before the send. What is still
-// queued when that time is over came no later (a thread held up past it, or
-// a write that returned only once the packet was out, reads it only now):
-// it is looked at in the same way before the reply time proper begins.
-int ReadReplyToSend(int block, std::uint32_t handedOver, int length, bool cIsNak) {
-    const int wireMs = PacketWireMs(length) - kEarlyMarginMs;
+// wire). A NAK that comes before then (less a margin, above) is not taken
+// for its reply, unless the receiver has shown itself faster than the line:
+// it is a NAK the receiver sent on its own timer just before the packet
+// reached it, crossing it on the line, and read as this send's answer it
+// would make the receiver's real answer be read as the next send's (one
+// packet early). It is told and passed over, and the wait goes on for the
+// real answer. Any other byte is taken at once (nothing else can be a stale
+// answer after the clear before the send); an ACK that early to the first
+// send of a packet shows the receiver faster than the line (to a later send
+// it may be the answer to an earlier one, come late). What is still queued when that time is
+// over came no later (a thread held up past it, or a write that returned
+// only once the packet was out, reads it only now): it is looked at in the
+// same way before the reply time proper begins.
+int ReadReplyToSend(int block, bool firstSend, std::uint32_t handedOver, int length, bool cIsNak, ReceiverPace& pace) {
+    const int earlyMs = PacketWireMs(length) - kEarlyMarginMs;
     for (;;) {
         const std::uint32_t spent = TransferTickMs() - handedOver;
-        if (spent >= static_cast<std::uint32_t>(wireMs)) break;
-        const int early = PortReadByte(wireMs - static_cast<int>(spent));
+        if (spent >= static_cast<std::uint32_t>(earlyMs)) break;
+        const int early = PortReadByte(earlyMs - static_cast<int>(spent));
         if (early < 0) {
             if (PortLineLost()) return -1;
             break;  // the time is over (or the link's abort ended the read: nothing matters then)
         }
-        if (!IsNakOf(early, cIsNak)) return early;
+        if (early == kAck && firstSend && TransferTickMs() - handedOver < static_cast<std::uint32_t>(earlyMs))
+            pace.fasterThanLine = true;
+        if (!IsNakOf(early, cIsNak) || pace.fasterThanLine) return early;
         NotifyTransferEvent(TransferEventKind::kBlockReply, block, early);
     }
     for (int looked = 0; looked < kQueuedLookBytes; ++looked) {
         const int queued = PortReadByte(kQueuedLookMs);
         if (queued < 0) break;
-        if (!IsNakOf(queued, cIsNak)) return queued;
+        if (!IsNakOf(queued, cIsNak) || pace.fasterThanLine) return queued;
         NotifyTransferEvent(TransferEventKind::kBlockReply, block, queued);
     }
     if (PortLineLost()) return -1;
@@ -303,7 +316,7 @@ BlockOutcome AwaitOwedAnswers(int block, int owed) {
 // ACK (NAK, noise, a lone CAN, silence) costs one of the ten sends, and the
 // packet goes again at once, unchanged.
 // `block` counts from 1 and does not wrap, unlike the number on the wire.
-BlockOutcome SendPacket(int block, int length, CheckMode mode) {
+BlockOutcome SendPacket(int block, int length, CheckMode mode, ReceiverPace& pace) {
     // Until the receiver has taken a block its start byte may still repeat on
     // its timer, and a start byte of checksum mode is a NAK: during the first
     // block a NAK cannot be told from it, so it leaves the send owed as a byte
@@ -320,7 +333,7 @@ BlockOutcome SendPacket(int block, int length, CheckMode mode) {
         // stop, a port whose connection went) sent nothing.
         if (!PortLastWriteRefused()) NotifyTransferEvent(TransferEventKind::kBlockSent, block, send + 1);
         answers.Sent();
-        const int reply = ReadReplyToSend(block, handedOver, length, cIsNak);
+        const int reply = ReadReplyToSend(block, send == 0, handedOver, length, cIsNak, pace);
         if (reply < 0 && PortLineLost()) return BlockOutcome::kLineLost;
         NotifyTransferEvent(TransferEventKind::kBlockReply, block, reply);
         // Silence, or a byte that answers nothing: this send is still owed
@@ -395,10 +408,11 @@ int XmodemSendImage() {
     NotifyTransferEvent(TransferEventKind::kTransferMode, mode == CheckMode::kCrc ? 1 : 0);
 
     unsigned char number = 1;  // 8 bits: block 256 is numbered 0
+    ReceiverPace pace;
     for (int block = 1;; ++block) {
         const int length = BuildPacket(number, mode);
         if (length == 0) break;
-        const BlockOutcome outcome = SendPacket(block, length, mode);
+        const BlockOutcome outcome = SendPacket(block, length, mode, pace);
         if (outcome == BlockOutcome::kCancelled) return AcceptCancel();
         if (outcome == BlockOutcome::kNotAcked) return GiveUp(XMODEM_BLOCK_NOT_ACKED);
         if (outcome == BlockOutcome::kLineLost) return EndOnLostLine(XMODEM_BLOCK_NOT_ACKED, block);

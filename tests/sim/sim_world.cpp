@@ -167,7 +167,9 @@ void CSimWorld::DeliverToSender(unsigned char byte, Said said, int answers, std:
         // read after that send's last byte had left: beyond what tells an
         // answer from it.
         const std::int64_t h = m_lastPacketHandedOver;
-        const std::int64_t wire = m_lastPacketLength * ByteTimeUs(kTransferSpeed);
+        // A device not paced by the line may answer before a packet's time
+        // on the wire: that time then tells nothing.
+        const std::int64_t wire = m_profile.paced ? m_lastPacketLength * ByteTimeUs(kTransferSpeed) : kClockStep;
         if (h >= 0 && saidAt < h + m_profile.latencyUs + ByteTimeUs(kTransferSpeed) && m_now >= h + wire - kClockStep) {
             Trace("(this byte of the receiver's own timer crossed a packet and came after its last byte left)");
             m_ownByteCrossedLate = true;

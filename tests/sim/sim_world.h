@@ -89,7 +89,13 @@ public:
                m_unseenDamage;
     }
     // Outside it so far that a success promises nothing at all.
-    bool NoPromise() const { return m_unseenDamage || m_ownByteCrossedLate; }
+    // So is an answer later than the guarantee covers from a receiver that
+    // loses input while it writes flash: the copies that stale answers make
+    // go out may be lost, not NAKed as out of step.
+    bool NoPromise() const {
+        return m_unseenDamage || m_ownByteCrossedLate ||
+               (m_beyondLatestSend && m_profile.flashUs > 0 && m_profile.flashInput != FlashInput::kKept);
+    }
     void DamageUnseen() { m_unseenDamage = true; }
 
     // The block (from 1) of the packet arriving at the receiver now: what

@@ -81,7 +81,8 @@ Script keys of "xmodem" (all optional):
                       then every own_nak_every_ms (default own_nak_ms), ten
                       times at most; counted from the last byte it received
                       (own_nak_from "byte", default) or the last byte it sent
-                      ("answer"); it waits while flash is written
+                      ("answer"); running out while flash is written, it
+                      sends just after the write's ACK
   latency_ms          the line's latency each way, once the frame is taken:
                       what the sender writes reaches the receiver this much
                       later, and what the receiver says reaches the sender
@@ -237,8 +238,12 @@ class ReceiverCore:
     def _own_tick(self, generation):
         if generation != self.own_generation or self.phase != "receiving" or self.own_sent >= 10:
             return
-        if self.flashing or self.packet:
-            self._arm_own_timer(self.own_timer)  # busy, or inside a packet: it waits
+        if self.flashing:
+            # Its timer ran out while it wrote flash: it looks again just after.
+            self.call_later(0.01, lambda: self._own_tick(generation))
+            return
+        if self.packet:
+            self._arm_own_timer(self.own_timer)  # inside a packet: it waits
             return
         self.own_sent += 1
         self.send(self.own_byte)
@@ -406,8 +411,6 @@ class ReceiverCore:
         held, self.busy_input = bytes(self.busy_input), None
         self.flashing = False
         self._reply(bytes([ACK]))
-        if not self.own_from_answer:
-            self._arm_own_timer(self.own_timer)  # its wait begins again once the write is done
         self.feed(held)
 
     def _erase_time_over(self):

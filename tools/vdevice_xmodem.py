@@ -116,7 +116,8 @@ repeat also closing (hex: what came after the run was over) and runs (the
 states of the finished runs, oldest first).
 
 Script keys of "lrzsz_rx": dir (output folder), name (bare file name: rx
-refuses paths), mode ("crc" or "checksum"), start_delay_ms.
+refuses paths), mode ("crc" or "checksum"), start_delay_ms, damage_block (a
+list: the first arrival of each of these blocks is damaged on its way to rx).
 STATE: frame, frame_speed, started, released, rx_exit.
 """
 import binascii
@@ -509,6 +510,42 @@ class ReceiverCore:
         }
 
 
+class PacketDamager:
+    """A line that damages packets on their way: the first arrival of each
+    listed block (counted from 1, as they come: a packet whose number differs
+    from the one before is the next block) gets one byte of its data
+    flipped. Bytes outside packets (EOT, CAN) pass unchanged."""
+
+    def __init__(self, blocks, packet_size=3 + BLOCK_DATA + 2):
+        self.blocks = set(blocks)
+        self.packet_size = packet_size
+        self.ordinal = 0
+        self.last_number = None
+        self.position = 0        # within the packet under way; 0: between packets
+        self.damaging = False
+
+    def pass_on(self, data):
+        out = bytearray(data)
+        for i, byte in enumerate(out):
+            if self.position == 0:
+                if byte == STX:
+                    self.position = 1
+                continue
+            if self.position == 1 and byte != self.last_number:
+                self.ordinal += 1
+                self.last_number = byte
+                self.damaging = self.ordinal in self.blocks
+                self.blocks.discard(self.ordinal)
+            elif self.position == 1:
+                self.damaging = False
+            if self.position == 100 and self.damaging:
+                out[i] ^= 0x5A
+            self.position += 1
+            if self.position == self.packet_size:
+                self.position = 0
+        return bytes(out)
+
+
 class FrameThenReopen:
     """The part both roles share: take the 47-byte frame at the user's speed,
     then call ready() once the sender has reopened the port at 115200 (the
@@ -671,6 +708,8 @@ class LrzszRxBridge:
         self.held = bytearray()
         self.released = False
         self.rx_exit = None
+        damaged = params.get("damage_block", [])
+        self.damager = PacketDamager(damaged if isinstance(damaged, list) else [damaged]) if damaged else None
 
     def _start_rx(self):
         folder = self.params["dir"]
@@ -721,6 +760,8 @@ class LrzszRxBridge:
             self._start_rx()
         if not rest or not self.released or self.rx_exit is not None:
             return
+        if self.damager is not None:
+            rest = self.damager.pass_on(rest)
         try:
             self.proc.stdin.write(rest)
             self.proc.stdin.flush()

@@ -180,6 +180,7 @@ void CSimWorld::DeliverToSender(unsigned char byte, Said said, int answers, std:
     if (static_cast<size_t>(answers) < m_lastSend.size() && m_now - m_lastSend[static_cast<size_t>(answers)] > kReplyTime) {
         Trace("(this answer comes more than 5 s after the latest send of what it answers)");
         m_beyondLatestSend = true;
+        ++m_lateAnswers;
     }
 }
 

@@ -89,11 +89,13 @@ public:
                m_unseenDamage;
     }
     // Outside it so far that a success promises nothing at all.
-    // So is an answer later than the guarantee covers from a receiver that
+    // So are more answers than one later than the guarantee covers (each
+    // may send a block on before the one before it was taken), and such an
+    // answer from a receiver that
     // loses input while it writes flash: the copies that stale answers make
     // go out may be lost, not NAKed as out of step.
     bool NoPromise() const {
-        return m_unseenDamage || m_ownByteCrossedLate ||
+        return m_unseenDamage || m_ownByteCrossedLate || m_lateAnswers > 1 ||
                (m_beyondLatestSend && m_profile.flashUs > 0 && m_profile.flashInput != FlashInput::kKept);
     }
     void DamageUnseen() { m_unseenDamage = true; }
@@ -152,6 +154,7 @@ private:
     bool m_beyondOwnSend = false;
     bool m_ownNakReachedSender = false;
     bool m_ownByteCrossedLate = false;
+    int m_lateAnswers = 0;  // answers that came more than 5 s after the latest send of what they answer
     bool m_unseenDamage = false;
     std::int64_t m_lastPacketHandedOver = -1;  // the latest packet send
     int m_lastPacketLength = 0;

@@ -101,7 +101,7 @@ void CheckWire(const std::vector<WireUnit>& wire, int userSpeed, bool success, s
 
 }  // namespace
 
-std::int64_t WorstCaseRunUs(int blocks) { return 49 * kSecond + static_cast<std::int64_t>(blocks) * 115 * kSecond; }
+std::int64_t WorstCaseRunUs(int blocks) { return 49 * kSecond + static_cast<std::int64_t>(blocks) * 116 * kSecond; }
 
 RunOutcome RunOnce(const RunSetup& setup, CChoiceSource& choices, bool tracing) {
     const std::vector<unsigned char> image = ImageOf(setup.imageSize);

@@ -44,6 +44,7 @@ struct LongOption {
 const LongOption kRunOptions[] = {
     {"--speed", true},  {"--log", true},   {"--timeout", true},      {"--record", true}, {"--expect-sha256", true},
     {"--station", true}, {"--watch", false}, {"--json", false}, {"--unit-events", false},
+    {"--require-crc", false},
 };
 
 // The option `written` (without any "=VALUE") names: an exact name, or the
@@ -90,6 +91,7 @@ void TakeFlag(const std::string& name, KelcliArguments& args) {
     if (name == "--watch") args.watch = true;
     if (name == "--json") args.json = true;
     if (name == "--unit-events") args.unitEvents = true;
+    if (name == "--require-crc") args.requireCrc = true;
 }
 
 // One option at argv[i], with its value from "=VALUE" or the next argument.
@@ -117,14 +119,14 @@ bool TakeOption(int argc, char** argv, int& i, KelcliArguments& args, std::strin
 std::string KelcliUsage(bool usbForm) {
     std::string text =
         "사용법: kelcli [--speed 9600|19200|38400|57600|115200] [--log LOGFILE] [--timeout SECONDS]\n"
-        "              [--expect-sha256 HEX] [--json] PORT FILE\n";
+        "              [--expect-sha256 HEX] [--require-crc] [--json] PORT FILE\n";
     if (usbForm)
         text += "       kelcli [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--json] USB FILE\n";
     text +=
         "       kelcli [--speed N] [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--record CSVFILE]\n"
-        "              [--station NAME] [--json] PORT,PORT,... FILE\n"
+        "              [--station NAME] [--require-crc] [--json] PORT,PORT,... FILE\n"
         "       kelcli --watch [--speed N] [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--record CSVFILE]\n"
-        "              [--station NAME] [--json] [PORT,PORT,...] FILE\n"
+        "              [--station NAME] [--require-crc] [--json] [PORT,PORT,...] FILE\n"
         "       kelcli --list\n"
         "       kelcli --version\n"
         "       kelcli --help\n";
@@ -145,6 +147,7 @@ std::string KelcliHelpDetails(bool usbForm) {
         "--expect-sha256 HEX  FILE의 SHA-256이 이 값(16진수 64자리)이어야 하며, 아니면 아무것도 보내지 않습니다\n"
         "--log LOGFILE  실행마다 시각이 찍힌 기록을 LOGFILE에 덧붙입니다\n"
         "--timeout SECONDS  SECONDS(1~86400)가 지나도 끝나지 않은 실행(스테이션은 한 대마다)을 멈춥니다\n"
+        "--require-crc  장치가 8비트 체크섬 모드를 요청하면 블록을 보내기 전에 실패로 끝냅니다 (CRC-16만 씁니다)\n"
         "--json         표준 출력에 사건마다 JSON 객체를 한 줄씩 씁니다. 사람이 읽는 출력은 표준 오류로 갑니다\n"
         "--list         시스템이 아는 직렬 포트를 보여 줍니다\n"
         "옵션은 --speed=9600처럼 = 뒤에 값을 붙여도 되고, 뜻이 하나뿐이면 이름의 앞부분만 써도 됩니다.\n"

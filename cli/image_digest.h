@@ -11,3 +11,5 @@ struct ImageDigest {
 
 // Reads the whole file; false when it cannot be opened or read.
 bool DigestImageFile(const char* path, ImageDigest& digest);
+// The file's size in bytes, without reading it; -1 when it cannot be told.
+long long ImageFileSize(const char* path);

@@ -31,6 +31,12 @@ private:
 
 }  // namespace
 
+long long ImageFileSize(const char* path) {
+    struct stat info;
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return static_cast<long long>(info.st_size);
+}
+
 bool DigestImageFile(const char* path, ImageDigest& digest) {
     CReadDescriptor file(path);
     struct stat info;

@@ -12,6 +12,13 @@ namespace {
 const DWORD kChunkSize = 64 * 1024;
 }
 
+long long ImageFileSize(const char* path) {
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (!GetFileAttributesExW(WideName(path).c_str(), GetFileExInfoStandard, &info)) return -1;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return -1;
+    return (static_cast<long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
 bool DigestImageFile(const char* path, ImageDigest& digest) {
     CUniqueHandle file(CreateFileW(WideName(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));

@@ -54,8 +54,8 @@ bool ImageIsTheExpectedOne(const KelcliArguments& args, ILogLines& log, RunOutco
     if (args.expectSha256.empty()) return true;
     ImageDigest digest;
     // A file that cannot be read is staged (and refused) by the run itself,
-    // with the reason of that failure.
-    if (!DigestImageFile(args.file.c_str(), digest)) return true;
+    // with the reason of that failure; a stop is taken after this check.
+    if (!DigestImageFile(args.file.c_str(), digest, RunStopAsked)) return true;
     const std::string mismatch = ImageMismatch(args.expectSha256, digest, args.unitEvents);
     if (mismatch.empty()) return true;
     log.Line("image refused: SHA-256 %s, expected %s", digest.sha256.c_str(), args.expectSha256.c_str());
@@ -96,8 +96,10 @@ bool ImageWorthHashing(const KelcliArguments& args) {
 
 void LogImage(ILogLines& log, const KelcliArguments& args) {
     ImageDigest digest;
-    if (ImageWorthHashing(args) && DigestImageFile(args.file.c_str(), digest))
+    if (ImageWorthHashing(args) && DigestImageFile(args.file.c_str(), digest, RunStopAsked))
         log.Line("kelcli %s, image %lld bytes, SHA-256 %s", KEL_VERSION_TEXT, digest.size, digest.sha256.c_str());
+    else if (RunStopAsked())
+        log.Line("kelcli %s, image not hashed: stopped", KEL_VERSION_TEXT);
     else
         log.Line("kelcli %s, image not readable", KEL_VERSION_TEXT);
 }

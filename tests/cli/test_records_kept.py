@@ -25,7 +25,8 @@ from kelcli_support import CAN, STX, TRANSFER_SPEED, image_bytes, kelenv, run_ke
 from test_station import BOM, RECORD_FIELDS, SPEED, Station, read_record  # noqa: E402
 from test_station_record import SmallFilesystem  # noqa: E402
 
-HEADER = ",".join(RECORD_FIELDS) + "\r\n"
+# A record begun before the check mode was recorded: appended to in its shape.
+EARLIER_HEADER = ",".join(RECORD_FIELDS[:16]) + "\r\n"
 # Far beyond a run that refuses at once; a run that spins never gets there.
 REFUSAL_LIMIT_S = 60
 LOG_STAMP = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) ")
@@ -124,14 +125,14 @@ class RecordsKept(unittest.TestCase):
             self.assertEqual(kept.read(), b"root:x:0:0::/root:/bin/sh\n")
 
     def case_link_to_a_record(self):
-        record = self.scratch.file("real.csv", (BOM + HEADER).encode())
+        record = self.scratch.file("real.csv", (BOM + EARLIER_HEADER).encode())
         link = self.path("record.csv")
         os.symlink(record, link)
         device = self.device()
         run = run_kelcli("--record", link, device.com, self.image_path, timeout=REFUSAL_LIMIT_S)
         self.refused(run, link, device)
         with open(record, "rb") as kept:
-            self.assertEqual(kept.read(), (BOM + HEADER).encode())
+            self.assertEqual(kept.read(), (BOM + EARLIER_HEADER).encode())
 
     # -- images no unit can send ---------------------------------------------
 
@@ -202,7 +203,7 @@ class RecordsKept(unittest.TestCase):
     def case_full_disk_during_the_shift(self):
         small = self.small_filesystem("small")
         # Full but for a few bytes: the header is there, no unit's line fits.
-        start = (BOM + HEADER).encode()
+        start = (BOM + EARLIER_HEADER).encode()
         filling = start + b"#" * (8192 - 40 - len(start)) + b"\r\n"
         record = os.path.join(small.path, "full.csv")
         with open(record, "wb") as out:

@@ -70,6 +70,19 @@ bool NamesALink(const char* path) {
     return lstat(path, &what) == 0 && S_ISLNK(what.st_mode);
 }
 
+bool IsTheImage(const struct stat& log, const char* imagePath);
+
+// Why a link is refused: in the words of what it leads to when that is
+// refused by itself (the image, a device), else as a link. Only looked at,
+// never opened.
+LogTargetVerdict LinkVerdict(const char* path, const char* imagePath) {
+    struct stat target;
+    if (stat(path, &target) != 0) return LogTargetVerdict::kLink;  // leads nowhere
+    if (IsTheImage(target, imagePath)) return LogTargetVerdict::kTheImage;
+    if (!S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode)) return LogTargetVerdict::kNotDiskFile;
+    return LogTargetVerdict::kLink;
+}
+
 bool IsTheImage(const struct stat& log, const char* imagePath) {
     if (imagePath == nullptr || imagePath[0] == '\0') return false;
     struct stat image;
@@ -92,8 +105,9 @@ LogTarget OpenLogTarget(const char* path, const char* imagePath) {
     const int fd = OpenForAppending(path, created);
     if (fd < 0) {
         target.error = static_cast<unsigned long>(errno);
-        if (NamesALink(path)) target.verdict = LogTargetVerdict::kLink;
-        else if (NamesSomethingElse(path)) target.verdict = LogTargetVerdict::kNotDiskFile;
+        target.verdict = NamesALink(path) ? LinkVerdict(path, imagePath) : NamesSomethingElse(path)
+                                                                              ? LogTargetVerdict::kNotDiskFile
+                                                                              : LogTargetVerdict::kCannotOpen;
         return target;
     }
     struct stat opened;

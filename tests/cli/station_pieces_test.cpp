@@ -12,6 +12,7 @@
 #include "cli/sha256.h"
 #include "cli/station/port_watch.h"
 #include "cli/station/record_csv.h"
+#include "cli/station/station_clock.h"
 #include "cli/station/station_display.h"
 #include "cli/station/station_options.h"
 #include "cli/station/unit_status.h"
@@ -85,10 +86,55 @@ TEST(UnitEvents, LinesGoThroughTheChannelUnchanged) {
     std::string opened = FormatUnitOpenedLine();
     opened.pop_back();
     EXPECT_EQ(ParseUnitLine(opened, readProgress, readEnd), UnitLineKind::kOpened);
+
+    // The block check, and the unit's own times, as the record takes them.
+    for (const char* mode : {"crc", "checksum"}) {
+        std::string modeLine = FormatUnitCheckModeLine(mode);
+        modeLine.pop_back();
+        ASSERT_EQ(ParseUnitLine(modeLine, readProgress, readEnd), UnitLineKind::kCheckMode) << mode;
+        std::string readMode;
+        ASSERT_TRUE(ParseUnitCheckModeLine(modeLine + "\r", readMode));  // a CR of the pipe's line end too
+        EXPECT_EQ(readMode, mode);
+    }
+    UnitTimesEvent times;
+    times.startUnixMs = 1797000000123LL;  // beyond 32 bits, as every such time is
+    times.endUnixMs = 1797000012368LL;
+    times.durationMs = 12245;
+    std::string timesLine = FormatUnitTimesLine(times);
+    timesLine.pop_back();
+    ASSERT_EQ(ParseUnitLine(timesLine, readProgress, readEnd), UnitLineKind::kTimes);
+    UnitTimesEvent readTimes;
+    ASSERT_TRUE(ParseUnitTimesLine(timesLine, readTimes));
+    EXPECT_EQ(readTimes.startUnixMs, times.startUnixMs);
+    EXPECT_EQ(readTimes.endUnixMs, times.endUnixMs);
+    EXPECT_EQ(readTimes.durationMs, 12245);
     // kelcli's own texts, and a mark with broken numbers, are no events.
     for (const char* other : {" 42%", "다운로드 성공!", "@kel-unit progress x y z", "@kel-unit end 1",
-                              "@kel-unit image 12 abc"})
+                              "@kel-unit image 12 abc", "@kel-unit check-mode crc16", "@kel-unit times 5 4 1",
+                              "@kel-unit times 1 2 -3", "@kel-unit times 1 2"})
         EXPECT_EQ(ParseUnitLine(other, readProgress, readEnd), UnitLineKind::kOther) << other;
+}
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+long long DaysFromCivil(int year, int month, int day) {
+    year -= month <= 2;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const long long yearOfEra = year - era * 400;
+    const long long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+// A unit's moment, handed to the station as milliseconds, comes back as the
+// same moment on the station's clock: its local time less its offset is it.
+TEST(StationClock, AUnitsMomentIsTheSameMomentInTheRecord) {
+    for (long long unixMs : {1797000000123LL, 1782864000999LL, UnixMilliseconds()}) {
+        const LocalTime local = LocalTimeAt(unixMs);
+        const long long seconds = DaysFromCivil(local.year, local.month, local.day) * 86400 + local.hour * 3600 +
+                                  local.minute * 60 + local.second - local.utcOffsetMinutes * 60LL;
+        EXPECT_EQ(seconds, unixMs / 1000) << FormatIso8601(local);
+        EXPECT_EQ(local.millisecond, unixMs % 1000) << FormatIso8601(local);
+    }
 }
 
 TEST(StationOptions, PortLists) {

@@ -1,8 +1,10 @@
 // The serial link's operations as the download uses them, on any platform:
 // one port at a time, opened on the chosen port name at a speed, with small
-// operations that each finish or run out within a time limit. Windows keeps
-// them on its global port object (serial/serial_link.h); a POSIX system on a
-// termios device (serial/posix/). Nothing here names a platform's types.
+// operations that each finish or run out within a time limit. They are
+// written once (serial/serial_link.cpp) over each platform's port
+// (serial/link_port.h): on Windows the global port object g_serial
+// (serial/serial_link.h), on a POSIX system a termios device
+// (serial/posix/termios_link.h). Nothing here names a platform's types.
 #pragma once
 
 #include <cstdint>

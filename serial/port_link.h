@@ -18,6 +18,9 @@ extern int g_nBaudRate;       // chosen speed; 0 at start-up
 int OpenPort(int speed);
 // The speed OpenPort(speed) opens at, on every platform.
 int LinkSpeedFor(int speed);
+// Closes the port once what was written has had its time on the wire (at
+// most that of the last write: 90 ms for a packet at 115200 bit/s), so that
+// nothing written is cut off; at once when the line is lost.
 void ClosePort();
 int ReopenPort();             // ClosePort, 100 ms pause, OpenPort(0)
 int PortPurge();

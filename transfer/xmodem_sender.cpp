@@ -52,6 +52,8 @@ unsigned char s_packet[kCrcPacketSize];
 // Set by the worker thread, read by the closing steps of the run once the
 // worker has ended.
 std::atomic<bool> s_cutAtTransferSpeed{false};
+// Set before the sending thread starts, read on it.
+std::atomic<bool> s_crcRequired{false};
 
 int ImagePercent() {
     if (g_nImageSize <= 0) return 100;  // an empty image is exhausted at once
@@ -406,6 +408,10 @@ int XmodemSendImage() {
     if (start == StartReply::kLineLost) return EndOnLostLine(XMODEM_NO_START, kLineLostBeforeBlocks);
     const CheckMode mode = start == StartReply::kCrc ? CheckMode::kCrc : CheckMode::kChecksum;
     NotifyTransferEvent(TransferEventKind::kTransferMode, mode == CheckMode::kCrc ? 1 : 0);
+    // The 8-bit sum misses damage that keeps the sum (two flips that
+    // cancel): a line that must not take that risk refuses the mode before
+    // its first block.
+    if (mode == CheckMode::kChecksum && s_crcRequired) return GiveUp(XMODEM_CHECKSUM_REFUSED);
 
     unsigned char number = 1;  // 8 bits: block 256 is numbered 0
     ReceiverPace pace;
@@ -422,5 +428,7 @@ int XmodemSendImage() {
 }
 
 bool XmodemCutAtTransferSpeed() { return s_cutAtTransferSpeed; }
+
+void RequireCrcMode(bool required) { s_crcRequired = required; }
 
 void ForgetXmodemCut() { s_cutAtTransferSpeed = false; }

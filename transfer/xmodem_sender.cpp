@@ -221,10 +221,10 @@ struct ReceiverPace {
 // real answer. Any other byte is taken at once (nothing else can be a stale
 // answer after the clear before the send); an ACK that early to the first
 // send of a packet shows the receiver faster than the line (to a later send
-// it may be the answer to an earlier one, come late). What is still queued when that time is
-// over came no later (a thread held up past it, or a write that returned
-// only once the packet was out, reads it only now): it is looked at in the
-// same way before the reply time proper begins.
+// it may be the answer to an earlier one, come late). What is still queued
+// when that time is over came no later (a thread held up past it, or a
+// write that returned only once the packet was out, reads it only now): it
+// is looked at in the same way before the reply time proper begins.
 int ReadReplyToSend(int block, bool firstSend, std::uint32_t handedOver, int length, bool cIsNak, ReceiverPace& pace) {
     const int earlyMs = PacketWireMs(length) - kEarlyMarginMs;
     for (;;) {
@@ -254,8 +254,9 @@ int ReadReplyToSend(int block, bool firstSend, std::uint32_t handedOver, int len
 // XMODEM answer carries no block number, so an answer that is still owed
 // when the next packet goes out would be read as that packet's answer: a
 // busy receiver that takes the first copy late answers it and then each copy
-// that queued up behind it. Every ACK or NAK read after a send answers one
-// of the sends (CAN CAN ends the transfer; a lone CAN followed by another
+// that queued up behind it. Every ACK or NAK taken after a send answers one
+// of the sends (a NAK passed over as too early is not taken, see
+// ReadReplyToSend; CAN CAN ends the transfer; a lone CAN followed by another
 // byte is taken for noise, and the byte after it is dropped unread; during
 // the first block a NAK may be a start byte, see SendPacket); a send whose
 // wait ran out or was ended by a byte that answers nothing is still owed

@@ -216,6 +216,25 @@ TEST(SenderSimulation, OwnNakCrossingTheNextBlock) {
     }
 }
 
+// Checksum mode's limit: two bit flips that keep the 8-bit sum. The receiver
+// takes the block, the run succeeds with other bytes on the device, and the
+// run is outside the guarantee; in CRC mode the same damage is seen, the
+// block goes again and the device keeps the image.
+TEST(SenderSimulation, DamageTheChecksumCannotSee) {
+    const int kChecksumMode = 1;
+    const int kSumKept = 5;
+    const RunOutcome checksum = RunScript(2100, {{ChoiceKind::kReceiverMode, 0, 0, kChecksumMode},
+                                                 {ChoiceKind::kUnitFate, 2, 0, kSumKept}});
+    EXPECT_EQ(checksum.result, 0) << Trace(checksum);
+    EXPECT_FALSE(checksum.keptImage) << Trace(checksum);
+    EXPECT_TRUE(checksum.outsideGuarantee) << Trace(checksum);
+    EXPECT_TRUE(checksum.violations.empty()) << Trace(checksum);
+    const RunOutcome crc = RunScript(2100, {{ChoiceKind::kUnitFate, 2, 0, kSumKept}});
+    EXPECT_EQ(crc.result, 0) << Trace(crc);
+    EXPECT_TRUE(crc.keptImage) << Trace(crc);
+    EXPECT_FALSE(crc.outsideGuarantee) << Trace(crc);
+}
+
 TEST(SenderSimulation, SameScheduleSameRun) {
     const RunSetup setup = SetupOfSeed(77);
     CChoiceSource first = CChoiceSource::Random(77, 0.2);

@@ -123,6 +123,7 @@ RunOutcome RunOnce(const RunSetup& setup, CChoiceSource& choices, bool tracing) 
     outcome.durationUs = world.Now();
     outcome.outsideGuarantee = world.OutsideGuarantee();
     outcome.noPromise = world.NoPromise();
+    outcome.keptImage = receiver.Kept() == Padded(image);
     world.Trace("run ends: result %d", outcome.result);
 
     CheckSuccess(outcome, receiver, image, outcome.violations);

@@ -5,9 +5,11 @@
 // port, image (file name), the size and SHA-256 of the bytes the unit read
 // and sent, speed, result code, outcome (PASS, FAIL or STOPPED), the reason
 // in words, duration in seconds, bytes the device acknowledged, blocks sent
-// again, kelcli's version, the station's name and the image's full path. A
-// record begun by an earlier kelcli has the columns up to kelcli_version and
-// is appended to in that shape, so a reader of it is not disturbed.
+// again, kelcli's version, the station's name, the image's full path and the
+// block check the unit ran in (crc, checksum, or empty when the device never
+// asked for one). A record begun by an earlier kelcli has the columns up to
+// kelcli_version, or a prefix of those added since, and is appended to in
+// that shape, so a reader of it is not disturbed.
 #pragma once
 
 #include <string>
@@ -43,6 +45,7 @@ struct RecordEntry {
     int resends = 0;
     std::string version;
     std::string station;
+    std::string checkMode;  // the block check the unit ran in: "crc", "checksum", or empty when none was agreed
 };
 
 // The columns kelcli writes into a new record, in order.

@@ -96,6 +96,7 @@ void CkelDlg::RunUsbDownload() {
 void CkelDlg::BeginRun(CUPDialog& progress, bool usb) {
     m_pRunProgress = &progress;
     m_bRunIsUsb = usb;
+    m_outcomeBox.Rearm();
 }
 
 void CkelDlg::FinishRun() {
@@ -118,8 +119,10 @@ LRESULT CkelDlg::OnEndSession(WPARAM ending, LPARAM) {
     // The session ends when this returns: the run's closing steps (the
     // device's CAN bytes, the port closed, the USB instance stopped and
     // destroyed) are done before. A cancel takes about a second; Windows
-    // gives a few.
+    // gives a few. An outcome box that is up (or about to be) is part of
+    // the run: it goes as if 확인 were pressed, so the worker returns.
     if (ending && m_pRunProgress != nullptr) {
+        m_outcomeBox.CloseForSessionEnd();
         m_pRunProgress->EndRunAsCancelled();
         FinishRun();
     }

@@ -188,5 +188,5 @@ CString CkelDlg::GetImagePath() { return m_strRunImagePath; }
 // in front of it and the dialog takes no input (no cancel) until it is closed.
 void CkelDlg::ShowOutcome(const char* text, UINT style, int, const char* reason) {
     const HWND owner = m_pRunProgress != nullptr ? m_pRunProgress->GetSafeHwnd() : nullptr;
-    AfxMessageBoxOver(owner, WithReason(text, reason).c_str(), style);
+    m_outcomeBox.Show(owner, WithReason(text, reason).c_str(), style);
 }

@@ -12,6 +12,7 @@
 #include "framework/afx_dialog.h"
 #include "framework/afx_string.h"
 #include "download/download_host.h"
+#include "ui/outcome_box.h"
 #include "ui/resource.h"
 #include "usb/usb_loader.h"
 
@@ -131,4 +132,6 @@ private:
     // may read it.
     CUPDialog* m_pRunProgress = nullptr;
     bool m_bRunIsUsb = false;
+    // The run's outcome box, which the end of the session takes down.
+    COutcomeBox m_outcomeBox;
 };

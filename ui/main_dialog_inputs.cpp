@@ -64,6 +64,21 @@ bool IsFolder(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Why the file at `path` (which is there) cannot be an image, in kelcli's
+// words; null when it may be.
+const char* ImageRefusal(const std::wstring& path) {
+    if (IsFolder(path)) return kReasonImageIsFolder;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    // A file whose size cannot be read is left to the run, which says why
+    // it cannot read it.
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return nullptr;
+    if (data.nFileSizeHigh == 0 && data.nFileSizeLow == 0) return kReasonImageIsEmpty;
+    return nullptr;
+}
+
+// The first line of that refusal, naming the file as kelcli does.
+std::string ImageRefusedLine(const char* path) { return std::string(kTextImageRefused) + ": " + path; }
+
 }  // namespace
 
 // --- Remembered settings ------------------------------------------------------
@@ -77,7 +92,9 @@ void CkelDlg::RestoreSettings() {
     // that no longer makes sense.
     if (!settings.file.empty()) {
         const AnsiPath box = AnsiPathOf(settings.file.c_str());
-        const bool usable = box.kind == AnsiPathKind::kFits || box.kind == AnsiPathKind::kShortForm;
+        // A folder (stored by an earlier kel) is no file to offer.
+        const bool usable = (box.kind == AnsiPathKind::kFits || box.kind == AnsiPathKind::kShortForm) &&
+                            !IsFolder(settings.file);
         if (usable && box.text.GetLength() < MAX_PATH) SetDlgItemText(IDC_EDIT_FILE, box.text);
     }
     // A port that is no longer offered, or a speed that never was, leaves the
@@ -167,6 +184,13 @@ bool CkelDlg::TakeImagePathForRun() {
     // The box shows what is sent: the full path, in its short form where the
     // long one cannot be opened.
     if (ToWide(ansi.text) != typed) SetDlgItemText(IDC_EDIT_FILE, ansi.text);
+    // A folder, or a file with nothing in it, can never make a run: said now,
+    // before any port is opened, and not remembered for the next start.
+    const char* refusal = ImageRefusal(full);
+    if (refusal != nullptr) {
+        AfxMessageBox(WithReason(ImageRefusedLine(ansi.text).c_str(), refusal).c_str(), MB_ICONERROR);
+        return false;
+    }
     m_strRunImageFile = full;
     m_strRunImagePath = ansi.text;
     return true;

@@ -13,6 +13,11 @@ inline constexpr char kTextNoShortName[] =
 // short form.
 inline constexpr char kTextPathTooLong[] =
     "파일 경로가 너무 깁니다 (260자 이상). 파일을 더 짧은 경로의 폴더로 옮겨 주십시오.";
+// A file in the box that can never be an image, refused at start in
+// kelcli's words: the first line names the file, the second says why.
+inline constexpr char kTextImageRefused[] = "이미지 파일로 보낼 수 없습니다";
+inline constexpr char kReasonImageIsFolder[] = "폴더입니다. 디스크의 보통 파일만 이미지로 보낼 수 있습니다.";
+inline constexpr char kReasonImageIsEmpty[] = "파일이 비어 있습니다 (0 바이트): 보낼 이미지가 없습니다.";
 // The second line of "'포트'를 열 수 없습니다." when the port box is empty.
 inline constexpr char kReasonNoPortGiven[] = "포트가 지정되지 않았습니다. 포트를 고르거나 이름을 입력하십시오.";
 // What Windows shows for kel while a run holds off the end of the session

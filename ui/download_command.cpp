@@ -16,6 +16,7 @@
 #include "download/usb_worker.h"
 #include "download/worker_ending.h"
 #include "serial/serial_link.h"
+#include "progress/progress_thread.h"
 
 namespace {
 
@@ -64,8 +65,10 @@ void CkelDlg::RunSerialDownload() {
         AfxMessageBox(WithReason(kTextPortNotOpened, kReasonNoPortGiven).c_str(), MB_ICONERROR);
         return;
     }
-    // The facts of the run are collected for its failure box; kel keeps no log.
-    if (!BeginSerialRun()) {
+    // The facts of the run are collected for its failure box and its line
+    // in the bench record.
+    m_record.Begin(m_strRunImageFile, g_strPort, g_nBaudRate, false);
+    if (!BeginSerialRun(&m_record)) {
         AfxMessageBox(WithReason(kTextPortNotOpened, DescribePortNotOpened(g_strPort, g_serial.m_nLastError).c_str()).c_str(),
                       MB_ICONERROR);
         return;
@@ -74,8 +77,8 @@ void CkelDlg::RunSerialDownload() {
     CUPDialog progress(GetSafeHwnd(), SerialDownloadWorker, WorkerParameter());
     KeepSerialWorkerToItsEnd(progress);
     BeginRun(progress, false);
-    progress.DoModal();  // the outcome was shown by the worker; the code adds nothing
-    FinishRun();
+    // The outcome was shown by the worker; the end code tells a cancel.
+    FinishRun(progress.DoModal());
 }
 
 void CkelDlg::RunUsbDownload() {
@@ -86,11 +89,13 @@ void CkelDlg::RunUsbDownload() {
         return;
     }
     RememberSettings(m_strRunImageFile);
+    CString port;
+    GetDlgItemText(IDC_COMBO_PORT, port);
+    m_record.Begin(m_strRunImageFile, port, g_nBaudRate, true);
     CUPDialog progress(GetSafeHwnd(), UsbDownloadWorker, WorkerParameter());
     KeepUsbWorkerToItsEnd(progress);
     BeginRun(progress, true);
-    progress.DoModal();  // as for serial: the worker showed the outcome
-    FinishRun();
+    FinishRun(progress.DoModal());  // as for serial: the worker showed the outcome
 }
 
 void CkelDlg::BeginRun(CUPDialog& progress, bool usb) {
@@ -99,14 +104,28 @@ void CkelDlg::BeginRun(CUPDialog& progress, bool usb) {
     m_outcomeBox.Rearm();
 }
 
-void CkelDlg::FinishRun() {
+void CkelDlg::FinishRun(INT_PTR endCode) {
     if (m_pRunProgress == nullptr) return;  // finished already, at the session's end
     if (m_bRunIsUsb)
         FinishUsbRun(*this, *m_pRunProgress);
     else
         FinishSerialRun(*m_pRunProgress);
+    RecordRunWithoutOutcome(endCode);
     m_pRunProgress = nullptr;
     ClearShutdownBlockReason(m_hWnd);
+}
+
+void CkelDlg::RecordRunWithoutOutcome(INT_PTR endCode) {
+    if (m_record.Written()) return;  // the outcome box's line is in
+    const char* reason = endCode == 0                         ? kReasonSessionEnded
+                         : endCode == PROGRESS_END_TERMINATED ? kReasonRunCancelled
+                                                              : kReasonRunNoOutcome;
+    const RecordOutcome outcome = endCode == PROGRESS_END_NO_THREAD ? RecordOutcome::kFail : RecordOutcome::kStopped;
+    const long long acknowledged = m_bRunIsUsb ? 0 : SerialRunFactsCollector().BytesAcknowledged();
+    // Ignored: no box follows a run that was not let finish, so a record
+    // that cannot take its line goes unsaid.
+    const std::string why = m_record.Write(outcome, false, 0, reason, acknowledged);
+    (void)why;
 }
 
 LRESULT CkelDlg::OnQueryEndSession(WPARAM, LPARAM) {
@@ -124,7 +143,7 @@ LRESULT CkelDlg::OnEndSession(WPARAM ending, LPARAM) {
     if (ending && m_pRunProgress != nullptr) {
         m_outcomeBox.CloseForSessionEnd();
         m_pRunProgress->EndRunAsCancelled();
-        FinishRun();
+        FinishRun(0);
     }
     return 0;
 }

@@ -5,8 +5,11 @@
 #include "download/failure_reasons.h"
 #include "framework/afx_app.h"
 #include "framework/afx_file_dialog.h"
+#include "framework/afx_path.h"
 #include "framework/afx_wnd.h"
 #include "progress/progress_dialog.h"
+#include "download/serial_run.h"
+#include "ui/main_dialog_texts.h"
 #include "serial/serial_link.h"
 #include "serial/serial_port_list.h"
 
@@ -19,6 +22,23 @@ const char kImageDefaultExt[] = "*.bin";
 
 // Posted to itself when the dialog opens with a file from the command line.
 const UINT WM_KEL_OPEN_INITIAL_IMAGE = WM_APP + 1;
+
+// What the USB loader library answers for a download that succeeded.
+const int kUsbResultSuccess = 1;
+
+// The image bytes the device took: as the serial transfer counted them; for
+// USB, which tells only a percentage, the whole image on a pass and none
+// otherwise (-1 asks the record for the image's size).
+long long RunBytesAcknowledged(bool usb, bool passed) {
+    if (!usb) return SerialRunFactsCollector().BytesAcknowledged();
+    return passed ? -1 : 0;
+}
+
+// The box's last line when the record did not take the run: where, and why.
+std::string RecordFailureLine(const std::string& why) {
+    const CString path = ToAnsi(CBenchRecord::DefaultPath().c_str());
+    return std::string(kTextRecordNotWritten) + " (" + path.GetString() + "): " + why;
+}
 
 }  // namespace
 
@@ -186,7 +206,18 @@ CString CkelDlg::GetImagePath() { return m_strRunImagePath; }
 // The first line as the system has always shown it; why on the next. Called
 // on the worker thread: the box is owned by the progress dialog, so it stays
 // in front of it and the dialog takes no input (no cancel) until it is closed.
-void CkelDlg::ShowOutcome(const char* text, UINT style, int, const char* reason) {
+void CkelDlg::ShowOutcome(const char* text, UINT style, int result, const char* reason) {
     const HWND owner = m_pRunProgress != nullptr ? m_pRunProgress->GetSafeHwnd() : nullptr;
-    m_outcomeBox.Show(owner, WithReason(text, reason).c_str(), style);
+    m_outcomeBox.Show(owner, OutcomeText(text, result, reason).c_str(), style);
+}
+
+// The run's line goes into the record before the box is shown, so that the
+// box can say when it could not.
+std::string CkelDlg::OutcomeText(const char* text, int result, const char* reason) {
+    const bool passed = m_bRunIsUsb ? result == kUsbResultSuccess : result == 0;
+    const std::string why = m_record.Write(passed ? RecordOutcome::kPass : RecordOutcome::kFail, true, result,
+                                           passed ? "" : reason, RunBytesAcknowledged(m_bRunIsUsb, passed));
+    std::string box = WithReason(text, reason);
+    if (!why.empty()) box += "\n" + RecordFailureLine(why);
+    return box;
 }

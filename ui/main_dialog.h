@@ -12,6 +12,7 @@
 #include "framework/afx_dialog.h"
 #include "framework/afx_string.h"
 #include "download/download_host.h"
+#include "ui/bench_record.h"
 #include "ui/outcome_box.h"
 #include "ui/resource.h"
 #include "usb/usb_loader.h"
@@ -104,7 +105,16 @@ private:
     // FinishRun has run its closing steps, once (after the dialog, or at the
     // end of the session from inside it).
     void BeginRun(CUPDialog& progress, bool usb);
-    void FinishRun();
+    // `endCode`: how the progress dialog ended (PROGRESS_END_...), or 0 when
+    // the session's end finished the run from inside it.
+    void FinishRun(INT_PTR endCode);
+    // The run's line in the bench record when no outcome box wrote it: a
+    // run that was cancelled, cut by the session's end, or never started
+    // its worker. After the worker has ended.
+    void RecordRunWithoutOutcome(INT_PTR endCode);
+    // The outcome box's text: the first line, why, and a last line when the
+    // run could not be recorded.
+    std::string OutcomeText(const char* text, int result, const char* reason);
 
     // Empties a box's list, lets `fill` add the items, selects the first item
     // in the list's order, then the first one that begins with the text the
@@ -134,4 +144,6 @@ private:
     bool m_bRunIsUsb = false;
     // The run's outcome box, which the end of the session takes down.
     COutcomeBox m_outcomeBox;
+    // The run's line in the bench record.
+    CBenchRecord m_record;
 };

@@ -14,7 +14,9 @@ const char kByteOrderMark[] = "\xEF\xBB\xBF";
 const char* const kEarlierColumns[] = {"start",  "end",    "port",    "image",      "image_size",
                                        "image_sha256", "speed", "result", "outcome", "reason",
                                        "duration_s", "bytes_acknowledged", "resends", "kelcli_version"};
-const char* const kAddedColumns[] = {"station", "image_path"};
+// Added since, each at the end: a record begun before one of them keeps its
+// shape (a prefix of today's columns).
+const char* const kAddedColumns[] = {"station", "image_path", "computer"};
 
 std::vector<std::string> EarlierColumns() {
     return std::vector<std::string>(std::begin(kEarlierColumns), std::end(kEarlierColumns));
@@ -50,6 +52,7 @@ std::map<std::string, std::string> FieldsOf(const RecordEntry& entry) {
         {"kelcli_version", CsvField(RecordText(entry.version))},
         {"station", CsvField(RecordText(entry.station))},
         {"image_path", CsvField(RecordText(entry.imagePath))},
+        {"computer", CsvField(RecordText(entry.computer))},
     };
 }
 
@@ -118,11 +121,14 @@ bool ColumnsOfRecordHeader(const std::string& fileStart, std::vector<std::string
     if (newline == std::string::npos) return false;
     std::string header = fileStart.substr(begin, newline - begin);
     if (!header.empty() && header.back() == '\r') header.pop_back();
-    for (const std::vector<std::string>& known : {RecordColumns(), EarlierColumns()}) {
-        std::string line;
-        for (const std::string& column : known) line += (line.empty() ? "" : ",") + column;
-        if (header == line) {
-            columns = known;
+    // Today's columns, or the first of them down to at least the earliest
+    // record's last one.
+    const std::vector<std::string>& all = RecordColumns();
+    std::string line;
+    for (size_t count = 1; count <= all.size(); ++count) {
+        line += (count > 1 ? "," : "") + all[count - 1];
+        if (count >= EarlierColumns().size() && header == line) {
+            columns.assign(all.begin(), all.begin() + static_cast<long>(count));
             return true;
         }
     }

@@ -5,9 +5,11 @@
 // port, image (file name), the size and SHA-256 of the bytes the unit read
 // and sent, speed, result code, outcome (PASS, FAIL or STOPPED), the reason
 // in words, duration in seconds, bytes the device acknowledged, blocks sent
-// again, kelcli's version, the station's name and the image's full path. A
-// record begun by an earlier kelcli has the columns up to kelcli_version and
-// is appended to in that shape, so a reader of it is not disturbed.
+// again, kelcli's version, the station's name, the image's full path and the
+// name of the computer that ran it. A record begun by an earlier kelcli has
+// the first of these columns (at least up to kelcli_version) and is appended
+// to in that shape, so a reader of it is not disturbed. kel.exe's bench
+// record is the same format.
 #pragma once
 
 #include <string>
@@ -43,6 +45,7 @@ struct RecordEntry {
     int resends = 0;
     std::string version;
     std::string station;
+    std::string computer;  // the computer's name, as the system gives it
 };
 
 // The columns kelcli writes into a new record, in order.

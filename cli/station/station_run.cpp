@@ -307,6 +307,7 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
     entry.resends = status.progress.resends;
     entry.version = KEL_VERSION_TEXT;
     entry.station = m_stationName;  // UTF-8, as the names
+    entry.computer = ComputerName();
     if (!m_record.Append(FormatRecordLine(entry, m_record.Columns())) && !m_bRecordFailed) {
         m_bRecordFailed = true;
         m_display.Notice(std::string(kTextRecordWriteFailed) + ": " + NameAsText(m_options.record));

@@ -164,7 +164,7 @@ TEST(PortWatch, OnlyListedPortsAndOnesThereAtTheStartAtOnce) {
 TEST(RecordCsv, OneLinePerUnitWithEveryField) {
     const std::string header =
         "start,end,port,image,image_size,image_sha256,speed,result,outcome,reason,duration_s,"
-        "bytes_acknowledged,resends,kelcli_version,station,image_path\r\n";
+        "bytes_acknowledged,resends,kelcli_version,station,image_path,computer\r\n";
     EXPECT_EQ(RecordHeaderLine(), header);
     EXPECT_EQ(NewRecordStart(), "\xEF\xBB\xBF" + header);
     RecordEntry entry;
@@ -184,17 +184,21 @@ TEST(RecordCsv, OneLinePerUnitWithEveryField) {
     entry.bytesAcknowledged = 2048;
     entry.resends = 9;
     entry.version = "1.0.0.1";
-    entry.station = "LINE3-PC";
+    entry.station = "LINE3";
+    entry.computer = "BENCH, 2";
     const std::string earlierPart = "2026-12-16T19:53:57.005+09:00,2026-12-16T19:54:09.250+09:00,COM3,"
                                     "\"fw, \"\"v2\"\".bin\",5000," + std::string(64, 'a') +
                                     ",38400,-4,FAIL," + AnsiToUtf8("블록 3을 10번 보냈습니다") +
                                     ",12.245,2048,9,1.0.0.1";
     EXPECT_EQ(FormatRecordLine(entry, RecordColumns()),
-              earlierPart + ",LINE3-PC,\"Z:\\line\\fw, \"\"v2\"\".bin\"\r\n");
+              earlierPart + ",LINE3,\"Z:\\line\\fw, \"\"v2\"\".bin\",\"BENCH, 2\"\r\n");
     // A record begun by an earlier kelcli is appended to in its own shape.
     std::vector<std::string> earlier;
     ASSERT_TRUE(ColumnsOfRecordHeader(header.substr(0, header.find(",station")) + "\r\n2026-...", earlier));
     EXPECT_EQ(FormatRecordLine(entry, earlier), earlierPart + "\r\n");
+    // One begun before the computer's column: every column but that one.
+    ASSERT_TRUE(ColumnsOfRecordHeader(header.substr(0, header.find(",computer")) + "\r\n", earlier));
+    EXPECT_EQ(FormatRecordLine(entry, earlier), earlierPart + ",LINE3,\"Z:\\line\\fw, \"\"v2\"\".bin\"\r\n");
     entry.hasResult = false;
     entry.imageSize = -1;  // the unit read no image: nothing to say of one
     entry.outcome = RecordOutcome::kStopped;
@@ -207,17 +211,21 @@ TEST(RecordCsv, OneLinePerUnitWithEveryField) {
 TEST(RecordCsv, OnlyKelcliHeadersMakeARecord) {
     const std::string header = RecordHeaderLine();
     const std::string earlier = header.substr(0, header.find(",station")) + "\r\n";
+    const std::string beforeComputer = header.substr(0, header.find(",computer")) + "\r\n";
     struct Case {
         std::string start;
         bool record;
         size_t columns;
     };
     const Case cases[] = {
-        {"\xEF\xBB\xBF" + header, true, 16},
-        {header + "2026-12-16T19:53:57.005+09:00,", true, 16},
+        {"\xEF\xBB\xBF" + header, true, 17},
+        {header + "2026-12-16T19:53:57.005+09:00,", true, 17},
+        {"\xEF\xBB\xBF" + beforeComputer, true, 16},           // before the computer's column
+        {header.substr(0, header.find(",image_path")) + "\r\n", true, 15},
         {earlier, true, 14},                                   // no byte-order mark: an earlier kelcli's
         {"\xEF\xBB\xBF" + earlier, true, 14},
-        {"start,end,port\n", false, 0},
+        {"start,end,port\n", false, 0},                         // fewer than the earliest record's
+        {header.substr(0, header.find(",kelcli_version")) + "\r\n", false, 0},
         {"part,qty\r\nR12,400\r\n", false, 0},
         {header.substr(0, 20), false, 0},                      // a header without its end
         {header.substr(0, header.size() - 2) + ",notes\r\n", false, 0},

@@ -13,6 +13,7 @@
 #include "framework/afx_string.h"
 #include "download/download_host.h"
 #include "ui/bench_record.h"
+#include "ui/file_box_tip.h"
 #include "ui/outcome_box.h"
 #include "ui/resource.h"
 #include "usb/usb_loader.h"
@@ -60,12 +61,22 @@ protected:
     void OnEnable(BOOL enabled);
     void OnDropFiles(HDROP drop);
     LRESULT OnOpenInitialImage(WPARAM, LPARAM);
+    LRESULT OnNotify(WPARAM, LPARAM header);
+    LRESULT OnNotifyFormat(WPARAM, LPARAM);
 
     DECLARE_MESSAGE_MAP()
 
     HICON m_hIcon;
 
 private:
+    // Keys of a person at the bench: Escape closes an open list (and never
+    // the dialog); Alt+F, Alt+P and Alt+S go to the file, port and speed
+    // boxes. True when the key was taken.
+    bool TakeBenchKey(const MSG& msg);
+    // Puts a path into the file box and scrolls the box to its end, so the
+    // file's name shows however long the path is.
+    void ShowImagePath(const char* path);
+
     void FillPortList();
     void FillSpeedList();
     void LoadUsbLoader();
@@ -146,4 +157,5 @@ private:
     COutcomeBox m_outcomeBox;
     // The run's line in the bench record.
     CBenchRecord m_record;
+    CFileBoxTip m_fileTip;
 };

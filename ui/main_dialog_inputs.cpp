@@ -95,7 +95,7 @@ void CkelDlg::RestoreSettings() {
         // A folder (stored by an earlier kel) is no file to offer.
         const bool usable = (box.kind == AnsiPathKind::kFits || box.kind == AnsiPathKind::kShortForm) &&
                             !IsFolder(settings.file);
-        if (usable && box.text.GetLength() < MAX_PATH) SetDlgItemText(IDC_EDIT_FILE, box.text);
+        if (usable && box.text.GetLength() < MAX_PATH) ShowImagePath(box.text);
     }
     // A port that is no longer offered, or a speed that never was, leaves the
     // list's default in place.
@@ -146,7 +146,7 @@ void CkelDlg::PutImagePath(const wchar_t* path) {
         AfxMessageBox(kTextFileNotFound, MB_ICONERROR);
         return;
     }
-    SetDlgItemText(IDC_EDIT_FILE, ansi.text);
+    ShowImagePath(ansi.text);
 }
 
 std::wstring CkelDlg::FileBoxText() {
@@ -183,7 +183,7 @@ bool CkelDlg::TakeImagePathForRun() {
     }
     // The box shows what is sent: the full path, in its short form where the
     // long one cannot be opened.
-    if (ToWide(ansi.text) != typed) SetDlgItemText(IDC_EDIT_FILE, ansi.text);
+    if (ToWide(ansi.text) != typed) ShowImagePath(ansi.text);
     // A folder, or a file with nothing in it, can never make a run: said now,
     // before any port is opened, and not remembered for the next start.
     const char* refusal = ImageRefusal(full);

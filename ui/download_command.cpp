@@ -4,6 +4,7 @@
 #include <mbstring.h>
 
 #include "framework/afx_app.h"
+#include "framework/afx_text.h"
 #include "progress/progress_dialog.h"
 #include "download/download_texts.h"
 #include "download/failure_reasons.h"
@@ -69,7 +70,7 @@ void CkelDlg::RunSerialDownload() {
     // in the bench record.
     m_record.Begin(m_strRunImageFile, g_strPort, g_nBaudRate, false);
     if (!BeginSerialRun(&m_record)) {
-        AfxMessageBox(WithReason(kTextPortNotOpened, DescribePortNotOpened(g_strPort, g_serial.m_nLastError).c_str()).c_str(),
+        AfxMessageBox(WithReason(kTextPortNotOpened, DescribePortNotOpened(AfxTextFromSystem(g_strPort), g_serial.m_nLastError).c_str()).c_str(),
                       MB_ICONERROR);
         return;
     }

@@ -6,6 +6,7 @@
 #include "framework/afx_app.h"
 #include "framework/afx_file_dialog.h"
 #include "framework/afx_path.h"
+#include "framework/afx_text.h"
 #include "framework/afx_wnd.h"
 #include "progress/progress_dialog.h"
 #include "download/serial_run.h"
@@ -36,7 +37,7 @@ long long RunBytesAcknowledged(bool usb, bool passed) {
 
 // The box's last line when the record did not take the run: where, and why.
 std::string RecordFailureLine(const std::string& why) {
-    const CString path = ToAnsi(CBenchRecord::DefaultPath().c_str());
+    const CString path = AfxTextFromWide(CBenchRecord::DefaultPath().c_str());
     return std::string(kTextRecordNotWritten) + " (" + path.GetString() + "): " + why;
 }
 

@@ -14,6 +14,7 @@
 #include "download/failure_reasons.h"
 #include "framework/afx_app.h"
 #include "framework/afx_path.h"
+#include "framework/afx_text.h"
 #include "framework/afx_wnd.h"
 #include "serial/serial_link.h"
 #include "serial/serial_port_list.h"
@@ -77,7 +78,9 @@ const char* ImageRefusal(const std::wstring& path) {
 }
 
 // The first line of that refusal, naming the file as kelcli does.
-std::string ImageRefusedLine(const char* path) { return std::string(kTextImageRefused) + ": " + path; }
+std::string ImageRefusedLine(const char* path) {
+    return std::string(kTextImageRefused) + ": " + AfxTextFromSystem(path).GetString();
+}
 
 }  // namespace
 
@@ -177,8 +180,10 @@ bool CkelDlg::TakeImagePathForRun() {
     // form is said as the code page spells it (a missing character as its
     // default one).
     if (ansi.kind == AnsiPathKind::kNotFound || !PathFileExistsA(ansi.text)) {
-        const CString shown = ansi.kind == AnsiPathKind::kNotFound ? ToAnsi(full.c_str()) : ansi.text;
-        AfxMessageBox(WithReason(kTextFileNotFound, DescribeFileNotFound(shown).c_str()).c_str(), MB_ICONERROR);
+        // The path in the box's words: CP949, whatever the system's code page.
+        const std::wstring shown = ansi.kind == AnsiPathKind::kNotFound ? full : ToWide(ansi.text);
+        const std::string where = DescribeFileNotFoundAt(AfxTextFromWide(shown.c_str()).GetString());
+        AfxMessageBox(WithReason(kTextFileNotFound, where.c_str()).c_str(), MB_ICONERROR);
         return false;
     }
     // The box shows what is sent: the full path, in its short form where the

@@ -82,6 +82,9 @@
 //                                  in the system's handle list), then
 //                                  "type T access=0x.. N" per object type and
 //                                  access among those entries
+//   acp                            prints "acp N": the ANSI code page this
+//                                  process runs under (Wine takes it from the
+//                                  locale of the Linux environment)
 //   regvolatile HKLM\SUBKEY       creates a volatile registry key (one that
 //                                  lives only as long as the wineserver),
 //                                  such as the serial device list under
@@ -800,6 +803,10 @@ int Run(int argc, char** argv) {
         if (argc < 6) return Usage();
         return CmdRegistryRaw(argv[2], argv[3], static_cast<DWORD>(strtoul(argv[4], nullptr, 0)),
                               argc > 5 ? argv[5] : "");
+    }
+    if (command == "acp") {
+        printf("acp %u\n", GetACP());
+        return kOk;
     }
     if (command == "regvolatile") {
         if (argc < 3) return Usage();

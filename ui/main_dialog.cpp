@@ -119,9 +119,10 @@ bool CkelDlg::TakeBenchKey(const MSG& msg) {
     // its WM_SYSCHAR is taken too, so no beep follows.
     const bool altKey = msg.message == WM_SYSKEYDOWN || msg.message == WM_SYSCHAR;
     if (!altKey || (msg.lParam & (1 << 29)) == 0) return false;
-    // WM_SYSKEYDOWN has the key's code (the capital), WM_SYSCHAR the letter.
+    // WM_SYSKEYDOWN has the key's code (the capital; 0x73 there is F4, not
+    // a letter), WM_SYSCHAR the letter in either case.
     WPARAM key = msg.wParam;
-    if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
+    if (msg.message == WM_SYSCHAR && key >= 'a' && key <= 'z') key -= 'a' - 'A';
     int boxId = 0;
     switch (key) {
         case 'F': boxId = IDC_EDIT_FILE; break;

@@ -63,6 +63,8 @@ const LongOption kRunOptions[] = {
     {"--watch", false, nullptr,
      "자동 모드 스테이션: 새로 나타나는 포트(목록을 주면 그 포트만)마다 한 번 다운로드하고,\n"
      "               포트가 빠졌다가 다시 나타나야 또 다운로드합니다. Ctrl+C로 끝납니다"},
+    {"--require-crc", false, nullptr,
+     "장치가 8비트 체크섬 모드를 요청하면 블록을 보내기 전에 실패로 끝냅니다 (CRC-16만 씁니다)"},
     {"--unit-events", false, nullptr, nullptr, true},
 };
 // The options that stand alone as the only argument (kelcli_main.cpp takes
@@ -127,6 +129,7 @@ void TakeFlag(const std::string& name, KelcliArguments& args) {
     if (name == "--watch") args.watch = true;
     if (name == "--json") args.json = true;
     if (name == "--unit-events") args.unitEvents = true;
+    if (name == "--require-crc") args.requireCrc = true;
 }
 
 // One option at argv[i], with its value from "=VALUE" or the next argument.
@@ -154,14 +157,14 @@ bool TakeOption(int argc, char** argv, int& i, KelcliArguments& args, std::strin
 std::string KelcliUsage(bool usbForm) {
     std::string text =
         "사용법: kelcli [--speed 9600|19200|38400|57600|115200] [--log LOGFILE] [--timeout SECONDS]\n"
-        "              [--expect-sha256 HEX] [--json] PORT FILE\n";
+        "              [--expect-sha256 HEX] [--require-crc] [--json] PORT FILE\n";
     if (usbForm)
         text += "       kelcli [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--json] USB FILE\n";
     text +=
         "       kelcli [--speed N] [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--record CSVFILE]\n"
-        "              [--station NAME] [--json] PORT,PORT,... FILE\n"
+        "              [--station NAME] [--require-crc] [--json] PORT,PORT,... FILE\n"
         "       kelcli --watch [--speed N] [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--record CSVFILE]\n"
-        "              [--station NAME] [--json] [PORT,PORT,...] FILE\n"
+        "              [--station NAME] [--require-crc] [--json] [PORT,PORT,...] FILE\n"
         "       kelcli --list\n"
         "       kelcli --version\n"
         "       kelcli --help\n";

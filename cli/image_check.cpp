@@ -1,5 +1,6 @@
 #include "cli/image_check.h"
 
+#include <climits>
 #include <mutex>
 
 #include "cli/console_text.h"
@@ -71,6 +72,12 @@ void ArmStagedImageCheck(const std::string& expectedSha256, bool forStation) {
     }
     const bool needed = forStation || !expectedSha256.empty();
     SetStagedImageCheck(needed ? CheckStagedImage : nullptr);
+}
+
+int ImageSizeRefusal(long long size) {
+    if (size == 0) return DOWNLOAD_EMPTY_FILE;
+    if (size > INT_MAX) return DOWNLOAD_TOO_LARGE;
+    return 0;
 }
 
 std::string StagedImageRefusal() {

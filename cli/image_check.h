@@ -28,3 +28,9 @@ std::string ImageMismatch(const std::string& expectedSha256, const ImageDigest& 
 void ArmStagedImageCheck(const std::string& expectedSha256, bool forStation);
 // After the run: why the staged bytes were refused, or empty.
 std::string StagedImageRefusal();
+
+// The download's result code that refuses an image of `size` bytes before
+// any port is opened: DOWNLOAD_EMPTY_FILE for 0 bytes, DOWNLOAD_TOO_LARGE for
+// 2 GiB or more (beyond the sender's 32-bit size); 0 for any other size,
+// also for one that cannot be told (-1: the run's own file check says why).
+int ImageSizeRefusal(long long size);

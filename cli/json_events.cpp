@@ -40,6 +40,7 @@ const char* ResultKey(int result) {
     switch (result) {
         case -1: return "receiver_cancelled";
         case -2: return "no_start_byte";
+        case -3: return "checksum_refused";
         case -4: return "block_not_acknowledged";
         case -5: return "eot_not_acknowledged";
         case -10: return "file_not_opened";
@@ -55,7 +56,7 @@ const char* ResultKey(int result) {
 // is none; `reason` in kelcli's own text.
 std::string EndLine(const std::string& port, const int* exitStatus, int result, const char* outcomeKey,
                     const std::string& reason, const std::string& reasonKey, const UnitProgressEvent& progress,
-                    double seconds) {
+                    double seconds, const std::string& checkMode) {
     CJsonLine line = Event("end", port);
     if (exitStatus == nullptr) line.Null("exit_status");
     else line.Number("exit_status", *exitStatus);
@@ -67,6 +68,9 @@ std::string EndLine(const std::string& port, const int* exitStatus, int result, 
         .Number("bytes_acknowledged", progress.bytesAcknowledged)
         .Number("resends", progress.resends)
         .Seconds("duration_s", seconds);
+    // The block check the device asked for; null when none was agreed.
+    if (checkMode.empty()) line.Null("check_mode");
+    else line.Text("check_mode", checkMode);
     return line.Line();
 }
 
@@ -108,13 +112,13 @@ std::string JsonEndLine(const std::string& port, const RunOutcome& outcome, RunS
                         double seconds) {
     const UnitProgressEvent progress{outcome.bytesAcknowledged, outcome.imageSize, outcome.resends};
     return EndLine(port, &outcome.status, outcome.result, OutcomeKey(outcome, stop), outcome.reason,
-                   ReasonKey(outcome, stop, usbRun), progress, seconds);
+                   ReasonKey(outcome, stop, usbRun), progress, seconds, outcome.checkMode);
 }
 
 std::string JsonUnitLostLine(const std::string& port, const int* exitStatus, const std::string& reason,
-                             const UnitProgressEvent& progress, double seconds) {
+                             const UnitProgressEvent& progress, double seconds, const std::string& checkMode) {
     return EndLine(port, exitStatus, kUnitNoResult, exitStatus ? "failure" : "not_started", reason,
-                   exitStatus ? "unit_ended_without_end" : "unit_not_started", progress, seconds);
+                   exitStatus ? "unit_ended_without_end" : "unit_not_started", progress, seconds, checkMode);
 }
 
 bool IsJsonEndLine(const std::string& line) { return line.compare(0, strlen(kEndLineStart), kEndLineStart) == 0; }

@@ -19,7 +19,9 @@ struct RunOutcome;
 // SHA-256 (null when it cannot be read) and kelcli's version.
 std::string JsonStartLine(const std::string& port, int speed, const std::string& image, const ImageDigest* digest);
 
-// The run's end. `usbRun`: the result code is the USB library's.
+// The run's end, with the block check it ran in ("check_mode": "crc",
+// "checksum", or null before one was agreed). `usbRun`: the result code is
+// the USB library's.
 std::string JsonEndLine(const std::string& port, const RunOutcome& outcome, RunStopCause stop, bool usbRun,
                         double seconds);
 
@@ -30,9 +32,10 @@ std::string ReasonKey(const RunOutcome& outcome, RunStopCause stop, bool usbRun)
 // The end of a station's unit that wrote none: its kelcli could not be
 // started (`exitStatus` null: outcome "not_started") or ended without its
 // end object (died, or was ended from outside: outcome "failure"). Written
-// by the station, so that every unit it began has one end.
+// by the station, so that every unit it began has one end; `checkMode` as
+// the unit told it, if it did.
 std::string JsonUnitLostLine(const std::string& port, const int* exitStatus, const std::string& reason,
-                             const UnitProgressEvent& progress, double seconds);
+                             const UnitProgressEvent& progress, double seconds, const std::string& checkMode);
 
 // True for a line a unit wrote with EmitJson (one object), and for one that
 // is the run's end object.

@@ -41,8 +41,16 @@ bool StationFilesUsable(const StationOptions& options) {
                                                                 {&options.record, kTextRecordNotWritten}};
     for (const auto& file : files) {
         if (file.first->empty()) continue;
-        const LogTarget target = OpenLogTarget(file.first->c_str(), options.file.c_str());
-        if (target.verdict == LogTargetVerdict::kUsable) continue;
+        LogTarget target = OpenLogTarget(file.first->c_str(), options.file.c_str());
+        if (target.verdict == LogTargetVerdict::kUsable) {
+            // The record made here would stay empty if the station could not
+            // write its header (a full disk): the station makes it itself.
+            if (target.created && file.first == &options.record) {
+                target.file.reset();
+                RemoveCreatedLog(file.first->c_str());
+            }
+            continue;
+        }
         PrintConsole(ConsoleStream::kErr, "%s: %s\n", file.second, NameAsText(*file.first).c_str());
         PrintError(DescribeLogRefusal(target).c_str());
         return false;

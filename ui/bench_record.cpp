@@ -134,9 +134,14 @@ std::string CBenchRecord::Append(const RecordEntry& entry) {
         case RecordOpening::kNotARecord:
             return kReasonRecordNotARecord;
         case RecordOpening::kCannotOpen:
-            return WithSystemError(kReasonRecordNotOpened, GetLastError());
+            return WithSystemError(kReasonRecordNotOpened, record.LastError());
     }
-    if (!record.Append(FormatRecordLine(entry, record.Columns())))
-        return WithSystemError(kReasonRecordNotAppended, GetLastError());
-    return std::string();
+    switch (record.Append(entry)) {
+        case RecordAppending::kAppended:
+        case RecordAppending::kBegunAgain:  // the file went between the open and the line: begun anew
+            return std::string();
+        case RecordAppending::kFailed:
+            break;
+    }
+    return WithSystemError(kReasonRecordNotAppended, record.LastError());
 }

@@ -6,6 +6,7 @@
 #include "framework/afx_app.h"
 #include "framework/afx_text.h"
 #include "progress/progress_dialog.h"
+#include "ui/bench_download_host.h"
 #include "download/download_texts.h"
 #include "download/failure_reasons.h"
 #include "ui/main_dialog.h"
@@ -56,10 +57,6 @@ void CkelDlg::OnStart() {
         RunSerialDownload();
 }
 
-// The workers find the run's host through the record's user parameter: hand
-// them this dialog as a CDownloadHost, whose address differs from `this`.
-void* CkelDlg::WorkerParameter() { return static_cast<CDownloadHost*>(this); }
-
 void CkelDlg::RunSerialDownload() {
     // An empty box names no port: said as such, and nothing is opened.
     if (IsBlank(g_strPort)) {
@@ -75,7 +72,12 @@ void CkelDlg::RunSerialDownload() {
         return;
     }
     RememberSettings(m_strRunImageFile);  // the run starts: its settings are the next start's
-    CUPDialog progress(GetSafeHwnd(), SerialDownloadWorker, WorkerParameter());
+    // The file the start command checked, in the form it opens: the worker
+    // sends exactly that file, whatever the box may show by then. Its
+    // outcome goes into the bench record before the box is shown.
+    CBenchDownloadHost host(m_strRunImagePath.GetString(), m_record, m_outcomeBox, false);
+    CUPDialog progress(GetSafeHwnd(), SerialDownloadWorker, WorkerParameterOf(host));
+    host.ReportInto(progress.Record());
     KeepSerialWorkerToItsEnd(progress);
     BeginRun(progress, false);
     // The outcome was shown by the worker; the end code tells a cancel.
@@ -93,7 +95,9 @@ void CkelDlg::RunUsbDownload() {
     CString port;
     GetDlgItemText(IDC_COMBO_PORT, port);
     m_record.Begin(m_strRunImageFile, port, g_nBaudRate, true);
-    CUPDialog progress(GetSafeHwnd(), UsbDownloadWorker, WorkerParameter());
+    CBenchDownloadHost host(m_strRunImagePath.GetString(), m_record, m_outcomeBox, true);
+    CUPDialog progress(GetSafeHwnd(), UsbDownloadWorker, WorkerParameterOf(host));
+    host.ReportInto(progress.Record());
     KeepUsbWorkerToItsEnd(progress);
     BeginRun(progress, true);
     FinishRun(progress.DoModal());  // as for serial: the worker showed the outcome

@@ -12,7 +12,7 @@
 #include "download/serial_run.h"
 #include "ui/main_dialog_texts.h"
 #include "serial/serial_link.h"
-#include "serial/serial_port_list.h"
+#include "serial/win32/serial_port_list.h"
 
 namespace {
 
@@ -23,23 +23,6 @@ const char kImageDefaultExt[] = "*.bin";
 
 // Posted to itself when the dialog opens with a file from the command line.
 const UINT WM_KEL_OPEN_INITIAL_IMAGE = WM_APP + 1;
-
-// What the USB loader library answers for a download that succeeded.
-const int kUsbResultSuccess = 1;
-
-// The image bytes the device took: as the serial transfer counted them; for
-// USB, which tells only a percentage, the whole image on a pass and none
-// otherwise (-1 asks the record for the image's size).
-long long RunBytesAcknowledged(bool usb, bool passed) {
-    if (!usb) return SerialRunFactsCollector().BytesAcknowledged();
-    return passed ? -1 : 0;
-}
-
-// The box's last line when the record did not take the run: where, and why.
-std::string RecordFailureLine(const std::string& why) {
-    const CString path = AfxTextFromWide(CBenchRecord::DefaultPath().c_str());
-    return std::string(kTextRecordNotWritten) + " (" + path.GetString() + "): " + why;
-}
 
 }  // namespace
 
@@ -261,26 +244,3 @@ void CkelDlg::OnPaint() {
 
 HCURSOR CkelDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
 
-// The file the start command checked, in the form it opens: the worker
-// sends exactly that file, whatever the box may show by then. Set before the
-// worker thread starts.
-CString CkelDlg::GetImagePath() { return m_strRunImagePath; }
-
-// The first line as the system has always shown it; why on the next. Called
-// on the worker thread: the box is owned by the progress dialog, so it stays
-// in front of it and the dialog takes no input (no cancel) until it is closed.
-void CkelDlg::ShowOutcome(const char* text, UINT style, int result, const char* reason) {
-    const HWND owner = m_pRunProgress != nullptr ? m_pRunProgress->GetSafeHwnd() : nullptr;
-    m_outcomeBox.Show(owner, OutcomeText(text, result, reason).c_str(), style);
-}
-
-// The run's line goes into the record before the box is shown, so that the
-// box can say when it could not.
-std::string CkelDlg::OutcomeText(const char* text, int result, const char* reason) {
-    const bool passed = m_bRunIsUsb ? result == kUsbResultSuccess : result == 0;
-    const std::string why = m_record.Write(passed ? RecordOutcome::kPass : RecordOutcome::kFail, true, result,
-                                           passed ? "" : reason, RunBytesAcknowledged(m_bRunIsUsb, passed));
-    std::string box = WithReason(text, reason);
-    if (!why.empty()) box += "\n" + RecordFailureLine(why);
-    return box;
-}

@@ -11,7 +11,6 @@
 
 #include "framework/afx_dialog.h"
 #include "framework/afx_string.h"
-#include "download/download_host.h"
 #include "ui/bench_record.h"
 #include "ui/file_box_tip.h"
 #include "ui/outcome_box.h"
@@ -20,7 +19,7 @@
 
 class CUPDialog;
 
-class CkelDlg : public CDialogEx, public CDownloadHost, public CUsbLoader {
+class CkelDlg : public CDialogEx, public CUsbLoader {
 public:
     explicit CkelDlg(CWnd* parent = nullptr);
     // The USB loader library is not freed: once loaded it stays loaded until
@@ -28,11 +27,6 @@ public:
     ~CkelDlg() override;
 
     enum { IDD = IDD_DOWNLOADER };
-
-    // CDownloadHost, for the download workers.
-    CString GetImagePath() override;
-    void ShowOutcome(const char* text, UINT style, int result, const char* reason) override;
-    CUsbLoader& UsbLoader() override { return *this; }
 
     BOOL PreTranslateMessage(MSG* msg) override;
 
@@ -111,7 +105,6 @@ private:
     // The start command's two kinds of run.
     void RunSerialDownload();
     void RunUsbDownload();
-    void* WorkerParameter();
     // The run under way: its progress dialog is open from BeginRun until
     // FinishRun has run its closing steps, once (after the dialog, or at the
     // end of the session from inside it).
@@ -123,9 +116,7 @@ private:
     // run that was cancelled, cut by the session's end, or never started
     // its worker. After the worker has ended.
     void RecordRunWithoutOutcome(INT_PTR endCode);
-    // The outcome box's text: the first line, why, and a last line when the
-    // run could not be recorded.
-    std::string OutcomeText(const char* text, int result, const char* reason);
+
 
     // Empties a box's list, lets `fill` add the items, selects the first item
     // in the list's order, then the first one that begins with the text the
@@ -141,7 +132,7 @@ private:
     std::wstring m_strInitialImagePath;
     bool m_bPortRefreshPending = false;
     // The file of the run, as checked when it started: the long name it is
-    // remembered by, and the form the run opens (what GetImagePath answers).
+    // remembered by, and the form the run opens (the run's image path).
     std::wstring m_strRunImageFile;
     CString m_strRunImagePath;
     // Set for the whole start command: a start that reaches the dialog

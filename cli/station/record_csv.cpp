@@ -2,6 +2,7 @@
 
 #include "cli/utf8_sequence.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -14,9 +15,9 @@ const char kByteOrderMark[] = "\xEF\xBB\xBF";
 const char* const kEarlierColumns[] = {"start",  "end",    "port",    "image",      "image_size",
                                        "image_sha256", "speed", "result", "outcome", "reason",
                                        "duration_s", "bytes_acknowledged", "resends", "kelcli_version"};
-// Added since, each at the end: a record begun before one of them keeps its
-// shape (a prefix of today's columns).
-const char* const kAddedColumns[] = {"station", "image_path", "computer"};
+// Added since, in this order; a record begun with any prefix of them is
+// appended to in its own shape.
+const char* const kAddedColumns[] = {"station", "image_path", "check_mode", "computer"};
 
 std::vector<std::string> EarlierColumns() {
     return std::vector<std::string>(std::begin(kEarlierColumns), std::end(kEarlierColumns));
@@ -52,6 +53,7 @@ std::map<std::string, std::string> FieldsOf(const RecordEntry& entry) {
         {"kelcli_version", CsvField(RecordText(entry.version))},
         {"station", CsvField(RecordText(entry.station))},
         {"image_path", CsvField(RecordText(entry.imagePath))},
+        {"check_mode", CsvField(RecordText(entry.checkMode))},
         {"computer", CsvField(RecordText(entry.computer))},
     };
 }
@@ -121,14 +123,14 @@ bool ColumnsOfRecordHeader(const std::string& fileStart, std::vector<std::string
     if (newline == std::string::npos) return false;
     std::string header = fileStart.substr(begin, newline - begin);
     if (!header.empty() && header.back() == '\r') header.pop_back();
-    // Today's columns, or the first of them down to at least the earliest
-    // record's last one.
+    // Any shape kelcli wrote: the earlier columns, then a prefix of those
+    // added since.
     const std::vector<std::string>& all = RecordColumns();
     std::string line;
     for (size_t count = 1; count <= all.size(); ++count) {
         line += (count > 1 ? "," : "") + all[count - 1];
         if (count >= EarlierColumns().size() && header == line) {
-            columns.assign(all.begin(), all.begin() + static_cast<long>(count));
+            columns.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count));
             return true;
         }
     }

@@ -6,10 +6,11 @@
 // and sent, speed, result code, outcome (PASS, FAIL or STOPPED), the reason
 // in words, duration in seconds, bytes the device acknowledged, blocks sent
 // again, kelcli's version, the station's name, the image's full path and the
-// name of the computer that ran it. A record begun by an earlier kelcli has
-// the first of these columns (at least up to kelcli_version) and is appended
-// to in that shape, so a reader of it is not disturbed. kel.exe's bench
-// record is the same format.
+// block check the unit ran in (crc, checksum, or empty when the device never
+// asked for one), and the name of the computer that ran it. A record begun
+// by an earlier kelcli has the columns up to kelcli_version, or a prefix of
+// those added since, and is appended to in that shape, so a reader of it is
+// not disturbed. kel.exe's bench record is the same format.
 #pragma once
 
 #include <string>
@@ -45,6 +46,7 @@ struct RecordEntry {
     int resends = 0;
     std::string version;
     std::string station;
+    std::string checkMode;  // the block check the unit ran in: "crc", "checksum", or empty when none was agreed
     std::string computer;  // the computer's name, as the system gives it
 };
 

@@ -18,6 +18,7 @@ struct StationOptions {
     bool json = false;     // each unit's JSON lines on the station's standard output
     std::string expectSha256;  // the image's digest as the operator pinned it; empty: none
     std::string station;       // the name in each line of the record
+    bool requireCrc = false;   // each unit refuses a device that asks for the 8-bit checksum
 };
 
 // "COM3,COM4,COM7" into its names. False for an empty name, a name given

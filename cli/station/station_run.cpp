@@ -1,6 +1,7 @@
 #include "cli/station/station_run.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -43,7 +44,13 @@ const char kTextRecordNotARecord[] =
     "kelcli의 기록 파일이 아닙니다 (첫 줄이 kelcli의 머리줄이 아닙니다): 다른 파일 이름을 주십시오";
 const char kTextRecordIsLog[] = "기록 파일과 로그 파일이 같은 파일입니다: 서로 다른 파일을 주십시오";
 const char kTextRecordWriteFailed[] = "기록 파일에 쓰지 못했습니다 (그 줄은 기록에서 지웠습니다)";
+const char kTextRecordBegunAgain[] =
+    "기록 파일이 지워졌거나 다른 파일로 바뀌어, 그 이름으로 기록을 새로 시작했습니다 (머리줄부터)";
+const char kTextRecordFull[] = "디스크(또는 할당량, 파일 크기 제한)에 자리가 없습니다";
+const char kTextRecordSystemError[] = "시스템 오류 %lu";
+const char kTextUnrecordedUnits[] = "기록 파일에 줄이 없는 장치 %d대 (결과는 위에 있습니다):";
 const char kTextRepeatedPort[] = "같은 포트가 두 번 주어졌습니다: %s 와(과) %s 는 같은 장치입니다";
+const char kTextImageRefused[] = "이미지 파일로 보낼 수 없습니다";
 const char kTextImageLine[] = "이미지: %s  %lld B  SHA-256 %s";
 const char kTextImageGone[] = "이미지 파일을 읽을 수 없어 스테이션을 끝냅니다 (다음 장치도 모두 실패합니다)";
 const char kTextNoProcess[] = "kelcli를 시작하지 못했습니다";
@@ -87,6 +94,9 @@ private:
 struct RunningUnit {
     UnitStatus status;
     LocalTime startTime;
+    std::string checkMode;     // as the unit told it
+    bool timesReported = false;  // the unit told its own times
+    UnitTimesEvent times;
     CUnitProcess process;
     std::thread reader;
     bool started = false;       // its kelcli process was started
@@ -112,6 +122,7 @@ private:
     void Handle(const UnitMessage& message);
     void FinishUnit(int id, int exitStatus);
     void WriteRecord(const RunningUnit& unit, const LocalTime& endTime);
+    std::string DescribeRecordError() const;
     void InterruptAll();
     void Refresh(unsigned long long now);
     int ExitStatus() const;
@@ -123,6 +134,7 @@ private:
     std::string m_ownProgram;
     CRecordFile m_record;
     bool m_bRecordFailed = false;
+    std::vector<std::string> m_unrecorded;  // the units whose line the record could not take
     bool m_bImageGone = false;
     CStationDisplay m_display;
     CMessageQueue m_queue;
@@ -141,6 +153,14 @@ bool CStation::Prepare() {
     if (!FindRepeatedPort(m_options.ports, first, second)) {
         PrintConsole(ConsoleStream::kErr, kTextRepeatedPort, first.c_str(), second.c_str());
         PrintConsole(ConsoleStream::kErr, "\n");
+        return false;
+    }
+    // Before hashing it: an image no unit can send is refused at once, for
+    // every port.
+    const int sizeRefusal = ImageSizeRefusal(ImageFileSize(m_options.file.c_str()));
+    if (sizeRefusal != 0) {
+        PrintConsole(ConsoleStream::kErr, "%s: %s\n%s\n", kTextImageRefused, NameAsText(m_options.file).c_str(),
+                     DescribeSerialFailure(sizeRefusal, SerialRunFacts()).c_str());
         return false;
     }
     if (!DigestImageFile(m_options.file.c_str(), m_image)) {
@@ -177,7 +197,16 @@ bool CStation::PrepareRecord() {
         }
     PrintConsole(ConsoleStream::kErr, "%s: %s\n", kTextRecordNotWritten, NameAsText(m_options.record).c_str());
     if (refusal != nullptr) PrintConsole(ConsoleStream::kErr, "%s\n", refusal);
+    else PrintConsole(ConsoleStream::kErr, "%s\n", DescribeRecordError().c_str());
     return false;
+}
+
+// Why the record refused its last step, in the operator's words.
+std::string CStation::DescribeRecordError() const {
+    char code[64];
+    snprintf(code, sizeof code, kTextRecordSystemError, m_record.LastError());
+    if (m_record.LastErrorMeansFull()) return std::string(kTextRecordFull) + " (" + code + ")";
+    return code;
 }
 
 void CStation::StartUnit(const std::string& port) {
@@ -231,6 +260,12 @@ void CStation::Handle(const UnitMessage& message) {
             unit.status.end = end;
             unit.endReported = true;
             break;
+        case UnitLineKind::kCheckMode:
+            ParseUnitCheckModeLine(message.line, unit.checkMode);  // known to parse: it is kCheckMode
+            break;
+        case UnitLineKind::kTimes:
+            unit.timesReported = ParseUnitTimesLine(message.line, unit.times);
+            break;
         case UnitLineKind::kOther:
             // The unit's JSON lines (--json) go out as they are; its other
             // texts are its own: its end line says what counts.
@@ -261,7 +296,8 @@ void CStation::FinishUnit(int id, int exitStatus) {
     // one whose kelcli could not start or died without its own.
     if (m_options.json && !unit->jsonEndWritten) {
         EmitJson(JsonUnitLostLine(unit->status.port, unit->started ? &exitStatus : nullptr, end.reason,
-                                  unit->status.progress, (unit->status.endMs - unit->status.startMs) / 1000.0));
+                                  unit->status.progress, (unit->status.endMs - unit->status.startMs) / 1000.0,
+                                  unit->checkMode));
     }
     CountUnit(m_totals, unit->status, m_firstUnitStartMs);
     m_display.UnitEnded(unit->status);
@@ -287,8 +323,10 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
     if (m_options.record.empty()) return;
     const UnitStatus& status = unit.status;
     RecordEntry entry;
-    entry.start = unit.startTime;
-    entry.end = endTime;
+    // The unit's own times where it told them: the station may have read its
+    // lines late (held up, stopped), and its reading is not the unit's.
+    entry.start = unit.timesReported ? LocalTimeAt(unit.times.startUnixMs) : unit.startTime;
+    entry.end = unit.timesReported ? LocalTimeAt(unit.times.endUnixMs) : endTime;
     entry.port = status.port;  // names from the command line are UTF-8 already
     entry.image = FileName(m_options.file);
     entry.imagePath = m_imagePath;
@@ -302,15 +340,29 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
                     : status.phase == UnitPhase::kStopped ? RecordOutcome::kStopped
                                                           : RecordOutcome::kFail;
     entry.reason = AnsiToUtf8(status.end.reason);
-    entry.seconds = (status.endMs - status.startMs) / 1000.0;
+    entry.seconds = unit.timesReported ? unit.times.durationMs / 1000.0 : (status.endMs - status.startMs) / 1000.0;
     entry.bytesAcknowledged = status.progress.bytesAcknowledged;
     entry.resends = status.progress.resends;
     entry.version = KEL_VERSION_TEXT;
     entry.station = m_stationName;  // UTF-8, as the names
     entry.computer = ComputerName();
-    if (!m_record.Append(FormatRecordLine(entry, m_record.Columns())) && !m_bRecordFailed) {
-        m_bRecordFailed = true;
-        m_display.Notice(std::string(kTextRecordWriteFailed) + ": " + NameAsText(m_options.record));
+    entry.checkMode = unit.checkMode;
+    switch (m_record.Append(entry)) {
+        case RecordAppending::kAppended:
+            break;
+        case RecordAppending::kBegunAgain:
+            m_display.Notice(std::string(kTextRecordBegunAgain) + ": " + NameAsText(m_options.record));
+            break;
+        case RecordAppending::kFailed: {
+            // Said for every line lost, with its unit: the operator can write
+            // down what the record misses.
+            m_bRecordFailed = true;
+            const std::string unitName = status.port + " " + FormatIso8601(entry.start);
+            m_unrecorded.push_back(unitName);
+            m_display.Notice(status.port + ": " + kTextRecordWriteFailed + ", " + DescribeRecordError() + ": " +
+                             NameAsText(m_options.record));
+            break;
+        }
     }
 }
 
@@ -365,6 +417,12 @@ int CStation::Run() {
             Refresh(now);
         }
         for (const UnitMessage& message : m_queue.TakeAll(kRefreshMs)) Handle(message);
+    }
+    if (!m_unrecorded.empty()) {
+        char head[160];
+        snprintf(head, sizeof head, kTextUnrecordedUnits, static_cast<int>(m_unrecorded.size()));
+        m_display.Notice(head);
+        for (const std::string& unit : m_unrecorded) m_display.Notice("  " + unit);
     }
     const unsigned long long end = SteadyMilliseconds();
     Refresh(end);

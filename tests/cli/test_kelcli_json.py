@@ -16,7 +16,7 @@ from kelcli_support import FILE_NOT_FOUND, SUCCESS, image_bytes, kelcli, kelenv,
 SIZE = 6000
 START_KEYS = ["event", "port", "speed", "image", "image_size", "image_sha256", "version"]
 END_KEYS = ["event", "port", "exit_status", "result", "outcome", "reason", "reason_key", "bytes_acknowledged",
-            "resends", "duration_s"]
+            "resends", "duration_s", "check_mode"]
 
 
 def json_lines(stdout):

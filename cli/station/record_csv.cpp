@@ -17,7 +17,7 @@ const char* const kEarlierColumns[] = {"start",  "end",    "port",    "image",  
                                        "duration_s", "bytes_acknowledged", "resends", "kelcli_version"};
 // Added since, in this order; a record begun with any prefix of them is
 // appended to in its own shape.
-const char* const kAddedColumns[] = {"station", "image_path", "check_mode"};
+const char* const kAddedColumns[] = {"station", "image_path", "check_mode", "computer"};
 
 std::vector<std::string> EarlierColumns() {
     return std::vector<std::string>(std::begin(kEarlierColumns), std::end(kEarlierColumns));
@@ -54,6 +54,7 @@ std::map<std::string, std::string> FieldsOf(const RecordEntry& entry) {
         {"station", CsvField(RecordText(entry.station))},
         {"image_path", CsvField(RecordText(entry.imagePath))},
         {"check_mode", CsvField(RecordText(entry.checkMode))},
+        {"computer", CsvField(RecordText(entry.computer))},
     };
 }
 

@@ -345,6 +345,7 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
     entry.resends = status.progress.resends;
     entry.version = KEL_VERSION_TEXT;
     entry.station = m_stationName;  // UTF-8, as the names
+    entry.computer = ComputerName();
     entry.checkMode = unit.checkMode;
     switch (m_record.Append(entry)) {
         case RecordAppending::kAppended:

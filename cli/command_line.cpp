@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/boot_check.h"
 #include "cli/console_text.h"
 #include "cli/image_check.h"
 
@@ -35,6 +36,15 @@ bool ParseTimeout(const char* text, unsigned& seconds) {
     return true;
 }
 
+// The boot check's wait: a whole number of seconds, 1 to an hour.
+bool ParseBootWait(const char* text, unsigned& seconds) {
+    char* end = nullptr;
+    const long value = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 3600) return false;
+    seconds = static_cast<unsigned>(value);
+    return true;
+}
+
 // The long options a run takes, as GNU tools take them: "--name VALUE" or
 // "--name=VALUE", and any unambiguous beginning of a name ("--sp 9600").
 struct LongOption {
@@ -44,6 +54,9 @@ struct LongOption {
 const LongOption kRunOptions[] = {
     {"--speed", true},  {"--log", true},   {"--timeout", true},      {"--record", true}, {"--expect-sha256", true},
     {"--station", true}, {"--watch", false}, {"--json", false}, {"--unit-events", false},
+    {"--serial", true}, {"--serial-list", true}, {"--serial-journal", true}, {"--serial-at", true},
+    {"--operator", true}, {"--lot", true}, {"--run-id", true}, {"--slot", true},
+    {"--expect-boot", true}, {"--boot-wait", true},
 };
 
 // The option `written` (without any "=VALUE") names: an exact name, or the
@@ -80,6 +93,28 @@ bool TakeValue(const std::string& name, const std::string& value, KelcliArgument
         problem = name + " " + NameAsText(value) + ": 16진수 64자리가 아닙니다";
         return false;
     }
+    if (name == "--serial-at" && !ParseSerialField(value, args.serialAt)) {
+        problem = name + " " + NameAsText(value) + ": OFFSET:SIZE가 아닙니다 (OFFSET은 10진수나 0x 16진수, SIZE는 1~256)";
+        return false;
+    }
+    if (name == "--boot-wait" && !ParseBootWait(value.c_str(), args.bootWait)) {
+        problem = name + " " + NameAsText(value) + ": 1에서 3600까지의 정수(초)가 아닙니다";
+        return false;
+    }
+    std::regex pattern;
+    std::string why;
+    if (name == "--expect-boot" && !CompileBootPattern(value, pattern, why)) {
+        problem = name + " " + NameAsText(value) + ": 정규식이 아닙니다 (" + why + ")";
+        return false;
+    }
+    if (name == "--expect-boot") args.expectBoot = value;
+    if (name == "--serial") args.serial = value;
+    if (name == "--serial-list") args.serialList = value;
+    if (name == "--serial-journal") args.serialJournal = value;
+    if (name == "--operator") args.operatorName = value;
+    if (name == "--lot") args.lot = value;
+    if (name == "--run-id") args.runId = value;
+    if (name == "--slot") args.slot = value;
     if (name == "--station") args.station = value;
     if (name == "--log") args.log = value;
     if (name == "--record") args.record = value;
@@ -110,6 +145,47 @@ bool TakeOption(int argc, char** argv, int& i, KelcliArguments& args, std::strin
     if (equals != std::string::npos) return TakeValue(name, argument.substr(equals + 1), args, problem);
     if (i + 1 >= argc) return TakeValue(name, std::string(), args, problem);
     return TakeValue(name, argv[++i], args, problem);
+}
+
+// The serial number's options go together: a field needs a number, a station
+// takes a counter or a list (not both) and keeps its journal, a single run
+// one number that fits its field.
+bool SerialOptionsFit(const KelcliArguments& args, std::string& problem) {
+    if (!args.serial.empty() && !args.serialList.empty()) {
+        problem = "--serial과 --serial-list는 함께 쓰지 않습니다";
+        return false;
+    }
+    const bool numbered = !args.serial.empty() || !args.serialList.empty();
+    if (args.serialAt.Given() && !numbered) {
+        problem = "--serial-at에는 --serial이나 --serial-list가 필요합니다";
+        return false;
+    }
+    if (!args.StationForm()) {
+        if (!args.serialList.empty() || !args.serialJournal.empty()) {
+            problem = std::string(args.serialList.empty() ? "--serial-journal" : "--serial-list") +
+                      "은 스테이션에만 씁니다";
+            return false;
+        }
+        if (args.serial.empty()) return true;
+        problem = SerialTextProblem(args.serial, args.serialAt);
+        return problem.empty();
+    }
+    if (numbered && args.record.empty() && args.serialJournal.empty()) {
+        problem = "스테이션의 일련번호에는 기록(--record)이나 --serial-journal이 필요합니다 (쓴 번호를 다시 주지 않으려면)";
+        return false;
+    }
+    if (!numbered && !args.serialJournal.empty()) {
+        problem = "--serial-journal에는 --serial이나 --serial-list가 필요합니다";
+        return false;
+    }
+    return true;
+}
+
+// What a station tells its unit alone.
+bool UnitOptionsFit(const KelcliArguments& args, std::string& problem) {
+    if (args.unitEvents || (args.runId.empty() && args.slot.empty())) return true;
+    problem = std::string(args.runId.empty() ? "--slot" : "--run-id") + "은 스테이션이 제 장치에 주는 옵션입니다";
+    return false;
 }
 
 }  // namespace
@@ -185,5 +261,5 @@ bool ParseKelcliArguments(int argc, char** argv, KelcliArguments& args, std::str
         problem = "--unit-events는 한 번 다운로드에만 씁니다";
         return false;
     }
-    return true;
+    return SerialOptionsFit(args, problem) && UnitOptionsFit(args, problem);
 }

@@ -164,7 +164,8 @@ TEST(PortWatch, OnlyListedPortsAndOnesThereAtTheStartAtOnce) {
 TEST(RecordCsv, OneLinePerUnitWithEveryField) {
     const std::string header =
         "start,end,port,image,image_size,image_sha256,speed,result,outcome,reason,duration_s,"
-        "bytes_acknowledged,resends,kelcli_version,station,image_path\r\n";
+        "bytes_acknowledged,resends,kelcli_version,station,image_path,run_id,serial,operator,lot,slot,"
+        "image_file_sha256,boot_line\r\n";
     EXPECT_EQ(RecordHeaderLine(), header);
     EXPECT_EQ(NewRecordStart(), "\xEF\xBB\xBF" + header);
     RecordEntry entry;
@@ -185,12 +186,22 @@ TEST(RecordCsv, OneLinePerUnitWithEveryField) {
     entry.resends = 9;
     entry.version = "1.0.0.1";
     entry.station = "LINE3-PC";
+    entry.runId = std::string(32, 'f');
+    entry.serial = "L3-000998";
+    entry.operatorName = "Kim, Minsu";
+    entry.lot = "WO-7";
+    entry.slot = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:3:1.0-port0";
+    entry.imageFileSha256 = std::string(64, 'b');
+    entry.bootLine = "boot \"v2\" ok";
+    const std::string identityPart = "," + std::string(32, 'f') + ",L3-000998,\"Kim, Minsu\",WO-7,"
+                                     "/dev/serial/by-path/pci-0000:00:14.0-usb-0:3:1.0-port0," +
+                                     std::string(64, 'b') + ",\"boot \"\"v2\"\" ok\"";
     const std::string earlierPart = "2026-12-16T19:53:57.005+09:00,2026-12-16T19:54:09.250+09:00,COM3,"
                                     "\"fw, \"\"v2\"\".bin\",5000," + std::string(64, 'a') +
                                     ",38400,-4,FAIL," + AnsiToUtf8("블록 3을 10번 보냈습니다") +
                                     ",12.245,2048,9,1.0.0.1";
     EXPECT_EQ(FormatRecordLine(entry, RecordColumns()),
-              earlierPart + ",LINE3-PC,\"Z:\\line\\fw, \"\"v2\"\".bin\"\r\n");
+              earlierPart + ",LINE3-PC,\"Z:\\line\\fw, \"\"v2\"\".bin\"" + identityPart + "\r\n");
     // A record begun by an earlier kelcli is appended to in its own shape.
     std::vector<std::string> earlier;
     ASSERT_TRUE(ColumnsOfRecordHeader(header.substr(0, header.find(",station")) + "\r\n2026-...", earlier));
@@ -207,14 +218,18 @@ TEST(RecordCsv, OneLinePerUnitWithEveryField) {
 TEST(RecordCsv, OnlyKelcliHeadersMakeARecord) {
     const std::string header = RecordHeaderLine();
     const std::string earlier = header.substr(0, header.find(",station")) + "\r\n";
+    const std::string withPath = header.substr(0, header.find(",run_id")) + "\r\n";
     struct Case {
         std::string start;
         bool record;
         size_t columns;
     };
     const Case cases[] = {
-        {"\xEF\xBB\xBF" + header, true, 16},
-        {header + "2026-12-16T19:53:57.005+09:00,", true, 16},
+        {"\xEF\xBB\xBF" + header, true, 23},
+        {header + "2026-12-16T19:53:57.005+09:00,", true, 23},
+        {"\xEF\xBB\xBF" + withPath, true, 16},                  // a record begun before the run ids
+        {header.substr(0, header.find(",lot")) + "\r\n", true, 19},  // any earlier shape of today's columns
+        {header.substr(0, header.find(",resends")) + "\r\n", false, 0},  // short of kelcli_version
         {earlier, true, 14},                                   // no byte-order mark: an earlier kelcli's
         {"\xEF\xBB\xBF" + earlier, true, 14},
         {"start,end,port\n", false, 0},

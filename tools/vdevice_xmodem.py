@@ -82,8 +82,9 @@ Script keys of "xmodem" (all optional):
                       packet). The bytes that come then are the run's closing
                       bytes, and the next STX begins the next frame.
   boot_text           a device that boots its new image: once the EOT has
-                      been acknowledged and the sender is back at a speed
-                      other than 115200, send this text (UTF-8; "\r\n" and
+                      been acknowledged and the sender is back at its own
+                      speed (a speed other than 115200, or at 115200 the
+                      reopen's purge), send this text (UTF-8; "\r\n" and
                       all) boot_delay_ms later (default 300), at the line's
                       speed then; with repeat, after each run's transfer
   boot_hex            the same as hex bytes (for bytes that are no UTF-8)
@@ -563,8 +564,13 @@ class XmodemDevice:
 
     def on_speed(self, speed):
         self.link.on_speed(speed)
-        if self.boot is not None and not self.boot_scheduled and self.core.phase == "done" \
-                and speed != TRANSFER_SPEED:
+        if speed != TRANSFER_SPEED:
+            self._boot_after_transfer()
+
+    def _boot_after_transfer(self):
+        """The sender is back at its own speed after a transfer the device
+        took whole: the device boots its new image."""
+        if self.boot is not None and not self.boot_scheduled and self.core.phase == "done":
             self.boot_scheduled = True
             core = self.core
             self.device.clock.call_later(self.boot_delay, lambda: self._send_boot(core))
@@ -578,6 +584,9 @@ class XmodemDevice:
 
     def on_flush(self):
         self.link.on_flush()
+        # At 115200 throughout, the reopen after the transfer shows only as its purge.
+        if self.device.speed == TRANSFER_SPEED:
+            self._boot_after_transfer()
 
     def _run_state(self):
         state = self.link.state()

@@ -304,5 +304,116 @@ class Journal(Scratch):
         self.assertEqual(sorted(given), ["W-%05d" % n for n in range(1, 2 * rounds * ports + 1)])
 
 
+
+BOOT_MISSING = "장치가 %d초 안에 부팅 메시지를 보내지 않았습니다"
+
+
+def wait_for_log(path, words, timeout=60):
+    """Waits until the log holds `words`; the log's text."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if os.path.exists(path):
+            with open(path, encoding="utf-8", errors="replace") as log:
+                text = log.read()
+            if words in text:
+                return text
+        time.sleep(0.05)
+    raise AssertionError("the log never said %r" % words)
+
+
+class BootCheck(Scratch):
+    def test_single_runs(self):
+        image = image_bytes(2500, seed=9)
+        image_path = kelenv.windows_path(self.scratch.file("fw.bin", image))
+        # (name, device's boot output or None, arguments, exit status, reason key, boot line, reason)
+        cases = [
+            ("matched", {"boot_text": "ROM 1.0\r\nbooting...\r\nKEL v2 ready\r\n"},
+             ["--expect-boot", "v2 ready$"], 0, "success", "KEL v2 ready", ""),
+            ("another line", {"boot_text": "ROM 1.0\r\npanic: bad image\r\n"},
+             ["--expect-boot", "ready", "--boot-wait", "2"], 1, "no_boot_line", None,
+             (BOOT_MISSING % 2) + " (마지막 줄: panic: bad image)"),
+            ("silence", {}, ["--expect-boot", "ready", "--boot-wait", "1"], 1, "no_boot_line", None,
+             (BOOT_MISSING % 1) + " (아무것도 오지 않았습니다)"),
+            ("bytes outside UTF-8, no line break", {"boot_hex": "0d0aff4f4b"},
+             ["--expect-boot", r"^\\xFFOK$"], 0, "success", "\\xFFOK", ""),
+        ]
+        for name, boot, arguments, status, key, line, reason in cases:
+            with self.subTest(name):
+                with kelenv.Device(dict({"role": "xmodem"}, **boot)) as device:
+                    run = kelenv.run(kelcli(), "--json", "--speed", str(SPEED), *arguments, device.com, image_path)
+                    self.assert_received(device, image)
+                errors = kelenv.cp949(run.stderr)
+                self.assertEqual(run.returncode, status, errors)
+                end = json_objects(run.stdout)[-1]
+                self.assertEqual((end["reason_key"], end["boot_line"], end["reason"]), (key, line, reason))
+                # The download itself was taken whole, and is told so.
+                self.assertEqual((end["result"], end["bytes_acknowledged"]), (0, len(image)))
+                if reason:
+                    self.assertIn(reason, errors)
+
+    def test_a_pattern_that_is_no_regex_is_refused_at_start(self):
+        image_path = kelenv.windows_path(self.scratch.file("fw.bin", image_bytes(2000)))
+        for form in ("single", "station"):
+            with self.subTest(form), kelenv.Device({"role": "xmodem"}) as device:
+                port = device.com if form == "single" else device.com + "," + device.com + "-2"
+                run = kelenv.run(kelcli(), "--expect-boot", "ready([", port, image_path)
+                self.assertEqual(run.returncode, 2)
+                self.assertIn("정규식이 아닙니다", kelenv.cp949(run.stderr))
+                self.assertTrue(self.heard_nothing(device))
+
+    def test_ctrl_c_during_the_check_stops_the_run(self):
+        image = image_bytes(2000)
+        image_path = kelenv.windows_path(self.scratch.file("fw.bin", image))
+        log = self.path("run.log")
+        for form in ("single", "station"):
+            with self.subTest(form):
+                if os.path.exists(log):
+                    os.remove(log)
+                devices = self.devices(1 if form == "single" else 2)
+                record = self.path("%s.csv" % form)
+                extra = [] if form == "single" else ["--record", kelenv.windows_path(record)]
+                run = kelenv.start(kelcli(), "--json", "--log", kelenv.windows_path(log), "--expect-boot", "ready",
+                                   "--boot-wait", "120", *extra, ",".join(d.com for d in devices), image_path)
+                text = wait_for_log(log, "boot check: waiting")
+                if form == "station":
+                    # Both units in their check: the stop finds each there.
+                    deadline = time.monotonic() + 60
+                    while text.count("boot check: waiting") < 2 and time.monotonic() < deadline:
+                        time.sleep(0.05)
+                        text = wait_for_log(log, "boot check: waiting")
+                run.send_signal(signal.SIGINT)
+                out, errors = run.communicate(timeout=60)
+                self.assertEqual(run.returncode, 1, kelenv.cp949(errors))
+                ends = [o for o in json_objects(out) if o["event"] == "end"]
+                self.assertEqual([e["reason_key"] for e in ends], ["interrupted"] * len(devices), ends)
+                for device in devices:
+                    self.assert_received(device, image)
+                if form == "station":
+                    _, rows = read_record(record)
+                    self.assertEqual([row[8] for row in rows[1:]], ["STOPPED"] * 2, rows)
+
+    def test_a_station_records_each_unit_s_boot_line(self):
+        image = blank_image()
+        image_path = kelenv.windows_path(self.scratch.file("fw.bin", image))
+        record = self.path("record.csv")
+        good = self.devices(2, {"role": "xmodem", "boot_text": "app up\r\n"})
+        bad = self.devices(1, {"role": "xmodem", "boot_text": "app crashed\r\n"})
+        run = kelenv.run(kelcli(), "--json", "--record", kelenv.windows_path(record), "--serial", "B-01",
+                         "--serial-at", SERIAL_AT, "--expect-boot", "^app up$", "--boot-wait", "3",
+                         ",".join(d.com for d in good + bad), image_path, timeout=240)
+        self.assertEqual(run.returncode, 1, kelenv.cp949(run.stderr))
+        _, rows = read_record(record)
+        lines = {row[2]: dict(zip(RECORD_FIELDS, row)) for row in rows[1:]}
+        ends = {o["port"]: o for o in json_objects(run.stdout) if o["event"] == "end"}
+        for device, serial in zip(good + bad, ["B-01", "B-02", "B-03"]):
+            line, end = lines[device.com], ends[device.com]
+            self.assert_received(device, patched(image, serial))
+            self.assertEqual((line["serial"], line["boot_line"]), (serial, end["boot_line"] or ""))
+            if device in good:
+                self.assertEqual((line["outcome"], line["boot_line"]), ("PASS", "app up"))
+            else:
+                self.assertEqual((line["outcome"], line["result"], end["reason_key"]), ("FAIL", "0", "no_boot_line"))
+                self.assertEqual(line["reason"], (BOOT_MISSING % 3) + " (마지막 줄: app crashed)")
+
 if __name__ == "__main__":
     unittest.main()

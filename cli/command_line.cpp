@@ -56,7 +56,7 @@ const LongOption kRunOptions[] = {
     {"--station", true}, {"--watch", false}, {"--json", false}, {"--unit-events", false},
     {"--serial", true}, {"--serial-list", true}, {"--serial-journal", true}, {"--serial-at", true},
     {"--operator", true}, {"--lot", true}, {"--run-id", true}, {"--slot", true},
-    {"--expect-boot", true}, {"--boot-wait", true},
+    {"--expect-boot", true}, {"--boot-wait", true}, {"--trigger", true},
 };
 
 // The option `written` (without any "=VALUE") names: an exact name, or the
@@ -107,6 +107,11 @@ bool TakeValue(const std::string& name, const std::string& value, KelcliArgument
         problem = name + " " + NameAsText(value) + ": 정규식이 아닙니다 (" + why + ")";
         return false;
     }
+    if (name == "--trigger" && value != "key") {
+        problem = name + " " + NameAsText(value) + ": key만 씁니다 (--trigger key)";
+        return false;
+    }
+    if (name == "--trigger") args.triggerKey = true;
     if (name == "--expect-boot") args.expectBoot = value;
     if (name == "--serial") args.serial = value;
     if (name == "--serial-list") args.serialList = value;
@@ -257,6 +262,10 @@ bool ParseKelcliArguments(int argc, char** argv, KelcliArguments& args, std::str
     }
     args.port = positional[0];
     args.file = positional[1];
+    if (args.triggerKey && (args.watch || args.unitEvents)) {
+        problem = "--trigger key는 고정된 포트 목록의 스테이션에만 씁니다 (--watch와 함께 쓰지 않습니다)";
+        return false;
+    }
     if (args.StationForm() && args.unitEvents) {
         problem = "--unit-events는 한 번 다운로드에만 씁니다";
         return false;

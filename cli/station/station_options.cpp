@@ -65,6 +65,7 @@ std::string QuoteArgument(const std::string& argument) {
 
 bool StationOptionsFrom(const KelcliArguments& args, StationOptions& options, std::string& problem) {
     options.watch = args.watch;
+    options.triggerKey = args.triggerKey;
     options.speed = args.speed;
     options.file = args.file;
     options.log = args.log;

@@ -12,6 +12,7 @@ struct KelcliArguments;
 struct StationOptions {
     std::vector<std::string> ports;  // the listed ports; empty with --watch: every new port
     bool watch = false;              // automatic mode: flash each port as it appears
+    bool triggerKey = false;         // fixed adapters: a slot starts when the operator asks
     int speed = 115200;
     std::string file;
     std::string log;     // empty: no run log

@@ -1,6 +1,8 @@
 #include "cli/station/station_run.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -24,6 +26,8 @@
 #include "cli/station/station_display.h"
 #include "cli/station/station_interrupt.h"
 #include "cli/station/station_system.h"
+#include "cli/station/trigger_input.h"
+#include "cli/station/trigger_keys.h"
 #include "cli/station/unit_process.h"
 #include "cli/station/unit_status.h"
 #include "cli/stop_request_byte.h"
@@ -53,6 +57,10 @@ const char kTextNoProcess[] = "kelcli를 시작하지 못했습니다";
 const char kTextNoEndReport[] = "kelcli가 결과를 알리지 않고 끝났습니다";
 const char kTextWatching[] = "자동 모드: 포트를 기다립니다 (끝내려면 Ctrl+C)";
 const char kTextStopping[] = "중단: 진행 중인 장치의 마무리를 기다립니다 (바로 끝내려면 Ctrl+C)";
+const char kTextTriggerReady[] = "준비된 자리 (Enter: 모두 시작, 1-9: 그 자리):";
+const char kTextTriggerAllBusy[] = "모든 자리가 다운로드 중입니다";
+const char kTextTriggerEnded[] = "입력이 끝났습니다: 진행 중인 장치가 끝나면 스테이션을 끝냅니다";
+const char kTextNoTriggerInput[] = "--trigger key: 표준 입력이 없습니다";
 const char kTextJournalNotUsable[] = "일련번호 기록부를 쓸 수 없습니다";
 const char kTextJournalNotAJournal[] = "kelcli의 일련번호 기록부가 아닙니다: 다른 파일 이름을 주십시오";
 const char kTextJournalOtherSequence[] = "일련번호 기록부가 다른 일련번호로 시작되었습니다";
@@ -66,6 +74,10 @@ const size_t kSerialListLimit = 64 * 1024 * 1024;
 
 // What a unit's reader thread hands the station: a line of its output, or
 // its end with the exit status.
+// A message of the trigger's reader rather than a unit's: `line` holds the
+// slot asked for (kAllSlots for all), `ended` the end of the input.
+const int kTriggerMessage = -1;
+
 struct UnitMessage {
     int unit;
     bool ended;
@@ -136,6 +148,11 @@ private:
     void FinishUnit(int id, int exitStatus);
     void WriteRecord(const RunningUnit& unit, const LocalTime& endTime);
     void InterruptAll();
+    bool StartTrigger();
+    void StopTrigger();
+    void HandleTrigger(const UnitMessage& message);
+    bool SlotRunning(const std::string& port) const;
+    void ShowReadySlots();
     void Refresh(unsigned long long now);
     int ExitStatus() const;
 
@@ -159,6 +176,11 @@ private:
     unsigned long long m_firstUnitStartMs = 0;
     std::unique_ptr<CPortWatch> m_watch;
     bool m_bInterruptForwarded = false;
+    // --trigger key: the operator's keys, read on a thread of their own.
+    CTriggerInput m_triggerInput;
+    std::thread m_triggerReader;
+    std::atomic<bool> m_bStopTrigger{false};
+    bool m_bTriggerEnded = false;
 };
 
 // Says why the station does not start (on the console, and to a program
@@ -315,7 +337,67 @@ void CStation::StartUnit(const std::string& port) {
     });
 }
 
+bool CStation::StartTrigger() {
+    if (!m_triggerInput.Open()) return Refuse(kTextNoTriggerInput, "no_trigger_input");
+    m_triggerReader = std::thread([this] {
+        CTriggerKeys keys(m_triggerInput.FromConsole());
+        std::string bytes;
+        while (!m_bStopTrigger) {
+            bytes.clear();
+            const bool more = m_triggerInput.Read(bytes, static_cast<unsigned>(kRefreshMs));
+            for (int slot : keys.Feed(bytes)) m_queue.Push(UnitMessage{kTriggerMessage, false, std::to_string(slot), 0});
+            if (!more) break;
+        }
+        m_queue.Push(UnitMessage{kTriggerMessage, true, std::string(), 0});
+    });
+    ShowReadySlots();
+    return true;
+}
+
+void CStation::StopTrigger() {
+    m_bStopTrigger = true;
+    if (m_triggerReader.joinable()) m_triggerReader.join();
+}
+
+bool CStation::SlotRunning(const std::string& port) const {
+    for (const auto& entry : m_running)
+        if (entry.second->status.port == port) return true;
+    return false;
+}
+
+// Which slots a key would start now, by their numbers.
+void CStation::ShowReadySlots() {
+    std::string line = kTextTriggerReady;
+    bool any = false;
+    for (size_t i = 0; i < m_options.ports.size(); ++i) {
+        if (SlotRunning(m_options.ports[i])) continue;
+        line += "  " + std::to_string(i + 1) + " " + m_options.ports[i];
+        any = true;
+    }
+    m_display.Notice(any ? line : std::string(kTextTriggerAllBusy));
+}
+
+// A start the operator asked for: every slot not running, or one; a slot
+// under way, or one the list does not have, is left as it is.
+void CStation::HandleTrigger(const UnitMessage& message) {
+    if (message.ended) {
+        m_bTriggerEnded = true;
+        if (!m_running.empty()) m_display.Notice(kTextTriggerEnded);
+        return;
+    }
+    if (StationInterrupted() || m_bImageGone || m_bSerialsOut) return;
+    const int slot = atoi(message.line.c_str());
+    bool started = false;
+    for (size_t i = 0; i < m_options.ports.size(); ++i) {
+        if ((slot != kAllSlots && static_cast<int>(i) + 1 != slot) || SlotRunning(m_options.ports[i])) continue;
+        StartUnit(m_options.ports[i]);
+        started = true;
+    }
+    if (started) ShowReadySlots();
+}
+
 void CStation::Handle(const UnitMessage& message) {
+    if (message.unit == kTriggerMessage) return HandleTrigger(message);
     auto found = m_running.find(message.unit);
     if (found == m_running.end()) return;
     RunningUnit& unit = *found->second;
@@ -386,6 +468,7 @@ void CStation::FinishUnit(int id, int exitStatus) {
     // nothing but its count.
     if (unit->status.phase != UnitPhase::kPassed) m_finished.push_back(unit->status);
     if (unit->status.phase == UnitPhase::kFailed) CheckImageStillThere(unit->status);
+    if (m_options.triggerKey && !m_bTriggerEnded && !StationInterrupted()) ShowReadySlots();
 }
 
 // A unit that failed without reading the image may have failed for want of
@@ -488,6 +571,9 @@ int CStation::Run() {
         m_display.Notice(kTextWatching);
         lastPoll = m_startMs;
         for (const std::string& port : m_watch->Update(CurrentSerialPorts(m_options.ports))) StartUnit(port);
+    } else if (m_options.triggerKey) {
+        // No port is opened until the operator asks.
+        if (!StartTrigger()) return kNotStarted;
     } else {
         for (const std::string& port : m_options.ports) StartUnit(port);
     }
@@ -504,13 +590,16 @@ int CStation::Run() {
             lastPoll = now;
             for (const std::string& port : m_watch->Update(CurrentSerialPorts(m_options.ports))) StartUnit(port);
         }
-        if (m_running.empty() && (!m_watch || !taking)) break;
+        // Automatic mode and the trigger wait for more units while they may come.
+        const bool waiting = m_watch || (m_options.triggerKey && !m_bTriggerEnded);
+        if (m_running.empty() && (!waiting || !taking)) break;
         if (now - lastRefresh >= kRefreshMs) {
             lastRefresh = now;
             Refresh(now);
         }
         for (const UnitMessage& message : m_queue.TakeAll(kRefreshMs)) Handle(message);
     }
+    StopTrigger();
     const unsigned long long end = SteadyMilliseconds();
     Refresh(end);
     m_display.Summary(m_finished, m_totals);

@@ -14,6 +14,7 @@
 #include "cli/station/record_csv.h"
 #include "cli/station/station_display.h"
 #include "cli/station/station_options.h"
+#include "cli/station/trigger_keys.h"
 #include "cli/station/unit_status.h"
 #include "cli/stop_request_byte.h"
 #include "cli/unit_events.h"
@@ -379,3 +380,25 @@ TEST(StopRequestByte, EveryRequestReachesTheUnitAsItself) {
 }
 
 }  // namespace
+
+TEST(TriggerKeys, EnterStartsAllADigitItsSlotFromAConsoleOrAsLines) {
+    struct Case {
+        bool console;
+        std::vector<std::string> chunks;  // as the reads gave them
+        std::vector<int> starts;
+    };
+    const Case cases[] = {
+        {true, {"\r"}, {kAllSlots}},
+        {true, {"3", "\n", "0x9"}, {3, kAllSlots, 9}},       // 0 and letters are no keys
+        {false, {"\n", "2\r\n", " 5 \n"}, {kAllSlots, 2, 5}},
+        {false, {"1", "\n"}, {1}},                          // a line cut across two reads
+        {false, {"12\n", "go\n", "0\n", "4"}, {}},         // not one slot; a line not yet ended
+    };
+    for (const Case& c : cases) {
+        CTriggerKeys keys(c.console);
+        std::vector<int> starts;
+        for (const std::string& chunk : c.chunks)
+            for (int start : keys.Feed(chunk)) starts.push_back(start);
+        EXPECT_EQ(starts, c.starts) << c.console << " " << c.chunks.size();
+    }
+}

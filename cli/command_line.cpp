@@ -203,9 +203,11 @@ std::string KelcliUsage(bool usbForm) {
         text += "       kelcli [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--json] USB FILE\n";
     text +=
         "       kelcli [--speed N] [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--record CSVFILE]\n"
-        "              [--station NAME] [--json] PORT,PORT,... FILE\n"
+        "              [--station NAME] [--json] [--trigger key] PORT,PORT,... FILE\n"
         "       kelcli --watch [--speed N] [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--record CSVFILE]\n"
         "              [--station NAME] [--json] [PORT,PORT,...] FILE\n"
+        "       (단위마다: [--serial FIRST|--serial-list FILE] [--serial-journal FILE] [--serial-at OFFSET:SIZE]\n"
+        "                  [--operator NAME] [--lot TEXT] [--expect-boot REGEX] [--boot-wait SECONDS])\n"
         "       kelcli --list\n"
         "       kelcli --version\n"
         "       kelcli --help\n";
@@ -227,6 +229,13 @@ std::string KelcliHelpDetails(bool usbForm) {
         "--log LOGFILE  실행마다 시각이 찍힌 기록을 LOGFILE에 덧붙입니다\n"
         "--timeout SECONDS  SECONDS(1~86400)가 지나도 끝나지 않은 실행(스테이션은 한 대마다)을 멈춥니다\n"
         "--json         표준 출력에 사건마다 JSON 객체를 한 줄씩 씁니다. 사람이 읽는 출력은 표준 오류로 갑니다\n"
+        "--serial FIRST 스테이션: 한 대마다 다음 일련번호 (FIRST의 끝 숫자를 자릿수 그대로 셉니다). 한 번 다운로드: 그 번호\n"
+        "--serial-list FILE  스테이션: 파일의 일련번호를 한 줄에 하나씩 차례로 (빈 줄과 #줄은 건너뜁니다)\n"
+        "--serial-journal FILE  쓴 일련번호의 기록부 (주지 않으면 기록 파일 옆 CSVFILE.serials): 번호를 두 번 주지 않습니다\n"
+        "--serial-at OFFSET:SIZE  일련번호를 이미지 사본의 OFFSET에 SIZE바이트(NUL로 채움)로 씁니다. 그 자리는 0xFF나 0x00뿐이어야 합니다\n"
+        "--operator NAME, --lot TEXT  기록과 JSON에 적는 작업자와 작업 지시(로트)\n"
+        "--expect-boot REGEX  다운로드 뒤 장치가 보내는 줄 중 REGEX에 맞는 줄을 기다립니다 (--boot-wait 초, 기본 10)\n"
+        "--trigger key  고정 어댑터: Enter는 쉬는 자리 모두, 숫자 1-9는 그 자리를 시작합니다 (콘솔이 아니면 표준 입력의 줄)\n"
         "--list         시스템이 아는 직렬 포트를 보여 줍니다\n"
         "옵션은 --speed=9600처럼 = 뒤에 값을 붙여도 되고, 뜻이 하나뿐이면 이름의 앞부분만 써도 됩니다.\n"
         "종료 상태: 0 성공 (스테이션은 모든 대가 통과), 1 다운로드 실패, 2 시작하지 못함\n";

@@ -74,9 +74,15 @@ const size_t kSerialListLimit = 64 * 1024 * 1024;
 
 // What a unit's reader thread hands the station: a line of its output, or
 // its end with the exit status.
-// A message of the trigger's reader rather than a unit's: `line` holds the
-// slot asked for (kAllSlots for all), `ended` the end of the input.
-const int kTriggerMessage = -1;
+// What the trigger's reader thread hands the station: the starts asked for
+// (slot numbers, kAllSlots for Enter) and the end of the input.
+struct TriggerShared {
+    CTriggerInput input;
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::vector<int> starts;
+    bool ended = false;
+};
 
 struct UnitMessage {
     int unit;
@@ -150,7 +156,8 @@ private:
     void InterruptAll();
     bool StartTrigger();
     void StopTrigger();
-    void HandleTrigger(const UnitMessage& message);
+    void HandleTrigger(int slot);
+    void TakeTriggerKeys();
     bool SlotRunning(const std::string& port) const;
     void ShowReadySlots();
     void Refresh(unsigned long long now);
@@ -177,9 +184,8 @@ private:
     std::unique_ptr<CPortWatch> m_watch;
     bool m_bInterruptForwarded = false;
     // --trigger key: the operator's keys, read on a thread of their own.
-    CTriggerInput m_triggerInput;
+    std::shared_ptr<TriggerShared> m_trigger;
     std::thread m_triggerReader;
-    std::atomic<bool> m_bStopTrigger{false};
     bool m_bTriggerEnded = false;
 };
 
@@ -338,25 +344,53 @@ void CStation::StartUnit(const std::string& port) {
 }
 
 bool CStation::StartTrigger() {
-    if (!m_triggerInput.Open()) return Refuse(kTextNoTriggerInput, "no_trigger_input");
-    m_triggerReader = std::thread([this] {
-        CTriggerKeys keys(m_triggerInput.FromConsole());
+    std::shared_ptr<TriggerShared> shared = std::make_shared<TriggerShared>();
+    if (!shared->input.Open()) return Refuse(kTextNoTriggerInput, "no_trigger_input");
+    m_trigger = shared;
+    // The reader holds its own share: one that a read without a limit keeps
+    // past the station's end touches nothing of the station's.
+    m_triggerReader = std::thread([shared] {
+        CTriggerKeys keys(shared->input.FromConsole());
         std::string bytes;
-        while (!m_bStopTrigger) {
+        bool more = true;
+        while (more && !shared->stop) {
             bytes.clear();
-            const bool more = m_triggerInput.Read(bytes, static_cast<unsigned>(kRefreshMs));
-            for (int slot : keys.Feed(bytes)) m_queue.Push(UnitMessage{kTriggerMessage, false, std::to_string(slot), 0});
-            if (!more) break;
+            more = shared->input.Read(bytes, static_cast<unsigned>(kRefreshMs));
+            const std::vector<int> starts = keys.Feed(bytes);
+            std::lock_guard<std::mutex> hold(shared->lock);
+            shared->starts.insert(shared->starts.end(), starts.begin(), starts.end());
         }
-        m_queue.Push(UnitMessage{kTriggerMessage, true, std::string(), 0});
+        std::lock_guard<std::mutex> hold(shared->lock);
+        shared->ended = true;
     });
     ShowReadySlots();
     return true;
 }
 
 void CStation::StopTrigger() {
-    m_bStopTrigger = true;
-    if (m_triggerReader.joinable()) m_triggerReader.join();
+    if (!m_trigger) return;
+    m_trigger->stop = true;
+    // A read that waits without a limit (Wine's pipes) cannot be woken: that
+    // reader is let go, and ends with its input or the process.
+    if (m_trigger->input.ReadsEndInTime()) m_triggerReader.join();
+    else m_triggerReader.detach();
+}
+
+// The starts the operator asked for since the last look, then the end of
+// the input once it has come.
+void CStation::TakeTriggerKeys() {
+    if (!m_trigger || m_bTriggerEnded) return;
+    std::vector<int> starts;
+    bool ended = false;
+    {
+        std::lock_guard<std::mutex> hold(m_trigger->lock);
+        starts.swap(m_trigger->starts);
+        ended = m_trigger->ended;
+    }
+    for (int slot : starts) HandleTrigger(slot);
+    if (!ended) return;
+    m_bTriggerEnded = true;
+    if (!m_running.empty()) m_display.Notice(kTextTriggerEnded);
 }
 
 bool CStation::SlotRunning(const std::string& port) const {
@@ -379,14 +413,8 @@ void CStation::ShowReadySlots() {
 
 // A start the operator asked for: every slot not running, or one; a slot
 // under way, or one the list does not have, is left as it is.
-void CStation::HandleTrigger(const UnitMessage& message) {
-    if (message.ended) {
-        m_bTriggerEnded = true;
-        if (!m_running.empty()) m_display.Notice(kTextTriggerEnded);
-        return;
-    }
+void CStation::HandleTrigger(int slot) {
     if (StationInterrupted() || m_bImageGone || m_bSerialsOut) return;
-    const int slot = atoi(message.line.c_str());
     bool started = false;
     for (size_t i = 0; i < m_options.ports.size(); ++i) {
         if ((slot != kAllSlots && static_cast<int>(i) + 1 != slot) || SlotRunning(m_options.ports[i])) continue;
@@ -397,7 +425,6 @@ void CStation::HandleTrigger(const UnitMessage& message) {
 }
 
 void CStation::Handle(const UnitMessage& message) {
-    if (message.unit == kTriggerMessage) return HandleTrigger(message);
     auto found = m_running.find(message.unit);
     if (found == m_running.end()) return;
     RunningUnit& unit = *found->second;
@@ -598,6 +625,7 @@ int CStation::Run() {
             Refresh(now);
         }
         for (const UnitMessage& message : m_queue.TakeAll(kRefreshMs)) Handle(message);
+        TakeTriggerKeys();
     }
     StopTrigger();
     const unsigned long long end = SteadyMilliseconds();

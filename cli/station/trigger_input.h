@@ -23,8 +23,12 @@ public:
     // True when the keys come from a console, one by one.
     bool FromConsole() const;
     // Waits up to `waitMs` for input and appends what came; false once the
-    // input has ended (or failed).
+    // input has ended (or failed). Where the system cannot wait for a pipe
+    // (Wine), the read waits until bytes come or the input ends.
     bool Read(std::string& bytes, unsigned waitMs);
+    // False once a Read has had to wait without a limit: the reader may then
+    // still be inside it when the station ends.
+    bool ReadsEndInTime() const;
 
 private:
     struct Impl;

@@ -199,7 +199,8 @@ class SeveralPorts(unittest.TestCase):
                 self.assertRegex(row["run_id"], r"^[0-9a-f]{32}$")
                 self.assertEqual((row["serial"], row["operator"], row["lot"], row["boot_line"]), ("", "", "", ""))
                 self.assertEqual(row["speed"], str(SPEED))
-                self.assertGreater(float(row["duration_s"]), 0)
+                # The unit's own run time (a port that is not there fails within a tick).
+                self.assertGreaterEqual(float(row["duration_s"]), 0)
                 self.assertEqual(row["kelcli_version"], kelenv.cp949(
                     kelenv.run(kelcli(), "--version").stdout).split()[1])
         self.assertEqual([by_port[devices[n].com]["outcome"] for n in ("pass1", "pass2")], ["PASS", "PASS"])

@@ -36,6 +36,8 @@ bool CTriggerInput::Open() {
 
 bool CTriggerInput::FromConsole() const { return m_impl->console; }
 
+bool CTriggerInput::ReadsEndInTime() const { return true; }  // poll() always has its limit
+
 bool CTriggerInput::Read(std::string& bytes, unsigned waitMs) {
     if (!m_impl->open) return false;
     pollfd input{STDIN_FILENO, POLLIN, 0};

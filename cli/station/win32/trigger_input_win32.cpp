@@ -5,12 +5,15 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 struct CTriggerInput::Impl {
     HANDLE input = INVALID_HANDLE_VALUE;  // the process's own: not closed here
     bool console = false;
     bool modeChanged = false;
     DWORD savedMode = 0;
     bool pipe = false;
+    std::atomic<bool> unlimited{false};  // a pipe that cannot be peeked at: reads wait for bytes
 };
 
 CTriggerInput::CTriggerInput() : m_impl(new Impl) {}
@@ -33,6 +36,8 @@ bool CTriggerInput::Open() {
 
 bool CTriggerInput::FromConsole() const { return m_impl->console; }
 
+bool CTriggerInput::ReadsEndInTime() const { return !m_impl->unlimited; }
+
 namespace {
 
 // Key presses waiting in the console, as characters; other events dropped.
@@ -53,13 +58,20 @@ bool ReadConsoleKeys(HANDLE input, std::string& bytes, unsigned waitMs) {
 
 bool CTriggerInput::Read(std::string& bytes, unsigned waitMs) {
     if (m_impl->console) return ReadConsoleKeys(m_impl->input, bytes, waitMs);
-    if (m_impl->pipe) {
+    if (m_impl->pipe && !m_impl->unlimited) {
         // What the pipe holds now, else a short wait: a read of an empty pipe would block.
         DWORD available = 0;
-        if (!PeekNamedPipe(m_impl->input, nullptr, 0, nullptr, &available, nullptr)) return false;  // closed
-        if (available == 0) {
-            Sleep(waitMs < 50 ? waitMs : 50);
-            return true;
+        if (PeekNamedPipe(m_impl->input, nullptr, 0, nullptr, &available, nullptr)) {
+            if (available == 0) {
+                Sleep(waitMs < 50 ? waitMs : 50);
+                return true;
+            }
+        } else if (GetLastError() == ERROR_NOT_SUPPORTED) {
+            // Wine cannot peek at a Unix pipe (nor cancel a read of one):
+            // the read below waits for the bytes.
+            m_impl->unlimited = true;
+        } else {
+            return false;  // the writer has gone
         }
     }
     char chunk[256];

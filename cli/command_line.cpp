@@ -45,19 +45,73 @@ bool ParseBootWait(const char* text, unsigned& seconds) {
     return true;
 }
 
-// The long options a run takes, as GNU tools take them: "--name VALUE" or
+// kelcli's options, the one list of them: the parser takes a run's options
+// from kRunOptions and --help explains every option from both lists, in their
+// order. tests/cli/test_kelcli_documents.py reads both lists and fails when
+// --help, a manual page, docs/reference.md or the Korean guide lacks one: a
+// new option comes with its --help line and its words in those documents.
+// A run's options are taken as GNU tools take them: "--name VALUE" or
 // "--name=VALUE", and any unambiguous beginning of a name ("--sp 9600").
 struct LongOption {
     const char* name;
     bool takesValue;
+    const char* valueName;  // the value as --help shows it ("N", "LOGFILE"); null for a flag
+    const char* help;       // --help's words (a line after the first begins with kHelpColumn blanks)
+    bool unitsOnly;         // given by a station to its units only: not in --help, nor in the manual pages
 };
 const LongOption kRunOptions[] = {
-    {"--speed", true},  {"--log", true},   {"--timeout", true},      {"--record", true}, {"--expect-sha256", true},
-    {"--station", true}, {"--watch", false}, {"--json", false}, {"--unit-events", false},
-    {"--serial", true}, {"--serial-list", true}, {"--serial-journal", true}, {"--serial-at", true},
-    {"--operator", true}, {"--lot", true}, {"--run-id", true}, {"--slot", true},
-    {"--expect-boot", true}, {"--boot-wait", true}, {"--trigger", true},
+    {"--speed", true, "N",
+     "다운로드 모드 프레임을 보내는 속도: 9600, 19200, 38400, 57600, 115200 (기본값 115200).\n"
+     "               이미지는 언제나 115200으로 보냅니다"},
+    {"--log", true, "LOGFILE", "실행마다 시각이 찍힌 기록을 LOGFILE에 덧붙입니다"},
+    {"--timeout", true, "SECONDS", "SECONDS(1~86400)가 지나도 끝나지 않은 실행(스테이션은 한 대마다)을 멈춥니다"},
+    {"--expect-sha256", true, "HEX", "FILE의 SHA-256이 이 값(16진수 64자리)이어야 하며, 아니면 아무것도 보내지 않습니다"},
+    {"--json", false, nullptr, "표준 출력에 사건마다 JSON 객체를 한 줄씩 씁니다. 사람이 읽는 출력은 표준 오류로 갑니다"},
+    {"--record", true, "CSVFILE",
+     "스테이션이 한 대마다 CSVFILE(UTF-8)에 한 줄을 덧붙입니다. PORT가 하나면 한 대짜리 스테이션입니다"},
+    {"--station", true, "NAME", "기록의 줄마다 적는 스테이션 이름 (주지 않으면 이 컴퓨터의 이름)"},
+    {"--watch", false, nullptr,
+     "자동 모드 스테이션: 새로 나타나는 포트(목록을 주면 그 포트만)마다 한 번 다운로드하고,\n"
+     "               포트가 빠졌다가 다시 나타나야 또 다운로드합니다. Ctrl+C로 끝납니다"},
+    {"--require-crc", false, nullptr,
+     "장치가 8비트 체크섬 모드를 요청하면 블록을 보내기 전에 실패로 끝냅니다 (CRC-16만 씁니다)"},
+    {"--unit-events", false, nullptr, nullptr, true},
+    {"--serial", true, "FIRST",
+     "스테이션: 한 대마다 다음 일련번호 (FIRST의 끝 숫자를 자릿수 그대로 셉니다). 한 번 다운로드: 그 번호"},
+    {"--serial-list", true, "FILE", "스테이션: FILE의 일련번호를 한 줄에 하나씩 차례로 (빈 줄과 #줄은 건너뜁니다)"},
+    {"--serial-journal", true, "FILE",
+     "쓴 일련번호의 기록부 (주지 않으면 기록 파일 옆 CSVFILE.serials): 한 번호를 두 번 주지 않습니다"},
+    {"--serial-at", true, "OFFSET:SIZE",
+     "일련번호를 이미지 사본의 OFFSET에 SIZE바이트(NUL로 채움)로 씁니다.\n"
+     "               그 자리는 이미지 파일에서 0xFF나 0x00뿐이어야 합니다"},
+    {"--operator", true, "NAME", "기록과 JSON에 적는 작업자"},
+    {"--lot", true, "TEXT", "기록과 JSON에 적는 작업 지시(로트)"},
+    {"--expect-boot", true, "REGEX",
+     "다운로드 뒤 장치가 보내는 줄 중 REGEX(ECMAScript)에 맞는 줄을 기다립니다. 없으면 실패입니다"},
+    {"--boot-wait", true, "SECONDS", "--expect-boot가 기다리는 시간 (1~3600초, 기본 10초)"},
+    {"--trigger", true, "key",
+     "고정 어댑터 스테이션: Enter는 쉬는 자리 모두, 숫자 1-9는 그 자리를 시작합니다\n"
+     "               (콘솔이 아니면 표준 입력의 줄: 빈 줄은 Enter)"},
+    {"--run-id", true, "HEX", nullptr, true},
+    {"--slot", true, "TEXT", nullptr, true},
 };
+// The options that stand alone as the only argument (kelcli_main.cpp takes
+// them before the parser; they are no run's options, so "--l" stays --log).
+const LongOption kAloneOptions[] = {
+    {"--list", false, nullptr, "시스템이 아는 직렬 포트를 보여 줍니다"},
+    {"--version", false, nullptr, "kelcli의 버전을 보여 줍니다"},
+    {"--help", false, nullptr, "이 도움말을 보여 줍니다 (-h도 같습니다)"},
+};
+// Where --help's words begin: past the widest of the forms' names.
+const size_t kHelpColumn = 15;
+
+// One option's --help line: its name and value, then its words.
+std::string HelpLine(const LongOption& option) {
+    std::string line = option.name;
+    if (option.valueName != nullptr) line += std::string(" ") + option.valueName;
+    line += line.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - line.size(), ' ') : std::string("  ");
+    return line + (option.help != nullptr ? option.help : "") + "\n";
+}
 
 // The option `written` (without any "=VALUE") names: an exact name, or the
 // only one it begins. Null when none or several do; `problem` says which.
@@ -130,6 +184,7 @@ void TakeFlag(const std::string& name, KelcliArguments& args) {
     if (name == "--watch") args.watch = true;
     if (name == "--json") args.json = true;
     if (name == "--unit-events") args.unitEvents = true;
+    if (name == "--require-crc") args.requireCrc = true;
 }
 
 // One option at argv[i], with its value from "=VALUE" or the next argument.
@@ -198,16 +253,16 @@ bool UnitOptionsFit(const KelcliArguments& args, std::string& problem) {
 std::string KelcliUsage(bool usbForm) {
     std::string text =
         "사용법: kelcli [--speed 9600|19200|38400|57600|115200] [--log LOGFILE] [--timeout SECONDS]\n"
-        "              [--expect-sha256 HEX] [--json] PORT FILE\n";
+        "              [--expect-sha256 HEX] [--require-crc] [--json] PORT FILE\n";
     if (usbForm)
         text += "       kelcli [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--json] USB FILE\n";
     text +=
         "       kelcli [--speed N] [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--record CSVFILE]\n"
-        "              [--station NAME] [--json] [--trigger key] PORT,PORT,... FILE\n"
+        "              [--station NAME] [--require-crc] [--json] [--trigger key] PORT,PORT,... FILE\n"
         "       kelcli --watch [--speed N] [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--record CSVFILE]\n"
-        "              [--station NAME] [--json] [PORT,PORT,...] FILE\n"
-        "       (단위마다: [--serial FIRST|--serial-list FILE] [--serial-journal FILE] [--serial-at OFFSET:SIZE]\n"
-        "                  [--operator NAME] [--lot TEXT] [--expect-boot REGEX] [--boot-wait SECONDS])\n"
+        "              [--station NAME] [--require-crc] [--json] [PORT,PORT,...] FILE\n"
+        "       (한 대마다: [--serial FIRST|--serial-list FILE] [--serial-journal FILE] [--serial-at OFFSET:SIZE]\n"
+        "                   [--operator NAME] [--lot TEXT] [--expect-boot REGEX] [--boot-wait SECONDS])\n"
         "       kelcli --list\n"
         "       kelcli --version\n"
         "       kelcli --help\n";
@@ -220,23 +275,12 @@ std::string KelcliHelpDetails(bool usbForm) {
         "PORT FILE      한 번 다운로드: 지정한 속도로 다운로드 모드 프레임을 보낸 뒤, 115200에서 FILE을 XMODEM-1K로 보냅니다\n";
     if (usbForm) text += "USB FILE       USB 로더 라이브러리로 한 번 다운로드합니다\n";
     text +=
-        "PORT,PORT,...  스테이션: 포트마다 한 대씩 동시에 다운로드합니다 (각각 따로 실행되는 kelcli)\n"
-        "--watch        자동 모드 스테이션: 새로 나타나는 포트(목록을 주면 그 포트만)마다 한 번 다운로드하고,\n"
-        "               포트가 빠졌다가 다시 나타나야 또 다운로드합니다. Ctrl+C로 끝납니다\n"
-        "--record CSV   스테이션이 한 대마다 CSV(UTF-8)에 한 줄을 덧붙입니다. PORT가 하나면 한 대짜리 스테이션입니다\n"
-        "--station NAME 기록의 줄마다 적는 스테이션 이름 (주지 않으면 이 컴퓨터의 이름)\n"
-        "--expect-sha256 HEX  FILE의 SHA-256이 이 값(16진수 64자리)이어야 하며, 아니면 아무것도 보내지 않습니다\n"
-        "--log LOGFILE  실행마다 시각이 찍힌 기록을 LOGFILE에 덧붙입니다\n"
-        "--timeout SECONDS  SECONDS(1~86400)가 지나도 끝나지 않은 실행(스테이션은 한 대마다)을 멈춥니다\n"
-        "--json         표준 출력에 사건마다 JSON 객체를 한 줄씩 씁니다. 사람이 읽는 출력은 표준 오류로 갑니다\n"
-        "--serial FIRST 스테이션: 한 대마다 다음 일련번호 (FIRST의 끝 숫자를 자릿수 그대로 셉니다). 한 번 다운로드: 그 번호\n"
-        "--serial-list FILE  스테이션: 파일의 일련번호를 한 줄에 하나씩 차례로 (빈 줄과 #줄은 건너뜁니다)\n"
-        "--serial-journal FILE  쓴 일련번호의 기록부 (주지 않으면 기록 파일 옆 CSVFILE.serials): 번호를 두 번 주지 않습니다\n"
-        "--serial-at OFFSET:SIZE  일련번호를 이미지 사본의 OFFSET에 SIZE바이트(NUL로 채움)로 씁니다. 그 자리는 0xFF나 0x00뿐이어야 합니다\n"
-        "--operator NAME, --lot TEXT  기록과 JSON에 적는 작업자와 작업 지시(로트)\n"
-        "--expect-boot REGEX  다운로드 뒤 장치가 보내는 줄 중 REGEX에 맞는 줄을 기다립니다 (--boot-wait 초, 기본 10)\n"
-        "--trigger key  고정 어댑터: Enter는 쉬는 자리 모두, 숫자 1-9는 그 자리를 시작합니다 (콘솔이 아니면 표준 입력의 줄)\n"
-        "--list         시스템이 아는 직렬 포트를 보여 줍니다\n"
+        "PORT,PORT,...  스테이션: 포트마다 한 대씩 동시에 다운로드합니다 (각각 따로 실행되는 kelcli)\n";
+    for (const LongOption& option : kRunOptions) {
+        if (!option.unitsOnly) text += HelpLine(option);
+    }
+    for (const LongOption& option : kAloneOptions) text += HelpLine(option);
+    text +=
         "옵션은 --speed=9600처럼 = 뒤에 값을 붙여도 되고, 뜻이 하나뿐이면 이름의 앞부분만 써도 됩니다.\n"
         "종료 상태: 0 성공 (스테이션은 모든 대가 통과), 1 다운로드 실패, 2 시작하지 못함\n";
     return text;

@@ -33,6 +33,7 @@ struct KelcliArguments {
     bool watch = false;
     bool unitEvents = false;  // run for a station: the unit event channel on
     bool json = false;        // one JSON object per event on stdout; the human output on stderr
+    bool requireCrc = false;  // a device that asks for the 8-bit checksum is refused before any block
     // A station rather than one download: a port list, automatic mode or a record.
     bool StationForm() const {
         return watch || triggerKey || !record.empty() || port.find(',') != std::string::npos;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -33,6 +34,7 @@
 #include "cli/stop_request_byte.h"
 #include "download/download_texts.h"
 #include "download/failure_reasons.h"
+#include "transfer/serial_download.h"
 
 namespace {
 
@@ -50,7 +52,13 @@ const char kTextRecordNotARecord[] =
     "kelcli의 기록 파일이 아닙니다 (첫 줄이 kelcli의 머리줄이 아닙니다): 다른 파일 이름을 주십시오";
 const char kTextRecordIsLog[] = "기록 파일과 로그 파일이 같은 파일입니다: 서로 다른 파일을 주십시오";
 const char kTextRecordWriteFailed[] = "기록 파일에 쓰지 못했습니다 (그 줄은 기록에서 지웠습니다)";
+const char kTextRecordBegunAgain[] =
+    "기록 파일이 지워졌거나 다른 파일로 바뀌어, 그 이름으로 기록을 새로 시작했습니다 (머리줄부터)";
+const char kTextRecordFull[] = "디스크(또는 할당량, 파일 크기 제한)에 자리가 없습니다";
+const char kTextRecordSystemError[] = "시스템 오류 %lu";
+const char kTextUnrecordedUnits[] = "기록 파일에 줄이 없는 장치 %d대 (결과는 위에 있습니다):";
 const char kTextRepeatedPort[] = "같은 포트가 두 번 주어졌습니다: %s 와(과) %s 는 같은 장치입니다";
+const char kTextImageRefused[] = "이미지 파일로 보낼 수 없습니다";
 const char kTextImageLine[] = "이미지: %s  %lld B  SHA-256 %s";
 const char kTextImageGone[] = "이미지 파일을 읽을 수 없어 스테이션을 끝냅니다 (다음 장치도 모두 실패합니다)";
 const char kTextNoProcess[] = "kelcli를 시작하지 못했습니다";
@@ -120,9 +128,10 @@ struct RunningUnit {
     LocalTime startTime;
     LocalTime endTime;
     UnitIdentity identity;   // run id, serial number, slot
-    UnitTimesEvent times;    // as the unit told them
-    bool timesReported = false;
     std::string bootLine;    // the line its device answered the boot check with
+    std::string checkMode;     // as the unit told it
+    bool timesReported = false;  // the unit told its own times
+    UnitTimesEvent times;
     CUnitProcess process;
     std::thread reader;
     bool started = false;       // its kelcli process was started
@@ -153,6 +162,7 @@ private:
     void Handle(const UnitMessage& message);
     void FinishUnit(int id, int exitStatus);
     void WriteRecord(const RunningUnit& unit, const LocalTime& endTime);
+    std::string DescribeRecordError() const;
     void InterruptAll();
     bool StartTrigger();
     void StopTrigger();
@@ -170,6 +180,7 @@ private:
     std::string m_ownProgram;
     CRecordFile m_record;
     bool m_bRecordFailed = false;
+    std::vector<std::string> m_unrecorded;  // the units whose line the record could not take
     bool m_bImageGone = false;
     std::unique_ptr<ISerialSource> m_serials;  // null: the units have no serial numbers
     bool m_bSerialsOut = false;  // the source gave none: no more units start
@@ -205,6 +216,13 @@ bool CStation::Prepare() {
         snprintf(text, sizeof text, kTextRepeatedPort, first.c_str(), second.c_str());
         return Refuse(text, "repeated_port");
     }
+    // Before hashing it: an image no unit can send is refused at once, for
+    // every port.
+    const int sizeRefusal = ImageSizeRefusal(ImageFileSize(m_options.file.c_str()));
+    if (sizeRefusal != 0)
+        return Refuse(std::string(kTextImageRefused) + ": " + NameAsText(m_options.file) + "\n" +
+                          DescribeSerialFailure(sizeRefusal, SerialRunFacts()),
+                      sizeRefusal == DOWNLOAD_EMPTY_FILE ? "file_empty" : "file_too_large");
     if (!DigestImageFile(m_options.file.c_str(), m_image))
         return Refuse(std::string(kTextFileNotFound) + "\n" +
                           DescribeFileNotFoundAt(NameAsText(FullNameOf(m_options.file))),
@@ -235,7 +253,7 @@ bool CStation::PrepareRecord() {
             case RecordOpening::kCannotOpen: break;
         }
     const std::string why = std::string(kTextRecordNotWritten) + ": " + NameAsText(m_options.record);
-    return Refuse(refusal != nullptr ? why + "\n" + refusal : why, "record_not_usable");
+    return Refuse(why + "\n" + (refusal != nullptr ? std::string(refusal) : DescribeRecordError()), "record_not_usable");
 }
 
 // The numbers the options give, checked against the image's field and the
@@ -310,6 +328,14 @@ bool CStation::TakeSerial(RunningUnit& unit, std::string& reason) {
     if (!m_bSerialsOut) m_display.Notice(std::string(kTextSerialsOut) + ": " + reason);
     m_bSerialsOut = true;
     return false;
+}
+
+// Why the record refused its last step, in the operator's words.
+std::string CStation::DescribeRecordError() const {
+    char code[64];
+    snprintf(code, sizeof code, kTextRecordSystemError, m_record.LastError());
+    if (m_record.LastErrorMeansFull()) return std::string(kTextRecordFull) + " (" + code + ")";
+    return code;
 }
 
 void CStation::StartUnit(const std::string& port) {
@@ -451,6 +477,8 @@ void CStation::Handle(const UnitMessage& message) {
             break;
         case UnitLineKind::kBoot:
             ParseUnitBootLine(message.line, unit.bootLine);  // known to parse: it is kBoot
+        case UnitLineKind::kCheckMode:
+            ParseUnitCheckModeLine(message.line, unit.checkMode);  // known to parse: it is kCheckMode
             break;
         case UnitLineKind::kTimes:
             unit.timesReported = ParseUnitTimesLine(message.line, unit.times);
@@ -512,6 +540,7 @@ void CStation::CheckImageStillThere(const UnitStatus& failed) {
 // A unit that wrote no end object of its own, as its record line tells it.
 RunIdentity CStation::JsonIdentity(const RunningUnit& unit) const {
     RunIdentity identity;
+    identity.checkMode = unit.checkMode;
     identity.runId = unit.identity.runId;
     identity.serial = unit.identity.serial;
     identity.operatorName = m_options.operatorName;
@@ -531,8 +560,10 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
     if (m_options.record.empty()) return;
     const UnitStatus& status = unit.status;
     RecordEntry entry;
-    entry.start = unit.startTime;
-    entry.end = endTime;
+    // The unit's own times where it told them: the station may have read its
+    // lines late (held up, stopped), and its reading is not the unit's.
+    entry.start = unit.timesReported ? LocalTimeAt(unit.times.startUnixMs) : unit.startTime;
+    entry.end = unit.timesReported ? LocalTimeAt(unit.times.endUnixMs) : endTime;
     entry.port = status.port;  // names from the command line are UTF-8 already
     entry.image = FileName(m_options.file);
     entry.imagePath = m_imagePath;
@@ -546,11 +577,12 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
                     : status.phase == UnitPhase::kStopped ? RecordOutcome::kStopped
                                                           : RecordOutcome::kFail;
     entry.reason = AnsiToUtf8(status.end.reason);
-    entry.seconds = (status.endMs - status.startMs) / 1000.0;
+    entry.seconds = unit.timesReported ? unit.times.durationMs / 1000.0 : (status.endMs - status.startMs) / 1000.0;
     entry.bytesAcknowledged = status.progress.bytesAcknowledged;
     entry.resends = status.progress.resends;
     entry.version = KEL_VERSION_TEXT;
     entry.station = m_stationName;  // UTF-8, as the names
+    entry.checkMode = unit.checkMode;
     entry.runId = unit.identity.runId;
     entry.serial = unit.identity.serial;
     entry.operatorName = m_options.operatorName;
@@ -558,14 +590,22 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
     entry.slot = unit.identity.slot;
     entry.imageFileSha256 = m_image.sha256;
     entry.bootLine = unit.bootLine;
-    // The times its end object told, when it told them: the line and the
-    // object agree.
-    if (unit.timesReported && ParseIso8601(unit.times.startedAt, entry.start) &&
-        ParseIso8601(unit.times.endedAt, entry.end))
-        entry.seconds = unit.times.seconds;
-    if (!m_record.Append(FormatRecordLine(entry, m_record.Columns())) && !m_bRecordFailed) {
-        m_bRecordFailed = true;
-        m_display.Notice(std::string(kTextRecordWriteFailed) + ": " + NameAsText(m_options.record));
+    switch (m_record.Append(entry)) {
+        case RecordAppending::kAppended:
+            break;
+        case RecordAppending::kBegunAgain:
+            m_display.Notice(std::string(kTextRecordBegunAgain) + ": " + NameAsText(m_options.record));
+            break;
+        case RecordAppending::kFailed: {
+            // Said for every line lost, with its unit: the operator can write
+            // down what the record misses.
+            m_bRecordFailed = true;
+            const std::string unitName = status.port + " " + FormatIso8601(entry.start);
+            m_unrecorded.push_back(unitName);
+            m_display.Notice(status.port + ": " + kTextRecordWriteFailed + ", " + DescribeRecordError() + ": " +
+                             NameAsText(m_options.record));
+            break;
+        }
     }
 }
 
@@ -628,6 +668,12 @@ int CStation::Run() {
         TakeTriggerKeys();
     }
     StopTrigger();
+    if (!m_unrecorded.empty()) {
+        char head[160];
+        snprintf(head, sizeof head, kTextUnrecordedUnits, static_cast<int>(m_unrecorded.size()));
+        m_display.Notice(head);
+        for (const std::string& unit : m_unrecorded) m_display.Notice("  " + unit);
+    }
     const unsigned long long end = SteadyMilliseconds();
     Refresh(end);
     m_display.Summary(m_finished, m_totals);

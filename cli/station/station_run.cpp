@@ -264,8 +264,9 @@ bool CStation::PrepareSerials() {
     std::string problem;
     if (!m_options.serialList.empty()) {
         std::string text;
-        long long size = 0;
-        if (!ReadImageBytesAt(m_options.serialList.c_str(), 0, kSerialListLimit, text, size))
+        long long size = ImageFileSize(m_options.serialList.c_str());
+        if (size < 0 || size > static_cast<long long>(kSerialListLimit) ||
+            !ReadImageBytesAt(m_options.serialList.c_str(), 0, static_cast<size_t>(size), text, size))
             return Refuse(std::string(kTextSerialListNotRead) + ": " + NameAsText(m_options.serialList),
                           "serial_list_not_read");
         if (!sequence.TakeList(text, problem)) return Refuse(problem, "serial_list_refused");

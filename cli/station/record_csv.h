@@ -50,12 +50,13 @@ struct RecordEntry {
     std::string version;
     std::string station;
     std::string checkMode;  // the block check the unit ran in: "crc", "checksum", or empty when none was agreed
-// asked for one); then the unit's run id, serial number, operator, lot,
-// slot, the image file's SHA-256 when the station started (the bytes sent
-// are the unit's own copy, its serial number in it) and the boot line the
-// unit answered with. A record begun by an earlier kelcli has the columns up
-// to kelcli_version, or a prefix of those added since, and is appended to in
-// that shape, so a reader of it is not disturbed.
+    std::string runId;         // 32 hex digits
+    std::string serial;        // the unit's serial number; empty: none
+    std::string operatorName;
+    std::string lot;
+    std::string slot;          // where the port is on the machine, else the port as named
+    std::string imageFileSha256;  // the image file's digest when the station started
+    std::string bootLine;      // the line that matched --expect-boot
     std::string computer;  // the computer's name, as the system gives it
 };
 

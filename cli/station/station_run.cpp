@@ -518,8 +518,10 @@ void CStation::FinishUnit(int id, int exitStatus) {
                                   JsonIdentity(*unit)));
     }
     CountUnit(m_totals, unit->status, m_firstUnitStartMs);
-    m_display.UnitEnded(unit->status);
+    // Recorded before the screen shows its end: a PASS the operator sees is
+    // a line of the record already.
     WriteRecord(*unit, unit->endTime);
+    m_display.UnitEnded(unit->status);
     // Kept for the summary, which names only these: a shift of passes keeps
     // nothing but its count.
     if (unit->status.phase != UnitPhase::kPassed) m_finished.push_back(unit->status);

@@ -1,5 +1,6 @@
 #include "cli/single_run.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "app/version.h"
@@ -27,6 +28,18 @@
 #include "transfer/serial_download.h"
 #include "transfer/transfer_platform.h"
 #include "transfer/xmodem_sender.h"
+
+namespace {
+
+// When this kelcli began, taken as the program starts (before main): a
+// unit's times are its whole run, by the wall clock and the steady one.
+struct ProgramStart {
+    long long unixMs = UnixMilliseconds();
+    std::chrono::steady_clock::time_point steady = std::chrono::steady_clock::now();
+};
+const ProgramStart kProgramStart;
+
+}  // namespace
 
 RunOutcome::RunOutcome() : result(kUnitNoResult) {}
 
@@ -67,15 +80,17 @@ bool ImageIsTheExpectedOne(const KelcliArguments& args, ILogLines& log, RunOutco
     return false;
 }
 
-void TellStation(const RunOutcome& outcome, long long startUnixMs, unsigned long long startSteadyMs) {
-    // Results ignored: a station gone hears nothing.
-    if (!outcome.checkMode.empty()) WriteConsoleText(ConsoleStream::kOut, FormatUnitCheckModeLine(outcome.checkMode));
+void TellStation(const RunOutcome& outcome) {
+    // (The block check went to the station as soon as it was agreed: see
+    // cli/unit_channel.cpp.) Results ignored: a station gone hears nothing.
     // The unit's own clock: a station held up (stopped, swapped out) reads
     // the lines late, and would take its reading for the unit's times.
     UnitTimesEvent times;
-    times.startUnixMs = startUnixMs;
+    times.startUnixMs = kProgramStart.unixMs;
     times.endUnixMs = UnixMilliseconds();
-    times.durationMs = static_cast<long long>(SteadyMilliseconds() - startSteadyMs);
+    times.durationUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                             kProgramStart.steady)
+                           .count();
     WriteConsoleText(ConsoleStream::kOut, FormatUnitTimesLine(times));
     UnitEndEvent end;
     end.exitStatus = outcome.status;
@@ -361,8 +376,6 @@ int RunSingleDownload(const KelcliArguments& args) {
     // requests' set-up, so that its thread leaves them to their own.
     if (args.unitEvents) ListenForInterruptOnStdin();  // result ignored: the station can still end it
     const std::uint32_t startTick = TransferTickMs();
-    const long long startUnixMs = UnixMilliseconds();
-    const unsigned long long startSteadyMs = SteadyMilliseconds();
     if (args.json) EmitJsonStart(args);
     // Before anything else: a run that cannot be recorded does not start.
     CRunLog log;
@@ -381,7 +394,7 @@ int RunSingleDownload(const KelcliArguments& args) {
     if (args.json)
         EmitJson(JsonEndLine(args.port, outcome, RunStopCauseNow(), NamesUsbPort(args.port),
                              (TransferTickMs() - startTick) / 1000.0));
-    if (args.unitEvents) TellStation(outcome, startUnixMs, startSteadyMs);
+    if (args.unitEvents) TellStation(outcome);
     RunEnded(outcome.status);
     return outcome.status;
 }

@@ -48,10 +48,9 @@ const char* OutcomeName(int status, RunStopCause stop);
 // image. Then arms the same check of the bytes the run reads before its frame.
 bool ImageIsTheExpectedOne(const KelcliArguments& args, ILogLines& log, RunOutcome& outcome);
 
-// The unit's last lines to its station: the block check it ran in, its own
-// times (since `startUnixMs` by the wall clock, `startSteadyMs` by the steady
-// one), how the run ended.
-void TellStation(const RunOutcome& outcome, long long startUnixMs, unsigned long long startSteadyMs);
+// The unit's last lines to its station: its own times (from the program's
+// start), how the run ended.
+void TellStation(const RunOutcome& outcome);
 
 // The log's first line: which kelcli, and which image by size and digest.
 void LogImage(ILogLines& log, const KelcliArguments& args);

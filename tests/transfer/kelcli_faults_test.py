@@ -63,10 +63,12 @@ class Faults(unittest.TestCase):
         self.assertEqual(run.lines, [])
 
     def test_a_file_that_cannot_be_staged_puts_nothing_on_the_line(self):
-        # (name, Windows path, result code). A file held by another Windows
-        # program is covered where the test itself can hold it (transfer_unit_test);
-        # a folder is no image at all and is refused before the run
-        # (tests/cli/test_kelcli_ends.py).
+        # (name, Windows path, result code, reason). A file held by another
+        # Windows program is covered where the test itself can hold it
+        # (transfer_unit_test); a folder is no image at all and is refused
+        # before the run (tests/cli/test_kelcli_ends.py). A size no run can
+        # send (empty, 2 GiB) is refused before the port is even opened
+        # (status 2); a file that reads short is found only by reading it.
         sparse = os.path.join(self.scratch.path, "huge.bin")
         with open(sparse, "wb") as out:
             out.truncate(2 ** 31)  # 2 GiB that take no disk space
@@ -82,8 +84,10 @@ class Faults(unittest.TestCase):
             with self.subTest(name), kelenv.Device({"role": "xmodem"}) as device:
                 run = run_kelcli("--speed", str(SPEED), device.com, path)
                 events = settled_record(device)
-                self.assertEqual(run.returncode, 1, run)
-                self.assertEqual(run.error_lines[0], "%s (%d)" % (FAILURE, code), run)
+                before_the_port = code in (-11, -14)
+                self.assertEqual(run.returncode, 2 if before_the_port else 1, run)
+                self.assertEqual(run.error_lines[0], "이미지 파일로 보낼 수 없습니다: " + path if before_the_port
+                                 else "%s (%d)" % (FAILURE, code), run)
                 self.assertIn(reason, run.error_lines[1], run)
                 self.assertNotIn(SUCCESS, run.stdout)
                 # No frame, no closing bytes: the device never heard of the run.

@@ -46,6 +46,13 @@ unsigned short Crc16Block(const unsigned char* block);
 // is cleared before every block send and before the first EOT, and a packet
 // is left behind only once every send of it has had its answer or a whole
 // reply time of silence, so no answer to one packet is read as the next's.
+// A NAK that arrives before a send's last byte can have left the wire (10
+// bits a byte at 115200: 89 ms for a CRC packet, less 5 ms) is not taken for
+// its answer: it is a NAK of the receiver's own timer that crossed the packet
+// on the line (unless the receiver has answered an ACK that soon: a device
+// not paced by the line). In the wait for answers owed to earlier copies
+// only an ACK or a cancel counts.
+// In CRC mode, once block 1 is acknowledged, a "C" answers a send as a NAK does.
 // When the port's connection goes (PortLineLost), the sender stops there
 // with the code of the step it was in (-2 before the blocks, -4 in them, -5
 // at the EOT), after telling kLineLost: nothing more is sent or awaited.

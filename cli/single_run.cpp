@@ -1,5 +1,6 @@
 #include "cli/single_run.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "app/version.h"
@@ -30,6 +31,18 @@
 #include "transfer/serial_download.h"
 #include "transfer/transfer_platform.h"
 #include "transfer/xmodem_sender.h"
+
+namespace {
+
+// When this kelcli began, taken as the program starts (before main): a
+// unit's times are its whole run, by the wall clock and the steady one.
+struct ProgramStart {
+    long long unixMs = UnixMilliseconds();
+    std::chrono::steady_clock::time_point steady = std::chrono::steady_clock::now();
+};
+const ProgramStart kProgramStart;
+
+}  // namespace
 
 RunOutcome::RunOutcome() : result(kUnitNoResult) {}
 
@@ -75,17 +88,19 @@ bool ImageIsTheExpectedOne(const KelcliArguments& args, ILogLines& log, RunOutco
     return false;
 }
 
-UnitTimesEvent RunTimes(long long startUnixMs, unsigned long long startSteadyMs) {
+UnitTimesEvent RunTimes() {
     UnitTimesEvent times;
-    times.startUnixMs = startUnixMs;
+    times.startUnixMs = kProgramStart.unixMs;
     times.endUnixMs = UnixMilliseconds();
-    times.durationMs = static_cast<long long>(SteadyMilliseconds() - startSteadyMs);
+    times.durationUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                             kProgramStart.steady)
+                           .count();
     return times;
 }
 
 void TellStation(const RunOutcome& outcome, const UnitTimesEvent& times) {
-    // Results ignored: a station gone hears nothing.
-    if (!outcome.checkMode.empty()) WriteConsoleText(ConsoleStream::kOut, FormatUnitCheckModeLine(outcome.checkMode));
+    // (The block check went to the station as soon as it was agreed: see
+    // cli/unit_channel.cpp.) Results ignored: a station gone hears nothing.
     // The unit's own clock: a station held up (stopped, swapped out) reads
     // the lines late, and would take its reading for the unit's times.
     WriteConsoleText(ConsoleStream::kOut, FormatUnitTimesLine(times));
@@ -457,9 +472,7 @@ int RunSingleDownload(const KelcliArguments& args) {
     // A station asks its unit to stop through the unit's input; after the
     // requests' set-up, so that its thread leaves them to their own.
     if (args.unitEvents) ListenForInterruptOnStdin();  // result ignored: the station can still end it
-    const long long startUnixMs = UnixMilliseconds();
-    const unsigned long long startSteadyMs = SteadyMilliseconds();
-    RunIdentity identity = IdentityAtStart(args, startUnixMs);
+    RunIdentity identity = IdentityAtStart(args, kProgramStart.unixMs);
     if (args.json) EmitJsonStart(args, identity);
     // Before anything else: a run that cannot be recorded does not start.
     CRunLog log;
@@ -477,8 +490,8 @@ int RunSingleDownload(const KelcliArguments& args) {
         RunWithLog(args, identity.runId, log, outcome);
     }
     // One reading of the clocks for the end object and the station's record.
-    const UnitTimesEvent times = RunTimes(startUnixMs, startSteadyMs);
-    const double seconds = times.durationMs / 1000.0;
+    const UnitTimesEvent times = RunTimes();
+    const double seconds = times.durationUs / 1e6;
     identity.endedAt = FormatIso8601(LocalTimeAt(times.endUnixMs));
     identity.sent = StagedImageSent();
     identity.bootLine = outcome.bootLine;

@@ -50,12 +50,12 @@ const char* OutcomeName(int status, RunStopCause stop);
 // image. Then arms the same check of the bytes the run reads before its frame.
 bool ImageIsTheExpectedOne(const KelcliArguments& args, ILogLines& log, RunOutcome& outcome);
 
-// The run's own times: its start (`startUnixMs` by the wall clock,
-// `startSteadyMs` by the steady one), now, and how long that took.
-UnitTimesEvent RunTimes(long long startUnixMs, unsigned long long startSteadyMs);
+// The run's own times: the program's start (by the wall clock and the
+// steady one), now, and how long that took.
+UnitTimesEvent RunTimes();
 
-// The unit's last lines to its station: the block check it ran in, its own
-// times, how the run ended.
+// The unit's last lines to its station: its own times, how the run ended
+// (the block check went as soon as it was agreed: cli/unit_channel.cpp).
 void TellStation(const RunOutcome& outcome, const UnitTimesEvent& times);
 
 // The log's first line: which kelcli, and which image by size and digest.

@@ -17,5 +17,9 @@ void CUnitChannel::OnTransferEvent(const TransferEvent& event) {
         // Result ignored: a station that has gone hears nothing anyway.
         WriteConsoleText(ConsoleStream::kOut, FormatUnitProgressLine(progress));
     }
+    // As soon as it is agreed: a unit that dies later is still recorded in
+    // the mode it ran in. Result ignored, as above.
+    if (m_bEmit && event.kind == TransferEventKind::kTransferMode)
+        WriteConsoleText(ConsoleStream::kOut, FormatUnitCheckModeLine(event.value == 1 ? "crc" : "checksum"));
     m_next.OnTransferEvent(event);
 }

@@ -38,11 +38,11 @@ struct UnitImageEvent {
 
 // The unit's own clock, told just before its end: when its kelcli began and
 // ended (milliseconds since 1970 UTC) and how long that took by its steady
-// clock. The record takes these, not the station's reading of the lines.
+// clock, in microseconds (a unit that fails at once still took its time). The record takes these, not the station's reading of the lines.
 struct UnitTimesEvent {
     long long startUnixMs = 0;
     long long endUnixMs = 0;
-    long long durationMs = 0;
+    long long durationUs = 0;
 };
 
 // The port is open: the unit's download has begun.

@@ -580,7 +580,7 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
                     : status.phase == UnitPhase::kStopped ? RecordOutcome::kStopped
                                                           : RecordOutcome::kFail;
     entry.reason = AnsiToUtf8(status.end.reason);
-    entry.seconds = unit.timesReported ? unit.times.durationMs / 1000.0 : (status.endMs - status.startMs) / 1000.0;
+    entry.seconds = unit.timesReported ? unit.times.durationUs / 1e6 : (status.endMs - status.startMs) / 1000.0;
     entry.bytesAcknowledged = status.progress.bytesAcknowledged;
     entry.resends = status.progress.resends;
     entry.version = KEL_VERSION_TEXT;

@@ -52,7 +52,7 @@ bool StationFilesUsable(const StationOptions& options) {
 
 int Usage(const std::string& problem) {
     if (!problem.empty()) PrintConsole(ConsoleStream::kErr, "kelcli: %s\n", problem.c_str());
-    WriteConsoleText(ConsoleStream::kErr, KelcliUsage(UsbDownloadSupported()));  // result ignored: nowhere else to say it
+    WriteConsoleText(ConsoleStream::kErr, KelcliUsage(UsbDownloadSupported()));
     return kExitNotStarted;
 }
 

@@ -26,7 +26,7 @@
 #include "transfer/serial_download.h"
 #include "transfer/transfer_platform.h"
 
-RunOutcome::RunOutcome() : result(kUnitNoResult) {}
+RunOutcome::RunOutcome() : result(kNoDownloadResult) {}
 
 void Fail(RunOutcome& outcome, int status, const std::string& reason, const char* reasonKey) {
     outcome.status = status;
@@ -60,7 +60,7 @@ bool ImageIsTheExpectedOne(const KelcliArguments& args, ILogLines& log, RunOutco
     log.Line("image refused: SHA-256 %s, expected %s", digest.sha256.c_str(), args.expectSha256.c_str());
     // The station records which image its unit found, though it sent none of it.
     if (args.unitEvents) WriteConsoleText(ConsoleStream::kOut, FormatUnitImageLine(digest.size, digest.sha256));
-    PrintConsole(ConsoleStream::kErr, "%s\n", mismatch.c_str());  // result ignored: nowhere else to say it
+    PrintConsole(ConsoleStream::kErr, "%s\n", mismatch.c_str());
     Fail(outcome, kExitNotStarted, mismatch);
     return false;
 }
@@ -73,7 +73,7 @@ void TellStation(const RunOutcome& outcome) {
     end.progress.imageSize = outcome.imageSize;
     end.progress.resends = outcome.resends;
     end.reason = outcome.reason;
-    WriteConsoleText(ConsoleStream::kOut, FormatUnitEndLine(end));  // result ignored: a station gone hears nothing
+    WriteConsoleText(ConsoleStream::kOut, FormatUnitEndLine(end));
 }
 
 void LogImage(ILogLines& log, const KelcliArguments& args) {
@@ -164,7 +164,7 @@ void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& ou
         return Fail(outcome, kExitNotStarted, why, "port_not_opened");
     }
     log.Line("port %s opened at %d", args.port.c_str(), args.speed);
-    if (args.unitEvents) WriteConsoleText(ConsoleStream::kOut, FormatUnitOpenedLine());  // result ignored: see unit_channel
+    if (args.unitEvents) WriteConsoleText(ConsoleStream::kOut, FormatUnitOpenedLine());
     CConsoleHost host(args.file);
     KeepSerialWorkerToItsEnd(host);
     const CSerialFactsCollector& facts = SerialRunFactsCollector();
@@ -183,7 +183,7 @@ void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& ou
     if (host.Succeeded()) return Fail(outcome, kExitSuccess, std::string());
     // A stop cuts the transfer short: its result code is the cut's, not the device's.
     if (RunStopAsked()) {
-        outcome.result = kUnitNoResult;
+        outcome.result = kNoDownloadResult;
         outcome.deviceAfterStop =
             DescribeDeviceAfterStop(DownloadFrameSent(), outcome.bytesAcknowledged, outcome.imageSize);
     }
@@ -274,7 +274,7 @@ void RunWithLog(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) 
 const char kTextLogNotWritten[] = "로그 파일을 쓸 수 없습니다";
 
 void PrintError(const char* text) {
-    PrintConsole(ConsoleStream::kErr, "%s\n", text);  // result ignored: there is nowhere else to say it
+    PrintConsole(ConsoleStream::kErr, "%s\n", text);
 }
 
 std::string StopReason() {

@@ -8,21 +8,17 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "cli/exit_status.h"
 #include "cli/log_lines.h"
 #include "cli/run_stop_cause.h"
 
 class CConsoleHost;
 class CRunLog;
 
-enum ExitStatus {
-    kExitSuccess = 0,
-    kExitDownloadFailed = 1,
-    kExitNotStarted = 2,
-};
 
 struct RunOutcome {
     int status = kExitNotStarted;
-    int result;  // the download's result code; kUnitNoResult when none came
+    int result;  // the download's result code; kNoDownloadResult when none came
     std::string reason;
     long long bytesAcknowledged = 0;
     long long imageSize = -1;

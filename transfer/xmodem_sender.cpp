@@ -6,6 +6,7 @@
 #include "serial/port_link.h"
 #include "transfer/transfer_events.h"
 #include "transfer/transfer_platform.h"
+#include "transfer/xmodem_bytes.h"
 
 unsigned char* g_pImage = nullptr;
 int g_nImageSize = 0;
@@ -14,13 +15,6 @@ ProgressThreadData* g_pProgress = nullptr;
 
 namespace {
 
-// Control bytes on the wire.
-const unsigned char kStx = 0x02;
-const unsigned char kEot = 0x04;
-const unsigned char kAck = 0x06;
-const unsigned char kNak = 0x15;
-const unsigned char kCrcStart = 'C';
-const unsigned char kFill = 0x1A;
 
 const int kBlockDataSize = kXmodemBlockDataSize;
 const int kHeaderSize = 3;                      // STX, number, complement
@@ -105,7 +99,7 @@ int EndOnLostLine(int result, int where) {
 }
 
 int AcceptCancel() {
-    PortSendByte(kAck);
+    PortSendByte(kXmodemAck);
     return EndTransfer(XMODEM_CANCELLED);
 }
 
@@ -128,8 +122,8 @@ StartReply AwaitStartByte() {
         // Also after a switch to 115200 that found the port gone.
         if (reply < 0 && PortLineLost()) return StartReply::kLineLost;
         NotifyTransferEvent(TransferEventKind::kStartByte, reply, attempt + 1);
-        if (reply == kCrcStart) return StartReply::kCrc;
-        if (reply == kNak) return StartReply::kChecksum;
+        if (reply == kXmodemCrcStart) return StartReply::kCrc;
+        if (reply == kXmodemNak) return StartReply::kChecksum;
         if (reply == kXmodemCan) {
             if (SecondCanFollows()) return StartReply::kCancelled;
             continue;
@@ -145,10 +139,10 @@ StartReply AwaitStartByte() {
 // when the image is exhausted and nothing is left to send.
 int BuildPacket(unsigned char number, CheckMode mode) {
     unsigned char* data = s_packet + kDataOffset;
-    s_packet[0] = kStx;
+    s_packet[0] = kXmodemStx;
     s_packet[1] = number;
     s_packet[2] = static_cast<unsigned char>(255 - number);
-    memset(data, kFill, kBlockDataSize);
+    memset(data, kXmodemFill, kBlockDataSize);
     if (ReadImageBlock(data, kBlockDataSize) <= 0) return 0;
     if (mode == CheckMode::kChecksum) {
         s_packet[kCheckOffset] = Checksum8(data, kBlockDataSize);
@@ -170,7 +164,7 @@ void ForgetEarlierReplies() { PortClearInput(); }
 // Anything else (the receiver's start byte repeated on its timer just as a
 // block arrived, line noise) says nothing about any send: it must not be
 // counted as an answer, or every answer after it would be read one send early.
-bool IsAnswer(int reply) { return reply == kAck || reply == kNak || reply == kXmodemCan; }
+bool IsAnswer(int reply) { return reply == kXmodemAck || reply == kXmodemNak || reply == kXmodemCan; }
 
 // The sends of one packet against the answers that came back for them. An
 // XMODEM answer carries no block number, so an answer that is still owed
@@ -258,13 +252,13 @@ BlockOutcome SendPacket(int block, int length) {
         NotifyTransferEvent(TransferEventKind::kBlockReply, block, reply);
         // Silence, or a byte that answers nothing: this send is still owed
         // its answer, and the packet goes again.
-        if (!IsAnswer(reply) || (reply == kNak && nakMayBeStartByte)) continue;
+        if (!IsAnswer(reply) || (reply == kXmodemNak && nakMayBeStartByte)) continue;
         if (reply == kXmodemCan) {
             if (SecondCanFollows()) return BlockOutcome::kCancelled;
             continue;  // a lone CAN is noise; the byte after it went unread
         }
         answers.Answered();
-        if (reply == kAck) return AwaitOwedAnswers(block, answers.Owed());
+        if (reply == kXmodemAck) return AwaitOwedAnswers(block, answers.Owed());
     }
     return BlockOutcome::kNotAcked;
 }
@@ -279,12 +273,12 @@ int SendEndOfTransmission() {
     ForgetEarlierReplies();
     bool acknowledged = false;
     for (int send = 0; send < kEotSends && !acknowledged; ++send) {
-        PortSendByte(kEot);
+        PortSendByte(kXmodemEot);
         if (!PortLastWriteRefused()) NotifyTransferEvent(TransferEventKind::kEotSent, send + 1);
         const int reply = PortReadByte(kEotReplyWaitMs);
         if (reply < 0 && PortLineLost()) return EndOnLostLine(XMODEM_EOT_NOT_ACKED, kLineLostAtEnd);
         NotifyTransferEvent(TransferEventKind::kEotReply, send + 1, reply);
-        acknowledged = reply == kAck;
+        acknowledged = reply == kXmodemAck;
     }
     return EndTransfer(acknowledged ? XMODEM_OK : XMODEM_EOT_NOT_ACKED);
 }

@@ -1,9 +1,9 @@
-// The station's two clocks: the wall clock for the record, a steady one for
-// durations and the pace of the display.
+// The station's two clocks: the wall clock for the record, and the
+// platform's steady one (SteadyMilliseconds) for durations and the pace of
+// the display.
 #pragma once
 
 #include "cli/station/record_csv.h"
+#include "transfer/transfer_platform.h"
 
 LocalTime NowLocalTime();
-// Milliseconds from an arbitrary start; never goes back.
-unsigned long long SteadyMilliseconds();

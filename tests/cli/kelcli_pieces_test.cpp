@@ -16,6 +16,7 @@
 #include "cli/win32/log_target_win32.h"
 #include "cli/run_record.h"
 #include "cli/station/station_options.h"
+#include "download/download_results.h"
 #include "download/failure_reasons.h"
 #include "serial/serial_link.h"
 #include "transfer/serial_download.h"
@@ -363,7 +364,7 @@ TEST(FailureReason, NamesWhatWentWrong) {
 TEST(FailureReason, EveryResultOfARunHasItsOwnSentence) {
     const int results[] = {XMODEM_CANCELLED,     XMODEM_NO_START,      XMODEM_BLOCK_NOT_ACKED, XMODEM_EOT_NOT_ACKED,
                            DOWNLOAD_OPEN_FAILED, DOWNLOAD_TOO_LARGE,   DOWNLOAD_NO_MEMORY,     DOWNLOAD_READ_FAILED,
-                           DOWNLOAD_EMPTY_FILE,  DOWNLOAD_INTERRUPTED};
+                           DOWNLOAD_EMPTY_FILE,  DOWNLOAD_INTERRUPTED, DOWNLOAD_IMAGE_REFUSED};
     const std::string unknown = DescribeSerialFailure(-99, Facts(0, 0, -1)).c_str();
     const std::string unknownStem = unknown.substr(0, unknown.find('('));
     for (int result : results) {
@@ -373,6 +374,30 @@ TEST(FailureReason, EveryResultOfARunHasItsOwnSentence) {
     // Cancelled while the file was read: the sentence says nothing was sent.
     EXPECT_NE(std::string(DescribeSerialFailure(DOWNLOAD_INTERRUPTED, Facts(0, 0, -1)).c_str()).find("아무것도"),
               std::string::npos);
+}
+
+// The results' one table: each result a run can end with has a key of its
+// own (the --json reason_key), and the "no result" is none of them, nor any
+// result the USB library gives (1 is its success).
+TEST(FailureReason, EveryResultHasItsOwnKeyAndNoResultIsNone) {
+    const int results[] = {XMODEM_CANCELLED,     XMODEM_NO_START,      XMODEM_BLOCK_NOT_ACKED, XMODEM_EOT_NOT_ACKED,
+                           DOWNLOAD_OPEN_FAILED, DOWNLOAD_TOO_LARGE,   DOWNLOAD_NO_MEMORY,     DOWNLOAD_READ_FAILED,
+                           DOWNLOAD_EMPTY_FILE,  DOWNLOAD_INTERRUPTED, DOWNLOAD_IMAGE_REFUSED};
+    std::vector<std::string> keys;
+    for (int result : results) {
+        const std::string key = DownloadResultKey(result);
+        EXPECT_NE(key, "failure") << result;
+        for (const std::string& earlier : keys) EXPECT_NE(key, earlier) << result;
+        keys.push_back(key);
+        ASSERT_NE(FindDownloadResult(result), nullptr) << result;
+        EXPECT_EQ(FindDownloadResult(result)->code, result);
+        EXPECT_NE(result, kNoDownloadResult);
+    }
+    EXPECT_STREQ(DownloadResultKey(XMODEM_OK), "success");
+    EXPECT_STREQ(DownloadResultKey(-99), "failure");
+    EXPECT_STREQ(DownloadResultKey(kNoDownloadResult), "failure");
+    for (int usbResult = 0; usbResult <= 3; ++usbResult) EXPECT_NE(usbResult, kNoDownloadResult);
+    EXPECT_EQ(SerialRunFacts().result, kNoDownloadResult);
 }
 
 // The start command's box says which full path it looked for.

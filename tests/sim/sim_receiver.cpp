@@ -1,14 +1,11 @@
 #include "tests/sim/sim_receiver.h"
 
+#include "transfer/xmodem_bytes.h"
+
 namespace ksim {
 
 namespace {
 
-const unsigned char kStx = 0x02;
-const unsigned char kEot = 0x04;
-const unsigned char kAck = 0x06;
-const unsigned char kNak = 0x15;
-const unsigned char kCan = 0x18;
 const int kData = 1024;
 
 const std::int64_t kStartDelay = 150 * kMs;     // after the frame, before the first start byte
@@ -52,7 +49,7 @@ void CSimReceiver::OnUnit(const std::vector<unsigned char>& bytes, int speed) {
         return;
     }
     if (m_phase == Phase::kWaitFrame || m_phase == Phase::kCancelled) return;
-    if (bytes.size() == 1 && bytes[0] == kCan) {
+    if (bytes.size() == 1 && bytes[0] == kXmodemCan) {
         if (++m_cansInARow >= 2) {
             m_world.Trace("receiver takes the sender's cancel");
             m_phase = Phase::kCancelled;
@@ -61,8 +58,8 @@ void CSimReceiver::OnUnit(const std::vector<unsigned char>& bytes, int speed) {
         return;
     }
     m_cansInARow = 0;
-    if (bytes.size() == 1 && bytes[0] == kEot) OnEot();
-    else if (bytes.size() >= 1028 && bytes[0] == kStx) OnPacket(bytes);
+    if (bytes.size() == 1 && bytes[0] == kXmodemEot) OnEot();
+    else if (bytes.size() >= 1028 && bytes[0] == kXmodemStx) OnPacket(bytes);
 }
 
 void CSimReceiver::Begin() {
@@ -78,7 +75,7 @@ void CSimReceiver::Begin() {
 void CSimReceiver::StartTick(std::uint64_t generation) {
     if (generation != m_timerGeneration || m_phase != Phase::kStarting || m_startBytes >= kStartBytes) return;
     ++m_startBytes;
-    m_world.ReceiverSends(m_crc ? 'C' : kNak, 0, CSimWorld::Said::kStartByte);
+    m_world.ReceiverSends(m_crc ? 'C' : kXmodemNak, 0, CSimWorld::Said::kStartByte);
     m_world.Schedule(m_world.Now() + kStartInterval, [this, generation] { StartTick(generation); });
 }
 
@@ -91,7 +88,7 @@ void CSimReceiver::SilenceTick(std::uint64_t generation) {
     if (generation != m_timerGeneration || m_phase != Phase::kReceiving || m_silenceNaks >= kSilenceNaks) return;
     ++m_silenceNaks;
     m_world.Trace("receiver: nothing came for a while");
-    m_world.ReceiverSends(kNak, ExpectedOrdinal(), CSimWorld::Said::kOwnNak);
+    m_world.ReceiverSends(kXmodemNak, ExpectedOrdinal(), CSimWorld::Said::kOwnNak);
     m_world.Schedule(m_world.Now() + m_silenceUs, [this, generation] { SilenceTick(generation); });
 }
 
@@ -118,12 +115,12 @@ void CSimReceiver::OnPacket(const std::vector<unsigned char>& packet) {
     ArmSilenceTimer();
     if (fate >= 2) {
         m_world.Trace("packet %d damaged on the line", packet[1]);
-        if (fate == 2) Answer(kNak, block);
+        if (fate == 2) Answer(kXmodemNak, block);
         return;
     }
     if (!PacketSound(packet)) {
         m_world.Trace("receiver: packet %d is not sound", packet[1]);
-        Answer(kNak, block);
+        Answer(kXmodemNak, block);
         return;
     }
     const unsigned char number = packet[1];
@@ -131,7 +128,7 @@ void CSimReceiver::OnPacket(const std::vector<unsigned char>& packet) {
     const bool copyOfLast = m_blocksKept > 0 && number == static_cast<unsigned char>(m_expected - 1);
     if (!expected && !copyOfLast) {
         m_world.Trace("receiver: packet %d out of step (expects %d)", number, m_expected);
-        Answer(kNak, block);
+        Answer(kXmodemNak, block);
         return;
     }
     const int answer = m_world.Choices().Choose(ChoiceKind::kPacketAnswer, block, 3);
@@ -141,7 +138,7 @@ void CSimReceiver::OnPacket(const std::vector<unsigned char>& packet) {
     }
     if (answer == 1) {
         m_world.Trace("receiver NAKs packet %d at will", number);
-        Answer(kNak, block);
+        Answer(kXmodemNak, block);
         return;
     }
     if (expected) {
@@ -152,7 +149,7 @@ void CSimReceiver::OnPacket(const std::vector<unsigned char>& packet) {
     } else {
         m_world.Trace("receiver: a copy of the block it kept last");
     }
-    Answer(kAck, block);
+    Answer(kXmodemAck, block);
 }
 
 void CSimReceiver::OnEot() {
@@ -162,7 +159,7 @@ void CSimReceiver::OnEot() {
         return;
     }
     if (m_phase == Phase::kStarting) {
-        Answer(kNak, 0);  // no block yet: nothing to end
+        Answer(kXmodemNak, 0);  // no block yet: nothing to end
         return;
     }
     const bool acknowledge = m_world.Choices().Choose(ChoiceKind::kEotAnswer, 0, 2) == 0;
@@ -171,18 +168,18 @@ void CSimReceiver::OnEot() {
         ArmSilenceTimer();
     }
     if (m_phase == Phase::kEnded) {
-        if (acknowledge) Answer(kAck, 0);  // or, finished, it answers no more
+        if (acknowledge) Answer(kXmodemAck, 0);  // or, finished, it answers no more
         return;
     }
     if (!acknowledge) {
-        Answer(kNak, 0);
+        Answer(kXmodemNak, 0);
         return;
     }
     m_world.Trace("receiver ends the transfer with %d blocks", m_blocksKept);
     m_phase = Phase::kEnded;
     m_eotAcked = true;
     ++m_timerGeneration;
-    Answer(kAck, 0);
+    Answer(kXmodemAck, 0);
 }
 
 void CSimReceiver::Answer(unsigned char byte, int block) {
@@ -193,8 +190,8 @@ void CSimReceiver::Cancel(int block) {
     m_world.Trace("receiver cancels");
     m_phase = Phase::kCancelled;
     ++m_timerGeneration;
-    Answer(kCan, block);
-    Answer(kCan, block);
+    Answer(kXmodemCan, block);
+    Answer(kXmodemCan, block);
 }
 
 }  // namespace ksim

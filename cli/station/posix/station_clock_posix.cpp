@@ -18,10 +18,3 @@ LocalTime NowLocalTime() {
     time.utcOffsetMinutes = static_cast<int>(local.tm_gmtoff / 60);  // seconds east of UTC
     return time;
 }
-
-unsigned long long SteadyMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);  // result ignored: CLOCK_MONOTONIC always exists
-    return static_cast<unsigned long long>(now.tv_sec) * 1000ull +
-           static_cast<unsigned long long>(now.tv_nsec) / 1000000ull;
-}

@@ -23,5 +23,3 @@ LocalTime NowLocalTime() {
     time.utcOffsetMinutes = -static_cast<int>(bias);
     return time;
 }
-
-unsigned long long SteadyMilliseconds() { return GetTickCount64(); }

@@ -113,12 +113,8 @@ void CConsoleHost::ShowPercent(int percent) {
     m_lastPercent = percent;
     if (m_percentListener) m_percentListener->Report(percent);
     if (m_percentInPlace) {
-        const std::string line = FormatProgressLine(Sample(percent));
-        // Spaces over whatever the longer line before left on the screen.
-        const size_t pad = m_percentLineLength > line.size() ? m_percentLineLength - line.size() : 0;
-        PrintConsole(ConsoleStream::kOut, "\r%s%*s", line.c_str(), static_cast<int>(pad), "");
-        m_percentLineLength = line.size();
-        m_percentLineOpen = true;
+        const ProgressSample sample = Sample(percent);
+        DrawLineInPlace(&sample);
     } else {
         PrintConsole(ConsoleStream::kOut, "%3d%%\n", percent);
     }
@@ -131,10 +127,41 @@ void CConsoleHost::ShowWholeImageTaken() {
     if (!m_percentInPlace || !m_percentLineOpen) return;
     ProgressSample sample = Sample(100);
     if (sample.bytesTotal >= 0) sample.bytesDone = sample.bytesTotal;
-    const std::string line = FormatProgressLine(sample);
-    const size_t pad = m_percentLineLength > line.size() ? m_percentLineLength - line.size() : 0;
-    PrintConsole(ConsoleStream::kOut, "\r%s%*s", line.c_str(), static_cast<int>(pad), "");
-    m_percentLineLength = line.size();
+    DrawLineInPlace(&sample);
+}
+
+// Into a pipe or a file each step would be a line of its own, at every
+// block: there the run log and --json tell the steps. On a console the
+// progress line shows what the run is doing after its figures.
+void CConsoleHost::ShowStep(const char* text) {
+    if (!m_percentInPlace || text == nullptr || StopAsked()) return;
+    std::lock_guard<std::mutex> lock(m_outputMutex);
+    m_step = text;
+    if (m_lastPercent < 0) return DrawLineInPlace(nullptr);
+    const ProgressSample sample = Sample(m_lastPercent);
+    DrawLineInPlace(&sample);
+}
+
+void CConsoleHost::DrawLineInPlace(const ProgressSample* sample) {
+    std::string line = sample != nullptr ? FormatProgressLine(*sample) : std::string();
+    if (!m_step.empty()) line += (line.empty() ? "" : "  ") + m_step;
+    // Within one row of the screen, or "\r" would go back to the wrong one.
+    const int room = ConsoleColumns(ConsoleStream::kOut) - 1;
+    int columns = 0;
+    size_t fits = 0;
+    while (fits < line.size()) {
+        int width = 0;
+        const size_t bytes = CharacterAt(line, fits, width);
+        if (columns + width > room) break;
+        columns += width;
+        fits += bytes;
+    }
+    line.resize(fits);
+    // Spaces over whatever the longer line before left on the screen.
+    const int pad = m_percentLineColumns > columns ? m_percentLineColumns - columns : 0;
+    PrintConsole(ConsoleStream::kOut, "\r%s%*s", line.c_str(), pad, "");
+    m_percentLineColumns = columns;
+    m_percentLineOpen = true;
 }
 
 void CConsoleHost::ShowOutcome(bool success, const char* text, int result, const char* reason) {
@@ -167,6 +194,6 @@ bool CConsoleHost::OutcomeResult(int& result) const {
 void CConsoleHost::EndPercentLine() {
     if (!m_percentLineOpen) return;
     m_percentLineOpen = false;
-    m_percentLineLength = 0;
+    m_percentLineColumns = 0;
     WriteConsoleText(ConsoleStream::kOut, "\n");
 }

@@ -24,7 +24,7 @@ const int kChecksumPacketSize = kCheckOffset + 1;
 const int kCrcPacketSize = kCheckOffset + 2;
 
 const std::uint32_t kSpeedSwitchPauseMs = 100;
-const int kStartTries = 5;
+const int kStartTries = kXmodemStartTries;
 const int kStartWaitMs = 2000;
 const int kSecondCanWaitMs = 1000;
 const int kBlockSends = 10;

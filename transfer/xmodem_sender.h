@@ -20,6 +20,8 @@ extern ProgressThreadData* g_pProgress;  // the run being reported (kImagePercen
 inline constexpr int kXmodemCancelCount = 3;
 inline constexpr int kXmodemTransferSpeed = 115200;
 inline constexpr int kXmodemBlockDataSize = 1024;
+// How many times the sender waits for the receiver's start byte.
+inline constexpr int kXmodemStartTries = 5;
 
 // Results of XmodemSendImage.
 enum XmodemResult {

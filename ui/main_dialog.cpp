@@ -8,7 +8,7 @@
 #include "framework/afx_wnd.h"
 #include "progress/progress_dialog.h"
 #include "serial/serial_link.h"
-#include "serial/serial_port_list.h"
+#include "serial/win32/serial_port_list.h"
 
 namespace {
 

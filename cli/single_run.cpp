@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/version.h"
+#include "cli/boot_check.h"
 #include "cli/console_host.h"
 #include "cli/console_text.h"
 #include "cli/image_check.h"
@@ -12,7 +13,10 @@
 #include "cli/run_log.h"
 #include "cli/run_platform.h"
 #include "cli/run_record.h"
+#include "cli/random_id.h"
 #include "cli/run_stop.h"
+#include "cli/station/port_slot.h"
+#include "cli/station/station_clock.h"
 #include "cli/stop_requests.h"
 #include "cli/unit_channel.h"
 #include "cli/unit_events.h"
@@ -25,6 +29,7 @@
 #include "serial/port_link.h"
 #include "transfer/serial_download.h"
 #include "transfer/transfer_platform.h"
+#include "transfer/xmodem_sender.h"
 
 RunOutcome::RunOutcome() : result(kNoDownloadResult) {}
 
@@ -49,23 +54,41 @@ const char* OutcomeName(int status, RunStopCause stop) {
 }
 
 bool ImageIsTheExpectedOne(const KelcliArguments& args, ILogLines& log, RunOutcome& outcome) {
-    ArmStagedImageCheck(args.expectSha256, args.unitEvents);
+    StagedImageWish wish;
+    wish.expectedSha256 = args.expectSha256;
+    wish.forStation = args.unitEvents;
+    wish.serial = args.serial;
+    wish.serialAt = args.serialAt;
+    ArmStagedImageCheck(wish);
     if (args.expectSha256.empty()) return true;
     ImageDigest digest;
     // A file that cannot be read is staged (and refused) by the run itself,
-    // with the reason of that failure.
-    if (!DigestImageFile(args.file.c_str(), digest)) return true;
+    // with the reason of that failure; a stop is taken after this check.
+    if (!DigestImageFile(args.file.c_str(), digest, RunStopAsked)) return true;
     const std::string mismatch = ImageMismatch(args.expectSha256, digest, args.unitEvents);
     if (mismatch.empty()) return true;
     log.Line("image refused: SHA-256 %s, expected %s", digest.sha256.c_str(), args.expectSha256.c_str());
     // The station records which image its unit found, though it sent none of it.
     if (args.unitEvents) WriteConsoleText(ConsoleStream::kOut, FormatUnitImageLine(digest.size, digest.sha256));
     PrintConsole(ConsoleStream::kErr, "%s\n", mismatch.c_str());
-    Fail(outcome, kExitNotStarted, mismatch);
+    Fail(outcome, kExitNotStarted, mismatch, ImageMismatchKey(args.unitEvents));
     return false;
 }
 
-void TellStation(const RunOutcome& outcome) {
+UnitTimesEvent RunTimes(long long startUnixMs, unsigned long long startSteadyMs) {
+    UnitTimesEvent times;
+    times.startUnixMs = startUnixMs;
+    times.endUnixMs = UnixMilliseconds();
+    times.durationMs = static_cast<long long>(SteadyMilliseconds() - startSteadyMs);
+    return times;
+}
+
+void TellStation(const RunOutcome& outcome, const UnitTimesEvent& times) {
+    // Results ignored: a station gone hears nothing.
+    if (!outcome.checkMode.empty()) WriteConsoleText(ConsoleStream::kOut, FormatUnitCheckModeLine(outcome.checkMode));
+    // The unit's own clock: a station held up (stopped, swapped out) reads
+    // the lines late, and would take its reading for the unit's times.
+    WriteConsoleText(ConsoleStream::kOut, FormatUnitTimesLine(times));
     UnitEndEvent end;
     end.exitStatus = outcome.status;
     end.result = outcome.result;
@@ -76,11 +99,20 @@ void TellStation(const RunOutcome& outcome) {
     WriteConsoleText(ConsoleStream::kOut, FormatUnitEndLine(end));
 }
 
+// An ordinary file of a size the run can send: only such a file is read for
+// its digest before the run (a fifo or a device is refused by the run, and an
+// image of 2 GiB would cost seconds of hashing only to be refused).
+bool ImageWorthHashing(const KelcliArguments& args) {
+    return ImageKindAt(args.file.c_str()) == ImageKind::kRegular &&
+           ImageSizeRefusal(ImageFileSize(args.file.c_str())) == 0;
+}
+
 void LogImage(ILogLines& log, const KelcliArguments& args) {
     ImageDigest digest;
-    // Only an ordinary file is read: a fifo or a device is refused by the run.
-    if (ImageKindAt(args.file.c_str()) == ImageKind::kRegular && DigestImageFile(args.file.c_str(), digest))
+    if (ImageWorthHashing(args) && DigestImageFile(args.file.c_str(), digest, RunStopAsked))
         log.Line("kelcli %s, image %lld bytes, SHA-256 %s", KEL_VERSION_TEXT, digest.size, digest.sha256.c_str());
+    else if (RunStopAsked())
+        log.Line("kelcli %s, image not hashed: stopped", KEL_VERSION_TEXT);
     else
         log.Line("kelcli %s, image not readable", KEL_VERSION_TEXT);
 }
@@ -115,12 +147,27 @@ std::string DescribeDeviceAfterStop(bool frameSent, long long bytesAcknowledged,
 
 namespace {
 
+// The block check the transfer agreed on, as the record and --json name it.
+std::string CheckModeName(int checkMode) {
+    if (checkMode == 1) return "crc";
+    if (checkMode == 0) return "checksum";
+    return std::string();
+}
+
 // kelcli's own texts, beside the run's shared ones.
 const char kTextLogWriteFailed[] = "로그 파일에 쓰지 못해 로그가 중간에 끊겼습니다.";
 const char kTextNoTimeLimit[] = "제한 시간(--timeout)을 잴 수 없어 시작하지 않았습니다.";
 const char kTextTimeRanOut[] = "제한 시간(--timeout %u초)이 지나 다운로드를 멈췄습니다.";
 const char kTextImageRefused[] = "이미지 파일로 보낼 수 없습니다";
 const char kTextOnlyRegularFiles[] = "디스크의 보통 파일만 이미지로 보낼 수 있습니다.";
+const char kTextNoWorker[] =
+    "다운로드 작업을 시작하지 못했습니다: 시스템이 작업 스레드(또는 그 메시지 창)를 만들어 주지 않았습니다 "
+    "(자원 부족). 장치에는 아무것도 보내지 않았습니다.";
+const char kTextCrcOnlySerial[] =
+    "--require-crc는 직렬 포트의 다운로드에만 씁니다 (USB 다운로드에는 XMODEM의 블록 검사가 없습니다).";
+const char kTextStoppedInBootCheck[] = "장치는 이미지를 모두 받았고, 부팅 메시지를 기다리는 중에 멈췄습니다.";
+const char kTextNoBootCheckOverUsb[] = "USB 다운로드는 부팅 메시지를 확인할 수 없습니다 (--expect-boot는 직렬 포트에만 씁니다).";
+const char kTextNoSerialOverUsb[] = "USB 다운로드는 일련번호를 이미지에 쓸 수 없습니다 (--serial-at은 직렬 포트에만 씁니다).";
 
 std::string TimeRanOutText() {
     char text[160];
@@ -142,6 +189,39 @@ const char* InterruptedText(StopRequest request) {
     return "Ctrl+C로 중단되었습니다.";
 }
 
+// The pattern the command line was found to hold.
+std::regex BootPattern(const KelcliArguments& args) {
+    std::regex pattern;
+    std::string unused;  // compiled once already, when the command line was read
+    CompileBootPattern(args.expectBoot, pattern, unused);
+    return pattern;
+}
+
+// A download the device took whole, judged by what it said afterwards.
+void JudgeBoot(const KelcliArguments& args, const BootCheckResult& boot, CRunLog& log, RunOutcome& outcome) {
+    switch (boot.end) {
+        case BootCheckEnd::kMatched:
+            log.Line("boot check: matched \"%s\"", boot.line.c_str());
+            outcome.bootLine = boot.line;
+            if (args.unitEvents) WriteConsoleText(ConsoleStream::kOut, FormatUnitBootLine(boot.line));  // see TellStation
+            return Fail(outcome, kExitSuccess, std::string());
+        case BootCheckEnd::kStopped:
+            log.Line("boot check: stopped");
+            // The stop cut the check short: the device's own result is not known.
+            outcome.result = kNoDownloadResult;
+            outcome.deviceAfterStop = kTextStoppedInBootCheck;
+            return Fail(outcome, kExitDownloadFailed, StopReason());
+        case BootCheckEnd::kLineLost:
+        case BootCheckEnd::kTimeUp:
+            break;
+    }
+    log.Line("boot check: no line matched in %u s; last line heard: %s", args.bootWait,
+             boot.line.empty() ? "none" : boot.line.c_str());
+    const std::string why = BootLineMissing(args.bootWait, boot.line);
+    PrintError(why.c_str());
+    Fail(outcome, kExitDownloadFailed, why, "no_boot_line");
+}
+
 // A serial run, as the start command makes it: the port at the chosen speed,
 // the worker on its own thread behind the console host, then the closing
 // steps, which also wait for a worker that a stop left running.
@@ -155,6 +235,7 @@ void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& ou
     CSerialRunRecord record(log);
     CUnitChannel channel(record, SerialRunFactsCollector(), args.unitEvents);
     CJsonChannel json(channel, SerialRunFactsCollector(), args.port, args.json);
+    RequireCrcMode(args.requireCrc);
     if (!BeginSerialRun(&json)) {
         const int error = RunPortLastError();
         log.Line("port %s could not be opened at %d: system error %d", args.port.c_str(), args.speed, error);
@@ -170,24 +251,40 @@ void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& ou
     const CSerialFactsCollector& facts = SerialRunFactsCollector();
     host.ShowBytesFrom(&facts);
     const HostEnd end = host.Run(SerialDownloadWorker);
-    FinishSerialRun(host);
+    BootCheckResult boot;
+    bool bootChecked = false;
+    FinishSerialRun(host, [&] {
+        if (args.expectBoot.empty() || !host.Succeeded() || RunStopAsked()) return;
+        bootChecked = true;
+        log.Line("boot check: waiting up to %u s for a line that matches", args.bootWait);
+        boot = WaitForBootLine(BootPattern(args), args.bootWait, RunStopAsked);
+    });
     log.Line("closing steps done, port closed");
     outcome.result = facts.Facts().result;
     outcome.bytesAcknowledged = facts.BytesAcknowledged();
     outcome.imageSize = facts.ImageSize();
     outcome.resends = channel.Resends();
     outcome.transferStartTick = facts.TransferStartTick();
+    outcome.checkMode = CheckModeName(facts.Facts().checkMode);
     // The dialog shows nothing when its worker cannot start; a console user
-    // gets at least the failure.
-    if (end == HostEnd::kNoThread) PrintError(kTextFailure);
+    // is told the failure and why (nothing was sent: the port was opened
+    // and closed again).
+    if (end == HostEnd::kNoThread) {
+        PrintError(kTextFailure);
+        PrintError(kTextNoWorker);
+        return Fail(outcome, kExitDownloadFailed, kTextNoWorker, "worker_not_started");
+    }
+    if (host.Succeeded() && bootChecked) return JudgeBoot(args, boot, log, outcome);
     if (host.Succeeded()) return Fail(outcome, kExitSuccess, std::string());
+    // Bytes refused before the frame: the check's own key (another image, a field not blank).
+    const char* refusedKey = !RunStopAsked() && !StagedImageRefusal().empty() ? StagedImageRefusalKey() : nullptr;
     // A stop cuts the transfer short: its result code is the cut's, not the device's.
     if (RunStopAsked()) {
         outcome.result = kNoDownloadResult;
         outcome.deviceAfterStop =
             DescribeDeviceAfterStop(DownloadFrameSent(), outcome.bytesAcknowledged, outcome.imageSize);
     }
-    Fail(outcome, kExitDownloadFailed, FailureReason(host));
+    Fail(outcome, kExitDownloadFailed, FailureReason(host), refusedKey);
 }
 
 // What a stopped run says in words: that it was stopped, and why, then how
@@ -197,11 +294,29 @@ void TellStop(const RunOutcome& outcome) {
     if (!outcome.deviceAfterStop.empty()) PrintError(outcome.deviceAfterStop.c_str());
 }
 
-// The run's first JSON line: the image is read for its digest.
-void EmitJsonStart(const KelcliArguments& args) {
+// The run's first JSON line: the image is read for its digest, which its
+// end tells again as the file's.
+void EmitJsonStart(const KelcliArguments& args, RunIdentity& identity) {
     ImageDigest digest;
-    const bool readable = DigestImageFile(args.file.c_str(), digest);
+    const bool readable = ImageWorthHashing(args) && DigestImageFile(args.file.c_str(), digest);
+    if (readable && identity.imageFileSha256.empty()) identity.imageFileSha256 = digest.sha256;
     EmitJson(JsonStartLine(args.port, args.speed, args.file, readable ? &digest : nullptr));
+}
+
+// Who, what and where the run is, as far as it is known at its start; a
+// station's unit is given its run id, slot and file digest by its station.
+RunIdentity IdentityAtStart(const KelcliArguments& args, long long startUnixMs) {
+    RunIdentity identity;
+    identity.runId = args.runId;
+    if (identity.runId.empty() && !NewRunId(identity.runId)) identity.runId.clear();  // no id rather than a weak one
+    identity.serial = args.serial;
+    identity.operatorName = args.operatorName;
+    identity.lot = args.lot;
+    identity.slot = !args.slot.empty() || NamesUsbPort(args.port) ? args.slot : PortSlot(args.port);
+    identity.station = args.station;
+    identity.imageFileSha256 = args.expectSha256;
+    identity.startedAt = FormatIso8601(LocalTimeAt(startUnixMs));
+    return identity;
 }
 
 // What the image is instead of an ordinary file: in the log's words, and
@@ -218,6 +333,22 @@ ImageKindWords WordsFor(ImageKind kind) {
         case ImageKind::kSocket: return {"a socket", "소켓입니다."};
         default: return {"not an ordinary file", "보통 파일이 아닙니다."};
     }
+}
+
+// A serial number's field (--serial-at) in the image file: inside it and
+// blank, before any port is opened, so a wrong image or offset never has its
+// code overwritten.
+bool SerialFieldFits(const KelcliArguments& args, ILogLines& log, RunOutcome& outcome) {
+    if (!args.serialAt.Given()) return true;
+    const char* key = "serial_field_usb";
+    // The USB library reads the file itself: there is no copy to write into.
+    const std::string problem = NamesUsbPort(args.port) ? std::string(kTextNoSerialOverUsb)
+                                                         : SerialFieldInFileProblem(args.file, args.serialAt, key);
+    if (problem.empty()) return true;
+    log.Line("serial number field refused: %s", key);
+    PrintError(problem.c_str());
+    Fail(outcome, kExitNotStarted, problem, key);
+    return false;
 }
 
 // The start command's checks, then one run. Only an ordinary disk file is
@@ -240,20 +371,44 @@ void RunDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome)
         PrintError(why.c_str());
         return Fail(outcome, kExitNotStarted, why, "image_not_ordinary_file");
     }
+    const long long size = ImageFileSize(args.file.c_str());
+    const int sizeRefusal = ImageSizeRefusal(size);
+    if (sizeRefusal != 0) {
+        log.Line("image refused: %lld bytes", size);
+        const std::string why = DescribeSerialFailure(sizeRefusal, SerialRunFacts());
+        PrintConsole(ConsoleStream::kErr, "%s: %s\n", kTextImageRefused, NameAsText(args.file).c_str());
+        PrintError(why.c_str());
+        outcome.result = sizeRefusal;
+        return Fail(outcome, kExitNotStarted, why, sizeRefusal == DOWNLOAD_EMPTY_FILE ? "file_empty" : "file_too_large");
+    }
     if (!ImageIsTheExpectedOne(args, log, outcome)) return;
+    // A stop that came while the image was hashed: nothing touched yet.
+    if (RunStopAsked()) return Fail(outcome, kExitDownloadFailed, StopReason());
+    if (!SerialFieldFits(args, log, outcome)) return;
+    if (NamesUsbPort(args.port) && !args.expectBoot.empty()) {
+        PrintError(kTextNoBootCheckOverUsb);
+        return Fail(outcome, kExitNotStarted, kTextNoBootCheckOverUsb, "boot_check_usb");
+    }
     // The USB way branches off here, as in the start command: after the file
     // check and before any serial port is looked at.
-    if (NamesUsbPort(args.port)) return RunUsbDownload(args, log, outcome);
+    if (NamesUsbPort(args.port)) {
+        // Asked for a check the USB way does not make: not started.
+        if (args.requireCrc) {
+            PrintError(kTextCrcOnlySerial);
+            return Fail(outcome, kExitNotStarted, kTextCrcOnlySerial, "require_crc_not_serial");
+        }
+        return RunUsbDownload(args, log, outcome);
+    }
     RunSerialDownload(args, log, outcome);
 }
 
 // The run itself, once the log (if any) is open.
-void RunWithLog(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) {
+void RunWithLog(const KelcliArguments& args, const std::string& runId, CRunLog& log, RunOutcome& outcome) {
     const std::uint32_t runStartTick = TransferTickMs();
     NoteRunStopsIn(&log);
     if (log.IsOpen()) LogImage(log, args);  // the image is read for its digest only for a log
-    log.Line("kelcli run: port %s, speed %d, file %s", NameAsText(args.port).c_str(), args.speed,
-             NameAsText(args.file).c_str());
+    log.Line("kelcli run: port %s, speed %d, file %s, run id %s", NameAsText(args.port).c_str(), args.speed,
+             NameAsText(args.file).c_str(), runId.c_str());
     if (args.timeout > 0 && !StartTimeLimit(args.timeout)) {
         log.Line("time limit could not be started");
         PrintError(kTextNoTimeLimit);
@@ -302,12 +457,15 @@ int RunSingleDownload(const KelcliArguments& args) {
     // A station asks its unit to stop through the unit's input; after the
     // requests' set-up, so that its thread leaves them to their own.
     if (args.unitEvents) ListenForInterruptOnStdin();  // result ignored: the station can still end it
-    const std::uint32_t startTick = TransferTickMs();
-    if (args.json) EmitJsonStart(args);
+    const long long startUnixMs = UnixMilliseconds();
+    const unsigned long long startSteadyMs = SteadyMilliseconds();
+    RunIdentity identity = IdentityAtStart(args, startUnixMs);
+    if (args.json) EmitJsonStart(args, identity);
     // Before anything else: a run that cannot be recorded does not start.
     CRunLog log;
-    // A station's units share one log: each of their lines names its port.
-    if (args.unitEvents) log.NameEachLine(args.port);
+    // A station's units share one log: each of their lines names its port
+    // and its run.
+    if (args.unitEvents) log.NameEachLine(args.port + " " + identity.runId);
     RunOutcome outcome;
     const LogTarget target = args.log.empty() ? LogTarget{LogTargetVerdict::kUsable, 0, nullptr}
                                               : log.Open(args.log.c_str(), args.file.c_str());
@@ -316,12 +474,17 @@ int RunSingleDownload(const KelcliArguments& args) {
         PrintError(DescribeLogRefusal(target).c_str());
         Fail(outcome, kExitNotStarted, kTextLogNotWritten, "log_not_usable");
     } else {
-        RunWithLog(args, log, outcome);
+        RunWithLog(args, identity.runId, log, outcome);
     }
+    // One reading of the clocks for the end object and the station's record.
+    const UnitTimesEvent times = RunTimes(startUnixMs, startSteadyMs);
+    const double seconds = times.durationMs / 1000.0;
+    identity.endedAt = FormatIso8601(LocalTimeAt(times.endUnixMs));
+    identity.sent = StagedImageSent();
+    identity.bootLine = outcome.bootLine;
     if (args.json)
-        EmitJson(JsonEndLine(args.port, outcome, RunStopCauseNow(), NamesUsbPort(args.port),
-                             (TransferTickMs() - startTick) / 1000.0));
-    if (args.unitEvents) TellStation(outcome);
+        EmitJson(JsonEndLine(args.port, outcome, RunStopCauseNow(), NamesUsbPort(args.port), seconds, identity));
+    if (args.unitEvents) TellStation(outcome, times);
     RunEnded(outcome.status);
     return outcome.status;
 }

@@ -35,14 +35,32 @@ struct UnitImageEvent {
     std::string sha256;
 };
 
+// The unit's own clock, told just before its end: when its kelcli began and
+// ended (milliseconds since 1970 UTC) and how long that took by its steady
+// clock. The record takes these, not the station's reading of the lines.
+struct UnitTimesEvent {
+    long long startUnixMs = 0;
+    long long endUnixMs = 0;
+    long long durationMs = 0;
+};
+
 // The port is open: the unit's download has begun.
 std::string FormatUnitOpenedLine();
 std::string FormatUnitImageLine(long long size, const std::string& sha256);
 std::string FormatUnitProgressLine(const UnitProgressEvent& event);
 std::string FormatUnitEndLine(const UnitEndEvent& event);
+// The block check the transfer agreed on: "crc" or "checksum".
+std::string FormatUnitCheckModeLine(const std::string& mode);
+std::string FormatUnitTimesLine(const UnitTimesEvent& event);
+// The line the device answered the boot check with.
+std::string FormatUnitBootLine(const std::string& line);
 
-enum class UnitLineKind { kOther, kOpened, kImage, kProgress, kEnd };
+enum class UnitLineKind { kOther, kOpened, kImage, kProgress, kEnd, kCheckMode, kTimes, kBoot };
 // Which event `line` (without its newline) carries, filling the matching one.
 UnitLineKind ParseUnitLine(const std::string& line, UnitProgressEvent& progress, UnitEndEvent& end);
 // The image event of a line that ParseUnitLine found to be kImage.
 bool ParseUnitImageLine(const std::string& line, UnitImageEvent& image);
+// The mode of a kCheckMode line, the times of a kTimes line, the boot line of a kBoot line.
+bool ParseUnitCheckModeLine(const std::string& line, std::string& mode);
+bool ParseUnitBootLine(const std::string& line, std::string& bootLine);
+bool ParseUnitTimesLine(const std::string& line, UnitTimesEvent& times);

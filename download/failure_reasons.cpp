@@ -45,6 +45,7 @@ void CSerialFactsCollector::Record(const TransferEvent& event) {
             m_imageSize = event.value;
             break;
         case TransferEventKind::kTransferMode:
+            m_facts.checkMode = event.value;
             // 0 is "not begun": a tick count of 0 is taken one tick later.
             m_transferStartTick = TransferTickMs() | 1;
             break;
@@ -147,6 +148,10 @@ const ResultRow kResults[] = {
     {{XMODEM_OK, "success", kTextSuccess}, nullptr},
     {{XMODEM_CANCELLED, "receiver_cancelled", nullptr}, DescribeReceiverCancel},
     {{XMODEM_NO_START, "no_start_byte", nullptr}, DescribeNoStart},
+    {{XMODEM_CHECKSUM_REFUSED, "checksum_refused",
+      "장치가 8비트 체크섬 모드를 요청해 블록을 하나도 보내지 않았습니다: 이 실행은 CRC-16 모드만 씁니다 "
+      "(--require-crc)."},
+     nullptr},
     {{XMODEM_BLOCK_NOT_ACKED, "block_not_acknowledged", nullptr}, DescribeBlockNotAcked},
     {{XMODEM_EOT_NOT_ACKED, "eot_not_acknowledged", nullptr}, DescribeEotNotAcked},
     {{DOWNLOAD_OPEN_FAILED, "file_not_opened", "파일을 열 수 없습니다 (폴더이거나 다른 프로그램이 쓰고 있습니다)."},

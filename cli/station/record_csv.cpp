@@ -2,6 +2,7 @@
 
 #include "cli/utf8_sequence.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -14,7 +15,10 @@ const char kByteOrderMark[] = "\xEF\xBB\xBF";
 const char* const kEarlierColumns[] = {"start",  "end",    "port",    "image",      "image_size",
                                        "image_sha256", "speed", "result", "outcome", "reason",
                                        "duration_s", "bytes_acknowledged", "resends", "kelcli_version"};
-const char* const kAddedColumns[] = {"station", "image_path"};
+// Added since, in this order; a record begun with any prefix of them is
+// appended to in its own shape.
+const char* const kAddedColumns[] = {"station", "image_path", "check_mode", "run_id", "serial", "operator",
+                                     "lot", "slot", "image_file_sha256", "boot_line", "computer"};
 
 std::vector<std::string> EarlierColumns() {
     return std::vector<std::string>(std::begin(kEarlierColumns), std::end(kEarlierColumns));
@@ -50,6 +54,15 @@ std::map<std::string, std::string> FieldsOf(const RecordEntry& entry) {
         {"kelcli_version", CsvField(RecordText(entry.version))},
         {"station", CsvField(RecordText(entry.station))},
         {"image_path", CsvField(RecordText(entry.imagePath))},
+        {"check_mode", CsvField(RecordText(entry.checkMode))},
+        {"run_id", CsvField(RecordText(entry.runId))},
+        {"serial", CsvField(RecordText(entry.serial))},
+        {"operator", CsvField(RecordText(entry.operatorName))},
+        {"lot", CsvField(RecordText(entry.lot))},
+        {"slot", CsvField(RecordText(entry.slot))},
+        {"image_file_sha256", CsvField(RecordText(entry.imageFileSha256))},
+        {"boot_line", CsvField(RecordText(entry.bootLine))},
+        {"computer", CsvField(RecordText(entry.computer))},
     };
 }
 
@@ -118,11 +131,14 @@ bool ColumnsOfRecordHeader(const std::string& fileStart, std::vector<std::string
     if (newline == std::string::npos) return false;
     std::string header = fileStart.substr(begin, newline - begin);
     if (!header.empty() && header.back() == '\r') header.pop_back();
-    for (const std::vector<std::string>& known : {RecordColumns(), EarlierColumns()}) {
-        std::string line;
-        for (const std::string& column : known) line += (line.empty() ? "" : ",") + column;
-        if (header == line) {
-            columns = known;
+    // Any shape kelcli wrote: the earlier columns, then a prefix of those
+    // added since.
+    const std::vector<std::string>& all = RecordColumns();
+    std::string line;
+    for (size_t count = 1; count <= all.size(); ++count) {
+        line += (count > 1 ? "," : "") + all[count - 1];
+        if (count >= EarlierColumns().size() && header == line) {
+            columns.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count));
             return true;
         }
     }

@@ -44,7 +44,7 @@ const ProgramStart kProgramStart;
 
 }  // namespace
 
-RunOutcome::RunOutcome() : result(kUnitNoResult) {}
+RunOutcome::RunOutcome() : result(kNoDownloadResult) {}
 
 void Fail(RunOutcome& outcome, int status, const std::string& reason, const char* reasonKey) {
     outcome.status = status;
@@ -83,7 +83,7 @@ bool ImageIsTheExpectedOne(const KelcliArguments& args, ILogLines& log, RunOutco
     log.Line("image refused: SHA-256 %s, expected %s", digest.sha256.c_str(), args.expectSha256.c_str());
     // The station records which image its unit found, though it sent none of it.
     if (args.unitEvents) WriteConsoleText(ConsoleStream::kOut, FormatUnitImageLine(digest.size, digest.sha256));
-    PrintConsole(ConsoleStream::kErr, "%s\n", mismatch.c_str());  // result ignored: nowhere else to say it
+    PrintConsole(ConsoleStream::kErr, "%s\n", mismatch.c_str());
     Fail(outcome, kExitNotStarted, mismatch, ImageMismatchKey(args.unitEvents));
     return false;
 }
@@ -111,7 +111,7 @@ void TellStation(const RunOutcome& outcome, const UnitTimesEvent& times) {
     end.progress.imageSize = outcome.imageSize;
     end.progress.resends = outcome.resends;
     end.reason = outcome.reason;
-    WriteConsoleText(ConsoleStream::kOut, FormatUnitEndLine(end));  // result ignored: a station gone hears nothing
+    WriteConsoleText(ConsoleStream::kOut, FormatUnitEndLine(end));
 }
 
 // An ordinary file of a size the run can send: only such a file is read for
@@ -223,7 +223,7 @@ void JudgeBoot(const KelcliArguments& args, const BootCheckResult& boot, CRunLog
         case BootCheckEnd::kStopped:
             log.Line("boot check: stopped");
             // The stop cut the check short: the device's own result is not known.
-            outcome.result = kUnitNoResult;
+            outcome.result = kNoDownloadResult;
             outcome.deviceAfterStop = kTextStoppedInBootCheck;
             return Fail(outcome, kExitDownloadFailed, StopReason());
         case BootCheckEnd::kLineLost:
@@ -260,7 +260,7 @@ void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& ou
         return Fail(outcome, kExitNotStarted, why, "port_not_opened");
     }
     log.Line("port %s opened at %d", args.port.c_str(), args.speed);
-    if (args.unitEvents) WriteConsoleText(ConsoleStream::kOut, FormatUnitOpenedLine());  // result ignored: see unit_channel
+    if (args.unitEvents) WriteConsoleText(ConsoleStream::kOut, FormatUnitOpenedLine());
     CConsoleHost host(args.file);
     KeepSerialWorkerToItsEnd(host);
     const CSerialFactsCollector& facts = SerialRunFactsCollector();
@@ -295,7 +295,7 @@ void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& ou
     const char* refusedKey = !RunStopAsked() && !StagedImageRefusal().empty() ? StagedImageRefusalKey() : nullptr;
     // A stop cuts the transfer short: its result code is the cut's, not the device's.
     if (RunStopAsked()) {
-        outcome.result = kUnitNoResult;
+        outcome.result = kNoDownloadResult;
         outcome.deviceAfterStop =
             DescribeDeviceAfterStop(DownloadFrameSent(), outcome.bytesAcknowledged, outcome.imageSize);
     }
@@ -444,7 +444,7 @@ void RunWithLog(const KelcliArguments& args, const std::string& runId, CRunLog& 
 const char kTextLogNotWritten[] = "로그 파일을 쓸 수 없습니다";
 
 void PrintError(const char* text) {
-    PrintConsole(ConsoleStream::kErr, "%s\n", text);  // result ignored: there is nowhere else to say it
+    PrintConsole(ConsoleStream::kErr, "%s\n", text);
 }
 
 std::string StopReason() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "cli/exit_status.h"
 #include "cli/log_lines.h"
 #include "cli/run_stop_cause.h"
 #include "cli/unit_events.h"
@@ -15,15 +16,10 @@
 class CConsoleHost;
 class CRunLog;
 
-enum ExitStatus {
-    kExitSuccess = 0,
-    kExitDownloadFailed = 1,
-    kExitNotStarted = 2,
-};
 
 struct RunOutcome {
     int status = kExitNotStarted;
-    int result;  // the download's result code; kUnitNoResult when none came
+    int result;  // the download's result code; kNoDownloadResult when none came
     std::string reason;
     long long bytesAcknowledged = 0;
     long long imageSize = -1;

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "download/download_results.h"
+
 // The bytes the device has acknowledged so far, of the image's size, and how
 // many blocks went out again.
 struct UnitProgressEvent {
@@ -16,15 +18,12 @@ struct UnitProgressEvent {
     int resends = 0;
 };
 
-// The result code of a run that never came to one.
-constexpr int kUnitNoResult = 1;
-
 // How the unit's run ended: kelcli's exit status, the download's result code
 // (or the USB library's), the last progress and the reason in words (empty
 // on success).
 struct UnitEndEvent {
     int exitStatus = 2;
-    int result = 0;
+    int result = 0;  // kNoDownloadResult when the run came to none
     UnitProgressEvent progress;
     std::string reason;
 };

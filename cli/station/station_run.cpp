@@ -12,6 +12,7 @@
 
 #include "app/version.h"
 #include "cli/console_text.h"
+#include "cli/exit_status.h"
 #include "cli/image_check.h"
 #include "cli/image_digest.h"
 #include "cli/json_events.h"
@@ -38,10 +39,6 @@
 
 namespace {
 
-enum StationExit { kAllPassed = 0, kSomeFailed = 1, kNotStarted = 2 };
-
-// kelcli's exit status for a unit that failed.
-const int kUnitFailed = 1;
 // How often the system's port list is read in automatic mode, and how often
 // the console's lines are drawn.
 const unsigned long long kPortPollMs = 500;
@@ -355,11 +352,11 @@ void CStation::StartUnit(const std::string& port) {
     if (!TakeSerial(*raw, refusal) ||
         !raw->process.Start(m_ownProgram, UnitArguments(m_options, port, m_image.sha256, raw->identity))) {
         // A failed unit, also in automatic mode: its port is not the cause.
-        const UnitEndEvent end{kUnitFailed, kUnitNoResult, {}, refusal};
+        const UnitEndEvent end{kExitDownloadFailed, kNoDownloadResult, {}, refusal};
         std::string line = FormatUnitEndLine(end);
         line.pop_back();  // as a unit's reader hands on its lines: without the line break
         m_queue.Push(UnitMessage{id, false, line, 0});
-        m_queue.Push(UnitMessage{id, true, std::string(), kUnitFailed});
+        m_queue.Push(UnitMessage{id, true, std::string(), kExitDownloadFailed});
         return;
     }
     raw->started = true;
@@ -574,7 +571,7 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
     entry.imageSize = status.image.size;
     entry.imageSha256 = status.image.sha256;
     entry.speed = m_options.speed;
-    entry.hasResult = status.end.result != kUnitNoResult && unit.endReported;
+    entry.hasResult = status.end.result != kNoDownloadResult && unit.endReported;
     entry.result = status.end.result;
     entry.outcome = status.phase == UnitPhase::kPassed    ? RecordOutcome::kPass
                     : status.phase == UnitPhase::kStopped ? RecordOutcome::kStopped
@@ -625,13 +622,13 @@ void CStation::Refresh(unsigned long long now) {
 }
 
 int CStation::ExitStatus() const {
-    if (m_bImageGone) return kNotStarted;
-    if (m_totals.failed > 0 || m_totals.stopped > 0 || m_bRecordFailed) return kSomeFailed;
-    return kAllPassed;
+    if (m_bImageGone) return kExitNotStarted;
+    if (m_totals.failed > 0 || m_totals.stopped > 0 || m_bRecordFailed) return kExitDownloadFailed;
+    return kExitSuccess;
 }
 
 int CStation::Run() {
-    if (!Prepare()) return kNotStarted;
+    if (!Prepare()) return kExitNotStarted;
     // Not fatal: without it Ctrl+C ends the station the default way, and the
     // units with it.
     InstallStationInterrupt();
@@ -644,7 +641,7 @@ int CStation::Run() {
         for (const std::string& port : m_watch->Update(CurrentSerialPorts(m_options.ports))) StartUnit(port);
     } else if (m_options.triggerKey) {
         // No port is opened until the operator asks.
-        if (!StartTrigger()) return kNotStarted;
+        if (!StartTrigger()) return kExitNotStarted;
     } else {
         for (const std::string& port : m_options.ports) StartUnit(port);
     }

@@ -368,12 +368,12 @@ TEST(UnitTexts, WhatTheOperatorSees) {
     UnitStatus failed;
     failed.port = "COM9";
     failed.startMs = 0;
-    ApplyEnd(failed, UnitEndEvent{2, kUnitNoResult, UnitProgressEvent{}, "COM9 포트가 없습니다"}, 300);
+    ApplyEnd(failed, UnitEndEvent{2, kNoDownloadResult, UnitProgressEvent{}, "COM9 포트가 없습니다"}, 300);
     EXPECT_EQ(UnitEndLine(failed), "COM9 FAIL  0.3 s  COM9 포트가 없습니다\n");
 
     UnitStatus stopped;
     stopped.port = "COM4";
-    ApplyEnd(stopped, UnitEndEvent{1, kUnitNoResult, UnitProgressEvent{}, "Ctrl+C로 중단되었습니다."}, 2000, true);
+    ApplyEnd(stopped, UnitEndEvent{1, kNoDownloadResult, UnitProgressEvent{}, "Ctrl+C로 중단되었습니다."}, 2000, true);
     EXPECT_EQ(UnitEndLine(stopped), "COM4 STOPPED  2.0 s  Ctrl+C로 중단되었습니다.\n");
     // After the operator's stop, a unit that the device failed still failed.
     UnitStatus failedAfterStop;

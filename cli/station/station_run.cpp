@@ -131,6 +131,7 @@ private:
     ImageDigest m_image;
     std::string m_imagePath;    // full path, for the record
     std::string m_stationName;  // for the record
+    std::string m_computerName;  // for the record, asked once
     std::string m_ownProgram;
     CRecordFile m_record;
     bool m_bRecordFailed = false;
@@ -174,7 +175,8 @@ bool CStation::Prepare() {
         return false;
     }
     m_imagePath = FullPathOf(m_options.file);
-    m_stationName = m_options.station.empty() ? ComputerName() : m_options.station;
+    m_computerName = ComputerName();
+    m_stationName = m_options.station.empty() ? m_computerName : m_options.station;
     m_ownProgram = OwnProgramPath();
     // A unit that could not be recorded is not flashed.
     if (!PrepareRecord()) return false;
@@ -345,7 +347,7 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
     entry.resends = status.progress.resends;
     entry.version = KEL_VERSION_TEXT;
     entry.station = m_stationName;  // UTF-8, as the names
-    entry.computer = ComputerName();
+    entry.computer = m_computerName;
     entry.checkMode = unit.checkMode;
     switch (m_record.Append(entry)) {
         case RecordAppending::kAppended:

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/boot_check.h"
 #include "cli/console_text.h"
 #include "cli/image_check.h"
 
@@ -31,6 +32,15 @@ bool ParseTimeout(const char* text, unsigned& seconds) {
     char* end = nullptr;
     const long value = strtol(text, &end, 10);
     if (end == text || *end != '\0' || value < 1 || value > 86400) return false;
+    seconds = static_cast<unsigned>(value);
+    return true;
+}
+
+// The boot check's wait: a whole number of seconds, 1 to an hour.
+bool ParseBootWait(const char* text, unsigned& seconds) {
+    char* end = nullptr;
+    const long value = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 3600) return false;
     seconds = static_cast<unsigned>(value);
     return true;
 }
@@ -66,6 +76,24 @@ const LongOption kRunOptions[] = {
     {"--require-crc", false, nullptr,
      "장치가 8비트 체크섬 모드를 요청하면 블록을 보내기 전에 실패로 끝냅니다 (CRC-16만 씁니다)"},
     {"--unit-events", false, nullptr, nullptr, true},
+    {"--serial", true, "FIRST",
+     "스테이션: 한 대마다 다음 일련번호 (FIRST의 끝 숫자를 자릿수 그대로 셉니다). 한 번 다운로드: 그 번호"},
+    {"--serial-list", true, "FILE", "스테이션: FILE의 일련번호를 한 줄에 하나씩 차례로 (빈 줄과 #줄은 건너뜁니다)"},
+    {"--serial-journal", true, "FILE",
+     "쓴 일련번호의 기록부 (주지 않으면 기록 파일 옆 CSVFILE.serials): 한 번호를 두 번 주지 않습니다"},
+    {"--serial-at", true, "OFFSET:SIZE",
+     "일련번호를 이미지 사본의 OFFSET에 SIZE바이트(NUL로 채움)로 씁니다.\n"
+     "               그 자리는 이미지 파일에서 0xFF나 0x00뿐이어야 합니다"},
+    {"--operator", true, "NAME", "기록과 JSON에 적는 작업자"},
+    {"--lot", true, "TEXT", "기록과 JSON에 적는 작업 지시(로트)"},
+    {"--expect-boot", true, "REGEX",
+     "다운로드 뒤 장치가 보내는 줄 중 REGEX(ECMAScript)에 맞는 줄을 기다립니다. 없으면 실패입니다"},
+    {"--boot-wait", true, "SECONDS", "--expect-boot가 기다리는 시간 (1~3600초, 기본 10초)"},
+    {"--trigger", true, "key",
+     "고정 어댑터 스테이션: Enter는 쉬는 자리 모두, 숫자 1-9는 그 자리를 시작합니다\n"
+     "               (콘솔이 아니면 표준 입력의 줄: 빈 줄은 Enter)"},
+    {"--run-id", true, "HEX", nullptr, true},
+    {"--slot", true, "TEXT", nullptr, true},
 };
 // The options that stand alone as the only argument (kelcli_main.cpp takes
 // them before the parser; they are no run's options, so "--l" stays --log).
@@ -119,6 +147,33 @@ bool TakeValue(const std::string& name, const std::string& value, KelcliArgument
         problem = name + " " + NameAsText(value) + ": 16진수 64자리가 아닙니다";
         return false;
     }
+    if (name == "--serial-at" && !ParseSerialField(value, args.serialAt)) {
+        problem = name + " " + NameAsText(value) + ": OFFSET:SIZE가 아닙니다 (OFFSET은 10진수나 0x 16진수, SIZE는 1~256)";
+        return false;
+    }
+    if (name == "--boot-wait" && !ParseBootWait(value.c_str(), args.bootWait)) {
+        problem = name + " " + NameAsText(value) + ": 1에서 3600까지의 정수(초)가 아닙니다";
+        return false;
+    }
+    std::regex pattern;
+    std::string why;
+    if (name == "--expect-boot" && !CompileBootPattern(value, pattern, why)) {
+        problem = name + " " + NameAsText(value) + ": 정규식이 아닙니다 (" + why + ")";
+        return false;
+    }
+    if (name == "--trigger" && value != "key") {
+        problem = name + " " + NameAsText(value) + ": key만 씁니다 (--trigger key)";
+        return false;
+    }
+    if (name == "--trigger") args.triggerKey = true;
+    if (name == "--expect-boot") args.expectBoot = value;
+    if (name == "--serial") args.serial = value;
+    if (name == "--serial-list") args.serialList = value;
+    if (name == "--serial-journal") args.serialJournal = value;
+    if (name == "--operator") args.operatorName = value;
+    if (name == "--lot") args.lot = value;
+    if (name == "--run-id") args.runId = value;
+    if (name == "--slot") args.slot = value;
     if (name == "--station") args.station = value;
     if (name == "--log") args.log = value;
     if (name == "--record") args.record = value;
@@ -152,6 +207,47 @@ bool TakeOption(int argc, char** argv, int& i, KelcliArguments& args, std::strin
     return TakeValue(name, argv[++i], args, problem);
 }
 
+// The serial number's options go together: a field needs a number, a station
+// takes a counter or a list (not both) and keeps its journal, a single run
+// one number that fits its field.
+bool SerialOptionsFit(const KelcliArguments& args, std::string& problem) {
+    if (!args.serial.empty() && !args.serialList.empty()) {
+        problem = "--serial과 --serial-list는 함께 쓰지 않습니다";
+        return false;
+    }
+    const bool numbered = !args.serial.empty() || !args.serialList.empty();
+    if (args.serialAt.Given() && !numbered) {
+        problem = "--serial-at에는 --serial이나 --serial-list가 필요합니다";
+        return false;
+    }
+    if (!args.StationForm()) {
+        if (!args.serialList.empty() || !args.serialJournal.empty()) {
+            problem = std::string(args.serialList.empty() ? "--serial-journal" : "--serial-list") +
+                      "은 스테이션에만 씁니다";
+            return false;
+        }
+        if (args.serial.empty()) return true;
+        problem = SerialTextProblem(args.serial, args.serialAt);
+        return problem.empty();
+    }
+    if (numbered && args.record.empty() && args.serialJournal.empty()) {
+        problem = "스테이션의 일련번호에는 기록(--record)이나 --serial-journal이 필요합니다 (쓴 번호를 다시 주지 않으려면)";
+        return false;
+    }
+    if (!numbered && !args.serialJournal.empty()) {
+        problem = "--serial-journal에는 --serial이나 --serial-list가 필요합니다";
+        return false;
+    }
+    return true;
+}
+
+// What a station tells its unit alone.
+bool UnitOptionsFit(const KelcliArguments& args, std::string& problem) {
+    if (args.unitEvents || (args.runId.empty() && args.slot.empty())) return true;
+    problem = std::string(args.runId.empty() ? "--slot" : "--run-id") + "은 스테이션이 제 장치에 주는 옵션입니다";
+    return false;
+}
+
 }  // namespace
 
 std::string KelcliUsage(bool usbForm) {
@@ -162,9 +258,11 @@ std::string KelcliUsage(bool usbForm) {
         text += "       kelcli [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--json] USB FILE\n";
     text +=
         "       kelcli [--speed N] [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--record CSVFILE]\n"
-        "              [--station NAME] [--require-crc] [--json] PORT,PORT,... FILE\n"
+        "              [--station NAME] [--require-crc] [--json] [--trigger key] PORT,PORT,... FILE\n"
         "       kelcli --watch [--speed N] [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--record CSVFILE]\n"
         "              [--station NAME] [--require-crc] [--json] [PORT,PORT,...] FILE\n"
+        "       (한 대마다: [--serial FIRST|--serial-list FILE] [--serial-journal FILE] [--serial-at OFFSET:SIZE]\n"
+        "                   [--operator NAME] [--lot TEXT] [--expect-boot REGEX] [--boot-wait SECONDS])\n"
         "       kelcli --list\n"
         "       kelcli --version\n"
         "       kelcli --help\n";
@@ -217,9 +315,13 @@ bool ParseKelcliArguments(int argc, char** argv, KelcliArguments& args, std::str
     }
     args.port = positional[0];
     args.file = positional[1];
+    if (args.triggerKey && (args.watch || args.unitEvents)) {
+        problem = "--trigger key는 고정된 포트 목록의 스테이션에만 씁니다 (--watch와 함께 쓰지 않습니다)";
+        return false;
+    }
     if (args.StationForm() && args.unitEvents) {
         problem = "--unit-events는 한 번 다운로드에만 씁니다";
         return false;
     }
-    return true;
+    return SerialOptionsFit(args, problem) && UnitOptionsFit(args, problem);
 }

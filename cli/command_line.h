@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "cli/serial_field.h"
+
 struct KelcliArguments {
     int speed = 115200;
     std::string port;    // one port, USB, or a station's list; empty with --watch alone
@@ -16,12 +18,26 @@ struct KelcliArguments {
     unsigned timeout = 0;  // seconds for the whole run; 0: no limit
     std::string expectSha256;  // 64 lowercase hex digits: the only image to send; empty: any
     std::string station;       // the station's name in its record; empty: the host's name
+    // A single run: the unit's serial number; a station: the first one of its counter.
+    std::string serial;
+    std::string serialList;     // a station's serial numbers, one a line; empty: none
+    std::string serialJournal;  // a station's journal of the numbers taken; empty: beside the record
+    SerialField serialAt;       // where the serial number goes into the unit's copy of the image
+    std::string operatorName;   // who runs the station
+    std::string lot;            // the work order or lot the units are made for
+    std::string runId;          // a station's unit: the run id its station gave it
+    std::string slot;           // a station's unit: where its port is on the machine
+    std::string expectBoot;     // --expect-boot REGEX: the line a device that boots its image sends
+    unsigned bootWait = 10;     // seconds the boot check waits for it
+    bool triggerKey = false;    // --trigger key: each slot starts when the operator asks
     bool watch = false;
     bool unitEvents = false;  // run for a station: the unit event channel on
     bool json = false;        // one JSON object per event on stdout; the human output on stderr
     bool requireCrc = false;  // a device that asks for the 8-bit checksum is refused before any block
     // A station rather than one download: a port list, automatic mode or a record.
-    bool StationForm() const { return watch || !record.empty() || port.find(',') != std::string::npos; }
+    bool StationForm() const {
+        return watch || triggerKey || !record.empty() || port.find(',') != std::string::npos;
+    }
 };
 
 // The usage, every form, and what each form and option does (--help), in

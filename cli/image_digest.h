@@ -15,3 +15,7 @@ struct ImageDigest {
 bool DigestImageFile(const char* path, ImageDigest& digest, bool (*stopAsked)() = nullptr);
 // The file's size in bytes, without reading it; -1 when it cannot be told.
 long long ImageFileSize(const char* path);
+
+// Up to `length` bytes of the file from `offset` (fewer where it ends), and
+// the file's size; false when it cannot be opened or read.
+bool ReadImageBytesAt(const char* path, long long offset, size_t length, std::string& bytes, long long& fileSize);

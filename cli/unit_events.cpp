@@ -12,6 +12,7 @@ const char kProgressMark[] = "@kel-unit progress ";
 const char kEndMark[] = "@kel-unit end ";
 const char kCheckModeMark[] = "@kel-unit check-mode ";
 const char kTimesMark[] = "@kel-unit times ";
+const char kBootMark[] = "@kel-unit boot ";
 
 bool StartsWith(const std::string& line, const char* mark) { return line.compare(0, strlen(mark), mark) == 0; }
 
@@ -74,6 +75,14 @@ std::string FormatUnitTimesLine(const UnitTimesEvent& event) {
     return line;
 }
 
+std::string FormatUnitBootLine(const std::string& line) { return kBootMark + OneLine(line) + "\n"; }
+
+bool ParseUnitBootLine(const std::string& line, std::string& bootLine) {
+    if (!StartsWith(line, kBootMark)) return false;
+    bootLine = line.substr(strlen(kBootMark));
+    return true;
+}
+
 bool ParseUnitTimesLine(const std::string& line, UnitTimesEvent& times) {
     if (!StartsWith(line, kTimesMark)) return false;
     UnitTimesEvent parsed;
@@ -91,6 +100,7 @@ UnitLineKind ParseUnitLine(const std::string& line, UnitProgressEvent& progress,
     if (ParseUnitCheckModeLine(line, mode)) return UnitLineKind::kCheckMode;
     UnitTimesEvent times;
     if (ParseUnitTimesLine(line, times)) return UnitLineKind::kTimes;
+    if (StartsWith(line, kBootMark)) return UnitLineKind::kBoot;
     UnitImageEvent image;
     if (ParseUnitImageLine(line, image)) return UnitLineKind::kImage;
     if (StartsWith(line, kProgressMark)) {

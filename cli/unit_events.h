@@ -53,12 +53,15 @@ std::string FormatUnitEndLine(const UnitEndEvent& event);
 // The block check the transfer agreed on: "crc" or "checksum".
 std::string FormatUnitCheckModeLine(const std::string& mode);
 std::string FormatUnitTimesLine(const UnitTimesEvent& event);
+// The line the device answered the boot check with.
+std::string FormatUnitBootLine(const std::string& line);
 
-enum class UnitLineKind { kOther, kOpened, kImage, kProgress, kEnd, kCheckMode, kTimes };
+enum class UnitLineKind { kOther, kOpened, kImage, kProgress, kEnd, kCheckMode, kTimes, kBoot };
 // Which event `line` (without its newline) carries, filling the matching one.
 UnitLineKind ParseUnitLine(const std::string& line, UnitProgressEvent& progress, UnitEndEvent& end);
 // The image event of a line that ParseUnitLine found to be kImage.
 bool ParseUnitImageLine(const std::string& line, UnitImageEvent& image);
-// The mode of a kCheckMode line, the times of a kTimes line.
+// The mode of a kCheckMode line, the times of a kTimes line, the boot line of a kBoot line.
 bool ParseUnitCheckModeLine(const std::string& line, std::string& mode);
+bool ParseUnitBootLine(const std::string& line, std::string& bootLine);
 bool ParseUnitTimesLine(const std::string& line, UnitTimesEvent& times);

@@ -83,7 +83,7 @@ void CBenchRecord::Begin(const std::wstring& file, const CString& port, int spee
     SetStagedImageCheck(usb ? nullptr : &CBenchRecord::NoteStagedImage);
 }
 
-bool CBenchRecord::NoteStagedImage(const unsigned char* image, int size) {
+bool CBenchRecord::NoteStagedImage(unsigned char* image, int size) {
     CBenchRecord* record = g_pStagingRecord;
     if (record == nullptr) return true;
     const std::string sha256 = Sha256Hex(image, static_cast<size_t>(size));

@@ -46,7 +46,7 @@ public:
     static std::wstring DefaultPath();
 
 private:
-    static bool NoteStagedImage(const unsigned char* image, int size);
+    static bool NoteStagedImage(unsigned char* image, int size);
     std::string Append(const RecordEntry& entry);
 
     RecordEntry m_entry;  // the facts known at the start

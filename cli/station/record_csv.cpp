@@ -17,7 +17,8 @@ const char* const kEarlierColumns[] = {"start",  "end",    "port",    "image",  
                                        "duration_s", "bytes_acknowledged", "resends", "kelcli_version"};
 // Added since, in this order; a record begun with any prefix of them is
 // appended to in its own shape.
-const char* const kAddedColumns[] = {"station", "image_path", "check_mode", "computer"};
+const char* const kAddedColumns[] = {"station", "image_path", "check_mode", "run_id", "serial", "operator",
+                                     "lot", "slot", "image_file_sha256", "boot_line", "computer"};
 
 std::vector<std::string> EarlierColumns() {
     return std::vector<std::string>(std::begin(kEarlierColumns), std::end(kEarlierColumns));
@@ -54,6 +55,13 @@ std::map<std::string, std::string> FieldsOf(const RecordEntry& entry) {
         {"station", CsvField(RecordText(entry.station))},
         {"image_path", CsvField(RecordText(entry.imagePath))},
         {"check_mode", CsvField(RecordText(entry.checkMode))},
+        {"run_id", CsvField(RecordText(entry.runId))},
+        {"serial", CsvField(RecordText(entry.serial))},
+        {"operator", CsvField(RecordText(entry.operatorName))},
+        {"lot", CsvField(RecordText(entry.lot))},
+        {"slot", CsvField(RecordText(entry.slot))},
+        {"image_file_sha256", CsvField(RecordText(entry.imageFileSha256))},
+        {"boot_line", CsvField(RecordText(entry.bootLine))},
         {"computer", CsvField(RecordText(entry.computer))},
     };
 }

@@ -7,10 +7,13 @@
 // in words, duration in seconds, bytes the device acknowledged, blocks sent
 // again, kelcli's version, the station's name, the image's full path and the
 // block check the unit ran in (crc, checksum, or empty when the device never
-// asked for one), and the name of the computer that ran it. A record begun
-// by an earlier kelcli has the columns up to kelcli_version, or a prefix of
-// those added since, and is appended to in that shape, so a reader of it is
-// not disturbed. kel.exe's bench record is the same format.
+// asked for one); then the unit's run id, serial number, operator, lot,
+// slot, the image file's SHA-256 when the station started (the bytes sent
+// are the unit's own copy, its serial number in it), the boot line the
+// unit answered with, and the name of the computer that ran it. A record
+// begun by an earlier kelcli has the columns up to kelcli_version, or a
+// prefix of those added since, and is appended to in that shape, so a
+// reader of it is not disturbed. kel.exe's bench record is the same format.
 #pragma once
 
 #include <string>
@@ -47,6 +50,13 @@ struct RecordEntry {
     std::string version;
     std::string station;
     std::string checkMode;  // the block check the unit ran in: "crc", "checksum", or empty when none was agreed
+    std::string runId;         // 32 hex digits
+    std::string serial;        // the unit's serial number; empty: none
+    std::string operatorName;
+    std::string lot;
+    std::string slot;          // where the port is on the machine, else the port as named
+    std::string imageFileSha256;  // the image file's digest when the station started
+    std::string bootLine;      // the line that matched --expect-boot
     std::string computer;  // the computer's name, as the system gives it
 };
 

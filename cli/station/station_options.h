@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/serial_field.h"
+
 struct KelcliArguments;
 
 struct StationOptions {
     std::vector<std::string> ports;  // the listed ports; empty with --watch: every new port
     bool watch = false;              // automatic mode: flash each port as it appears
+    bool triggerKey = false;         // fixed adapters: a slot starts when the operator asks
     int speed = 115200;
     std::string file;
     std::string log;     // empty: no run log
@@ -19,6 +22,24 @@ struct StationOptions {
     std::string expectSha256;  // the image's digest as the operator pinned it; empty: none
     std::string station;       // the name in each line of the record
     bool requireCrc = false;   // each unit refuses a device that asks for the 8-bit checksum
+    std::string serialFirst;   // --serial FIRST: the counter's first number; empty: none
+    std::string serialList;    // --serial-list FILE; empty: none
+    std::string serialJournal;  // the journal of the numbers taken (beside the record when not given)
+    SerialField serialAt;      // where each unit's number goes into its copy of the image
+    std::string operatorName;
+    std::string lot;
+    std::string expectBoot;  // each unit's boot check; empty: none
+    unsigned bootWait = 10;
+    bool Numbered() const { return !serialFirst.empty() || !serialList.empty(); }
+};
+
+// What the station gives one unit of its own: its run id, serial number,
+// slot, and the station's name (for the unit's --json end).
+struct UnitIdentity {
+    std::string runId;
+    std::string serial;
+    std::string slot;
+    std::string station;
 };
 
 // "COM3,COM4,COM7" into its names. False for an empty name, a name given
@@ -43,7 +64,7 @@ std::string QuoteArgument(const std::string& argument);
 // single download, with the unit event channel, sending only the image whose
 // SHA-256 is `imageSha256` (the one the station started with).
 std::vector<std::string> UnitArguments(const StationOptions& options, const std::string& port,
-                                       const std::string& imageSha256);
+                                       const std::string& imageSha256, const UnitIdentity& identity = UnitIdentity());
 // The same as one command line, each argument quoted.
 std::string UnitCommandLine(const std::string& program, const StationOptions& options, const std::string& port,
-                            const std::string& imageSha256);
+                            const std::string& imageSha256, const UnitIdentity& identity = UnitIdentity());

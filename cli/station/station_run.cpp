@@ -1,6 +1,8 @@
 #include "cli/station/station_run.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -13,20 +15,26 @@
 #include "cli/image_check.h"
 #include "cli/image_digest.h"
 #include "cli/json_events.h"
+#include "cli/random_id.h"
 #include "cli/run_platform.h"
 #include "cli/station/port_list.h"
+#include "cli/station/port_slot.h"
 #include "cli/station/port_watch.h"
 #include "cli/station/record_csv.h"
 #include "cli/station/record_file.h"
+#include "cli/station/serial_journal.h"
 #include "cli/station/station_clock.h"
 #include "cli/station/station_display.h"
 #include "cli/station/station_interrupt.h"
 #include "cli/station/station_system.h"
+#include "cli/station/trigger_input.h"
+#include "cli/station/trigger_keys.h"
 #include "cli/station/unit_process.h"
 #include "cli/station/unit_status.h"
 #include "cli/stop_request_byte.h"
 #include "download/download_texts.h"
 #include "download/failure_reasons.h"
+#include "transfer/serial_download.h"
 
 namespace {
 
@@ -57,9 +65,33 @@ const char kTextNoProcess[] = "kelcli를 시작하지 못했습니다";
 const char kTextNoEndReport[] = "kelcli가 결과를 알리지 않고 끝났습니다";
 const char kTextWatching[] = "자동 모드: 포트를 기다립니다 (끝내려면 Ctrl+C)";
 const char kTextStopping[] = "중단: 진행 중인 장치의 마무리를 기다립니다 (바로 끝내려면 Ctrl+C)";
+const char kTextTriggerReady[] = "준비된 자리 (Enter: 모두 시작, 1-9: 그 자리):";
+const char kTextTriggerAllBusy[] = "모든 자리가 다운로드 중입니다";
+const char kTextTriggerEnded[] = "입력이 끝났습니다: 진행 중인 장치가 끝나면 스테이션을 끝냅니다";
+const char kTextNoTriggerInput[] = "--trigger key: 표준 입력이 없습니다";
+const char kTextJournalNotUsable[] = "일련번호 기록부를 쓸 수 없습니다";
+const char kTextJournalNotAJournal[] = "kelcli의 일련번호 기록부가 아닙니다: 다른 파일 이름을 주십시오";
+const char kTextJournalOtherSequence[] = "일련번호 기록부가 다른 일련번호로 시작되었습니다";
+const char kTextJournalIsOtherFile[] = "일련번호 기록부가 기록 파일이나 로그 파일과 같은 파일입니다";
+const char kTextSerialListNotRead[] = "일련번호 목록을 읽을 수 없습니다";
+const char kTextSerialsTooFew[] = "일련번호가 포트 수만큼 남아 있지 않습니다";
+const char kTextSerialsOut[] = "일련번호가 없어 더 이상 장치를 시작하지 않습니다";
+const char kTextSerialLine[] = "일련번호: 다음 번호 %s  (기록부 %s, 이미 %llu개 씀)";
+// A list longer than any line makes in years: a bigger file is the wrong file.
+const size_t kSerialListLimit = 64 * 1024 * 1024;
 
 // What a unit's reader thread hands the station: a line of its output, or
 // its end with the exit status.
+// What the trigger's reader thread hands the station: the starts asked for
+// (slot numbers, kAllSlots for Enter) and the end of the input.
+struct TriggerShared {
+    CTriggerInput input;
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::vector<int> starts;
+    bool ended = false;
+};
+
 struct UnitMessage {
     int unit;
     bool ended;
@@ -94,6 +126,9 @@ private:
 struct RunningUnit {
     UnitStatus status;
     LocalTime startTime;
+    LocalTime endTime;
+    UnitIdentity identity;   // run id, serial number, slot
+    std::string bootLine;    // the line its device answered the boot check with
     std::string checkMode;     // as the unit told it
     bool timesReported = false;  // the unit told its own times
     UnitTimesEvent times;
@@ -117,6 +152,11 @@ public:
 private:
     bool Prepare();
     bool PrepareRecord();
+    bool PrepareSerials();
+    bool OpenJournal(const CSerialSequence& sequence, const std::string& path);
+    bool Refuse(const std::string& reason, const char* key);
+    bool TakeSerial(RunningUnit& unit, std::string& reason);
+    RunIdentity JsonIdentity(const RunningUnit& unit) const;
     void StartUnit(const std::string& port);
     void CheckImageStillThere(const UnitStatus& failed);
     void Handle(const UnitMessage& message);
@@ -124,6 +164,12 @@ private:
     void WriteRecord(const RunningUnit& unit, const LocalTime& endTime);
     std::string DescribeRecordError() const;
     void InterruptAll();
+    bool StartTrigger();
+    void StopTrigger();
+    void HandleTrigger(int slot);
+    void TakeTriggerKeys();
+    bool SlotRunning(const std::string& port) const;
+    void ShowReadySlots();
     void Refresh(unsigned long long now);
     int ExitStatus() const;
 
@@ -137,6 +183,8 @@ private:
     bool m_bRecordFailed = false;
     std::vector<std::string> m_unrecorded;  // the units whose line the record could not take
     bool m_bImageGone = false;
+    std::unique_ptr<ISerialSource> m_serials;  // null: the units have no serial numbers
+    bool m_bSerialsOut = false;  // the source gave none: no more units start
     CStationDisplay m_display;
     CMessageQueue m_queue;
     std::map<int, std::unique_ptr<RunningUnit>> m_running;
@@ -147,39 +195,48 @@ private:
     unsigned long long m_firstUnitStartMs = 0;
     std::unique_ptr<CPortWatch> m_watch;
     bool m_bInterruptForwarded = false;
+    // --trigger key: the operator's keys, read on a thread of their own.
+    std::shared_ptr<TriggerShared> m_trigger;
+    std::thread m_triggerReader;
+    bool m_bTriggerEnded = false;
 };
 
+// Says why the station does not start (on the console, and to a program
+// reading --json); always false.
+bool CStation::Refuse(const std::string& reason, const char* key) {
+    PrintConsole(ConsoleStream::kErr, "%s\n", reason.c_str());
+    if (m_options.json) EmitJson(JsonStationRefusedLine(m_stationName, reason, key));
+    return false;
+}
+
 bool CStation::Prepare() {
+    m_computerName = ComputerName();
+    m_stationName = m_options.station.empty() ? m_computerName : m_options.station;
     std::string first, second;
     if (!FindRepeatedPort(m_options.ports, first, second)) {
-        PrintConsole(ConsoleStream::kErr, kTextRepeatedPort, first.c_str(), second.c_str());
-        PrintConsole(ConsoleStream::kErr, "\n");
-        return false;
+        char text[512];
+        snprintf(text, sizeof text, kTextRepeatedPort, first.c_str(), second.c_str());
+        return Refuse(text, "repeated_port");
     }
     // Before hashing it: an image no unit can send is refused at once, for
     // every port.
     const int sizeRefusal = ImageSizeRefusal(ImageFileSize(m_options.file.c_str()));
-    if (sizeRefusal != 0) {
-        PrintConsole(ConsoleStream::kErr, "%s: %s\n%s\n", kTextImageRefused, NameAsText(m_options.file).c_str(),
-                     DescribeSerialFailure(sizeRefusal, SerialRunFacts()).c_str());
-        return false;
-    }
-    if (!DigestImageFile(m_options.file.c_str(), m_image)) {
-        PrintConsole(ConsoleStream::kErr, "%s\n%s\n", kTextFileNotFound,
-                     DescribeFileNotFoundAt(NameAsText(FullNameOf(m_options.file))).c_str());
-        return false;
-    }
+    if (sizeRefusal != 0)
+        return Refuse(std::string(kTextImageRefused) + ": " + NameAsText(m_options.file) + "\n" +
+                          DescribeSerialFailure(sizeRefusal, SerialRunFacts()),
+                      sizeRefusal == DOWNLOAD_EMPTY_FILE ? "file_empty" : "file_too_large");
+    if (!DigestImageFile(m_options.file.c_str(), m_image))
+        return Refuse(std::string(kTextFileNotFound) + "\n" +
+                          DescribeFileNotFoundAt(NameAsText(FullNameOf(m_options.file))),
+                      "file_not_found");
     const std::string mismatch = ImageMismatch(m_options.expectSha256, m_image, false);
-    if (!mismatch.empty()) {
-        PrintConsole(ConsoleStream::kErr, "%s\n", mismatch.c_str());
-        return false;
-    }
+    if (!mismatch.empty()) return Refuse(mismatch, ImageMismatchKey(false));
     m_imagePath = FullPathOf(m_options.file);
-    m_computerName = ComputerName();
-    m_stationName = m_options.station.empty() ? m_computerName : m_options.station;
     m_ownProgram = OwnProgramPath();
-    // A unit that could not be recorded is not flashed.
+    // A unit that could not be recorded is not flashed, nor one whose
+    // number could be given twice or written over code.
     if (!PrepareRecord()) return false;
+    if (!PrepareSerials()) return false;
     char line[512];
     snprintf(line, sizeof line, kTextImageLine, NameAsText(m_imagePath).c_str(), m_image.size, m_image.sha256.c_str());
     m_display.Notice(line);
@@ -197,9 +254,82 @@ bool CStation::PrepareRecord() {
             case RecordOpening::kNotARecord: refusal = kTextRecordNotARecord; break;
             case RecordOpening::kCannotOpen: break;
         }
-    PrintConsole(ConsoleStream::kErr, "%s: %s\n", kTextRecordNotWritten, NameAsText(m_options.record).c_str());
-    if (refusal != nullptr) PrintConsole(ConsoleStream::kErr, "%s\n", refusal);
-    else PrintConsole(ConsoleStream::kErr, "%s\n", DescribeRecordError().c_str());
+    const std::string why = std::string(kTextRecordNotWritten) + ": " + NameAsText(m_options.record);
+    return Refuse(why + "\n" + (refusal != nullptr ? std::string(refusal) : DescribeRecordError()), "record_not_usable");
+}
+
+// The numbers the options give, checked against the image's field and the
+// ports, then the journal of those taken: all before any unit starts.
+bool CStation::PrepareSerials() {
+    if (!m_options.Numbered()) return true;
+    CSerialSequence sequence;
+    std::string problem;
+    if (!m_options.serialList.empty()) {
+        std::string text;
+        long long size = ImageFileSize(m_options.serialList.c_str());
+        if (size < 0 || size > static_cast<long long>(kSerialListLimit) ||
+            !ReadImageBytesAt(m_options.serialList.c_str(), 0, static_cast<size_t>(size), text, size))
+            return Refuse(std::string(kTextSerialListNotRead) + ": " + NameAsText(m_options.serialList),
+                          "serial_list_not_read");
+        if (!sequence.TakeList(text, problem)) return Refuse(problem, "serial_list_refused");
+    } else if (!sequence.CountFrom(m_options.serialFirst, problem)) {
+        return Refuse(problem, "serial_first_refused");
+    }
+    // Every number it can give must fit the field as text.
+    // (A counter's numbers all have its first one's length and letters.)
+    const bool counter = !m_options.serialFirst.empty();
+    std::string serial;
+    for (unsigned long long i = 0; sequence.At(i, serial); ++i) {
+        problem = SerialTextProblem(serial, m_options.serialAt);
+        if (!problem.empty()) return Refuse(problem, "serial_does_not_fit");
+        if (counter) break;
+    }
+    if (m_options.serialAt.Given()) {
+        const char* key = nullptr;
+        problem = SerialFieldInFileProblem(m_options.file, m_options.serialAt, key);
+        if (!problem.empty()) return Refuse(problem, key);
+    }
+    const std::string path =
+        m_options.serialJournal.empty() ? JournalBesideRecord(m_options.record) : m_options.serialJournal;
+    return OpenJournal(sequence, path);
+}
+
+bool CStation::OpenJournal(const CSerialSequence& sequence, const std::string& path) {
+    const std::string named = std::string(kTextJournalNotUsable) + ": " + NameAsText(path);
+    for (const std::string* other : {&m_options.record, &m_options.log})
+        if (!other->empty() && SameExistingFile(path, *other))
+            return Refuse(named + "\n" + kTextJournalIsOtherFile, "serial_journal_not_usable");
+    std::unique_ptr<CSerialJournal> journal(new CSerialJournal);
+    std::string problem;
+    switch (journal->Open(path, sequence, problem)) {
+        case JournalOpening::kOpened: break;
+        case JournalOpening::kCannotOpen: return Refuse(named, "serial_journal_not_usable");
+        case JournalOpening::kNotAJournal:
+            return Refuse(named + "\n" + kTextJournalNotAJournal, "serial_journal_not_usable");
+        case JournalOpening::kOtherSequence:
+            return Refuse(named + "\n" + kTextJournalOtherSequence + ": " + problem, "serial_journal_other_sequence");
+    }
+    // A list of ports is flashed at once: each needs a number now.
+    std::string next, last;
+    const unsigned long long needed = m_options.watch ? 1 : m_options.ports.size();
+    if (!journal->Next(next) || !sequence.At(journal->Taken() + needed - 1, last))
+        return Refuse(std::string(kTextSerialsTooFew) + " (" + NameAsText(path) + ")", "serials_run_out");
+    char line[512];
+    snprintf(line, sizeof line, kTextSerialLine, next.c_str(), NameAsText(path).c_str(), journal->Taken());
+    m_display.Notice(line);
+    m_serials = std::move(journal);
+    return true;
+}
+
+// The unit's number, taken for good before its kelcli starts (and so before
+// its device hears anything).
+bool CStation::TakeSerial(RunningUnit& unit, std::string& reason) {
+    if (!m_serials) return true;
+    const SerialTaker taker{unit.identity.runId, m_stationName, unit.status.port, FormatIso8601(unit.startTime)};
+    if (m_serials->Take(taker, unit.identity.serial, reason)) return true;
+    unit.identity.serial.clear();
+    if (!m_bSerialsOut) m_display.Notice(std::string(kTextSerialsOut) + ": " + reason);
+    m_bSerialsOut = true;
     return false;
 }
 
@@ -218,11 +348,16 @@ void CStation::StartUnit(const std::string& port) {
     unit->status.startMs = SteadyMilliseconds();
     unit->startTime = NowLocalTime();
     if (m_firstUnitStartMs == 0) m_firstUnitStartMs = unit->status.startMs;
+    if (!NewRunId(unit->identity.runId)) unit->identity.runId.clear();  // a unit without an id rather than none
+    unit->identity.slot = PortSlot(port);
+    unit->identity.station = m_stationName;
     RunningUnit* raw = unit.get();
     m_running[id] = std::move(unit);
-    if (!raw->process.Start(m_ownProgram, UnitArguments(m_options, port, m_image.sha256))) {
+    std::string refusal = kTextNoProcess;
+    if (!TakeSerial(*raw, refusal) ||
+        !raw->process.Start(m_ownProgram, UnitArguments(m_options, port, m_image.sha256, raw->identity))) {
         // A failed unit, also in automatic mode: its port is not the cause.
-        const UnitEndEvent end{kUnitFailed, kUnitNoResult, {}, kTextNoProcess};
+        const UnitEndEvent end{kUnitFailed, kUnitNoResult, {}, refusal};
         std::string line = FormatUnitEndLine(end);
         line.pop_back();  // as a unit's reader hands on its lines: without the line break
         m_queue.Push(UnitMessage{id, false, line, 0});
@@ -235,6 +370,87 @@ void CStation::StartUnit(const std::string& port) {
         while (raw->process.ReadLine(line)) m_queue.Push(UnitMessage{id, false, line, 0});
         m_queue.Push(UnitMessage{id, true, std::string(), raw->process.WaitForExit()});
     });
+}
+
+bool CStation::StartTrigger() {
+    std::shared_ptr<TriggerShared> shared = std::make_shared<TriggerShared>();
+    if (!shared->input.Open()) return Refuse(kTextNoTriggerInput, "no_trigger_input");
+    m_trigger = shared;
+    // The reader holds its own share: one that a read without a limit keeps
+    // past the station's end touches nothing of the station's.
+    m_triggerReader = std::thread([shared] {
+        CTriggerKeys keys(shared->input.FromConsole());
+        std::string bytes;
+        bool more = true;
+        while (more && !shared->stop) {
+            bytes.clear();
+            more = shared->input.Read(bytes, static_cast<unsigned>(kRefreshMs));
+            const std::vector<int> starts = keys.Feed(bytes);
+            std::lock_guard<std::mutex> hold(shared->lock);
+            shared->starts.insert(shared->starts.end(), starts.begin(), starts.end());
+        }
+        std::lock_guard<std::mutex> hold(shared->lock);
+        shared->ended = true;
+    });
+    ShowReadySlots();
+    return true;
+}
+
+void CStation::StopTrigger() {
+    if (!m_trigger) return;
+    m_trigger->stop = true;
+    // A read that waits without a limit (Wine's pipes) cannot be woken: that
+    // reader is let go, and ends with its input or the process.
+    if (m_trigger->input.ReadsEndInTime()) m_triggerReader.join();
+    else m_triggerReader.detach();
+}
+
+// The starts the operator asked for since the last look, then the end of
+// the input once it has come.
+void CStation::TakeTriggerKeys() {
+    if (!m_trigger || m_bTriggerEnded) return;
+    std::vector<int> starts;
+    bool ended = false;
+    {
+        std::lock_guard<std::mutex> hold(m_trigger->lock);
+        starts.swap(m_trigger->starts);
+        ended = m_trigger->ended;
+    }
+    for (int slot : starts) HandleTrigger(slot);
+    if (!ended) return;
+    m_bTriggerEnded = true;
+    if (!m_running.empty()) m_display.Notice(kTextTriggerEnded);
+}
+
+bool CStation::SlotRunning(const std::string& port) const {
+    for (const auto& entry : m_running)
+        if (entry.second->status.port == port) return true;
+    return false;
+}
+
+// Which slots a key would start now, by their numbers.
+void CStation::ShowReadySlots() {
+    std::string line = kTextTriggerReady;
+    bool any = false;
+    for (size_t i = 0; i < m_options.ports.size(); ++i) {
+        if (SlotRunning(m_options.ports[i])) continue;
+        line += "  " + std::to_string(i + 1) + " " + m_options.ports[i];
+        any = true;
+    }
+    m_display.Notice(any ? line : std::string(kTextTriggerAllBusy));
+}
+
+// A start the operator asked for: every slot not running, or one; a slot
+// under way, or one the list does not have, is left as it is.
+void CStation::HandleTrigger(int slot) {
+    if (StationInterrupted() || m_bImageGone || m_bSerialsOut) return;
+    bool started = false;
+    for (size_t i = 0; i < m_options.ports.size(); ++i) {
+        if ((slot != kAllSlots && static_cast<int>(i) + 1 != slot) || SlotRunning(m_options.ports[i])) continue;
+        StartUnit(m_options.ports[i]);
+        started = true;
+    }
+    if (started) ShowReadySlots();
 }
 
 void CStation::Handle(const UnitMessage& message) {
@@ -262,6 +478,8 @@ void CStation::Handle(const UnitMessage& message) {
             unit.status.end = end;
             unit.endReported = true;
             break;
+        case UnitLineKind::kBoot:
+            ParseUnitBootLine(message.line, unit.bootLine);  // known to parse: it is kBoot
         case UnitLineKind::kCheckMode:
             ParseUnitCheckModeLine(message.line, unit.checkMode);  // known to parse: it is kCheckMode
             break;
@@ -292,22 +510,23 @@ void CStation::FinishUnit(int id, int exitStatus) {
     // Every unit is one try, counted and recorded, also one whose port would
     // not open: automatic mode tries its port again only once it has gone
     // and come back.
-    const LocalTime endTime = NowLocalTime();
+    unit->endTime = NowLocalTime();
     ApplyEnd(unit->status, end, SteadyMilliseconds(), m_bInterruptForwarded);
     // A program reading the JSON lines gets one end for every unit, also for
     // one whose kelcli could not start or died without its own.
     if (m_options.json && !unit->jsonEndWritten) {
         EmitJson(JsonUnitLostLine(unit->status.port, unit->started ? &exitStatus : nullptr, end.reason,
                                   unit->status.progress, (unit->status.endMs - unit->status.startMs) / 1000.0,
-                                  unit->checkMode));
+                                  JsonIdentity(*unit)));
     }
     CountUnit(m_totals, unit->status, m_firstUnitStartMs);
     m_display.UnitEnded(unit->status);
-    WriteRecord(*unit, endTime);
+    WriteRecord(*unit, unit->endTime);
     // Kept for the summary, which names only these: a shift of passes keeps
     // nothing but its count.
     if (unit->status.phase != UnitPhase::kPassed) m_finished.push_back(unit->status);
     if (unit->status.phase == UnitPhase::kFailed) CheckImageStillThere(unit->status);
+    if (m_options.triggerKey && !m_bTriggerEnded && !StationInterrupted()) ShowReadySlots();
 }
 
 // A unit that failed without reading the image may have failed for want of
@@ -319,6 +538,25 @@ void CStation::CheckImageStillThere(const UnitStatus& failed) {
     if (DigestImageFile(m_options.file.c_str(), now)) return;
     m_bImageGone = true;
     m_display.Notice(std::string(kTextImageGone) + ": " + NameAsText(m_options.file));
+}
+
+// A unit that wrote no end object of its own, as its record line tells it.
+RunIdentity CStation::JsonIdentity(const RunningUnit& unit) const {
+    RunIdentity identity;
+    identity.checkMode = unit.checkMode;
+    identity.runId = unit.identity.runId;
+    identity.serial = unit.identity.serial;
+    identity.operatorName = m_options.operatorName;
+    identity.lot = m_options.lot;
+    identity.slot = unit.identity.slot;
+    identity.station = m_stationName;
+    identity.imageFileSha256 = m_image.sha256;
+    identity.bootLine = unit.bootLine;
+    identity.startedAt = FormatIso8601(unit.startTime);
+    identity.endedAt = FormatIso8601(unit.endTime);
+    identity.sent.size = unit.status.image.size;
+    identity.sent.sha256 = unit.status.image.sha256;
+    return identity;
 }
 
 void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
@@ -349,6 +587,13 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
     entry.station = m_stationName;  // UTF-8, as the names
     entry.computer = m_computerName;
     entry.checkMode = unit.checkMode;
+    entry.runId = unit.identity.runId;
+    entry.serial = unit.identity.serial;
+    entry.operatorName = m_options.operatorName;
+    entry.lot = m_options.lot;
+    entry.slot = unit.identity.slot;
+    entry.imageFileSha256 = m_image.sha256;
+    entry.bootLine = unit.bootLine;
     switch (m_record.Append(entry)) {
         case RecordAppending::kAppended:
             break;
@@ -397,6 +642,9 @@ int CStation::Run() {
         m_display.Notice(kTextWatching);
         lastPoll = m_startMs;
         for (const std::string& port : m_watch->Update(CurrentSerialPorts(m_options.ports))) StartUnit(port);
+    } else if (m_options.triggerKey) {
+        // No port is opened until the operator asks.
+        if (!StartTrigger()) return kNotStarted;
     } else {
         for (const std::string& port : m_options.ports) StartUnit(port);
     }
@@ -408,18 +656,22 @@ int CStation::Run() {
             InterruptAll();
         }
         const unsigned long long now = SteadyMilliseconds();
-        const bool taking = !StationInterrupted() && !m_bImageGone;
+        const bool taking = !StationInterrupted() && !m_bImageGone && !m_bSerialsOut;
         if (m_watch && taking && now - lastPoll >= kPortPollMs) {
             lastPoll = now;
             for (const std::string& port : m_watch->Update(CurrentSerialPorts(m_options.ports))) StartUnit(port);
         }
-        if (m_running.empty() && (!m_watch || !taking)) break;
+        // Automatic mode and the trigger wait for more units while they may come.
+        const bool waiting = m_watch || (m_options.triggerKey && !m_bTriggerEnded);
+        if (m_running.empty() && (!waiting || !taking)) break;
         if (now - lastRefresh >= kRefreshMs) {
             lastRefresh = now;
             Refresh(now);
         }
         for (const UnitMessage& message : m_queue.TakeAll(kRefreshMs)) Handle(message);
+        TakeTriggerKeys();
     }
+    StopTrigger();
     if (!m_unrecorded.empty()) {
         char head[160];
         snprintf(head, sizeof head, kTextUnrecordedUnits, static_cast<int>(m_unrecorded.size()));

@@ -15,6 +15,7 @@
 #include "cli/station/station_clock.h"
 #include "cli/station/station_display.h"
 #include "cli/station/station_options.h"
+#include "cli/station/trigger_keys.h"
 #include "cli/station/unit_status.h"
 #include "cli/stop_request_byte.h"
 #include "cli/unit_events.h"
@@ -210,7 +211,8 @@ TEST(PortWatch, OnlyListedPortsAndOnesThereAtTheStartAtOnce) {
 TEST(RecordCsv, OneLinePerUnitWithEveryField) {
     const std::string header =
         "start,end,port,image,image_size,image_sha256,speed,result,outcome,reason,duration_s,"
-        "bytes_acknowledged,resends,kelcli_version,station,image_path,check_mode,computer\r\n";
+        "bytes_acknowledged,resends,kelcli_version,station,image_path,check_mode,run_id,serial,operator,lot,slot,"
+        "image_file_sha256,boot_line,computer\r\n";
     EXPECT_EQ(RecordHeaderLine(), header);
     EXPECT_EQ(NewRecordStart(), "\xEF\xBB\xBF" + header);
     RecordEntry entry;
@@ -233,20 +235,36 @@ TEST(RecordCsv, OneLinePerUnitWithEveryField) {
     entry.station = "LINE3-PC";
     entry.checkMode = "checksum";
     entry.computer = "BENCH, 2";
+    entry.runId = std::string(32, 'f');
+    entry.serial = "L3-000998";
+    entry.operatorName = "Kim, Minsu";
+    entry.lot = "WO-7";
+    entry.slot = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:3:1.0-port0";
+    entry.imageFileSha256 = std::string(64, 'b');
+    entry.bootLine = "boot \"v2\" ok";
+    const std::string identityPart = "," + std::string(32, 'f') + ",L3-000998,\"Kim, Minsu\",WO-7,"
+                                     "/dev/serial/by-path/pci-0000:00:14.0-usb-0:3:1.0-port0," +
+                                     std::string(64, 'b') + ",\"boot \"\"v2\"\" ok\"";
     const std::string earlierPart = "2026-12-16T19:53:57.005+09:00,2026-12-16T19:54:09.250+09:00,COM3,"
                                     "\"fw, \"\"v2\"\".bin\",5000," + std::string(64, 'a') +
                                     ",38400,-4,FAIL," + AnsiToUtf8("블록 3을 10번 보냈습니다") +
                                     ",12.245,2048,9,1.0.0.1";
     EXPECT_EQ(FormatRecordLine(entry, RecordColumns()),
-              earlierPart + ",LINE3-PC,\"Z:\\line\\fw, \"\"v2\"\".bin\",checksum,\"BENCH, 2\"\r\n");
-    // A record begun before the computer was recorded keeps its 17 columns.
-    std::vector<std::string> seventeen;
-    ASSERT_TRUE(ColumnsOfRecordHeader(header.substr(0, header.find(",computer")) + "\r\n", seventeen));
-    EXPECT_EQ(FormatRecordLine(entry, seventeen), earlierPart + ",LINE3-PC,\"Z:\\line\\fw, \"\"v2\"\".bin\",checksum\r\n");
+              earlierPart + ",LINE3-PC,\"Z:\\line\\fw, \"\"v2\"\".bin\",checksum" + identityPart + ",\"BENCH, 2\"\r\n");
+    // A record begun before the computer was recorded keeps its 24 columns.
+    std::vector<std::string> twentyFour;
+    ASSERT_TRUE(ColumnsOfRecordHeader(header.substr(0, header.find(",computer")) + "\r\n", twentyFour));
+    EXPECT_EQ(FormatRecordLine(entry, twentyFour),
+              earlierPart + ",LINE3-PC,\"Z:\\line\\fw, \"\"v2\"\".bin\",checksum" + identityPart + "\r\n");
     // A record begun before the check mode was recorded keeps its 16 columns.
     std::vector<std::string> sixteen;
     ASSERT_TRUE(ColumnsOfRecordHeader(header.substr(0, header.find(",check_mode")) + "\r\n", sixteen));
     EXPECT_EQ(FormatRecordLine(entry, sixteen), earlierPart + ",LINE3-PC,\"Z:\\line\\fw, \"\"v2\"\".bin\"\r\n");
+    // One begun before the run ids keeps its 17.
+    std::vector<std::string> seventeen;
+    ASSERT_TRUE(ColumnsOfRecordHeader(header.substr(0, header.find(",run_id")) + "\r\n", seventeen));
+    EXPECT_EQ(FormatRecordLine(entry, seventeen),
+              earlierPart + ",LINE3-PC,\"Z:\\line\\fw, \"\"v2\"\".bin\",checksum\r\n");
     // A record begun by an earlier kelcli is appended to in its own shape.
     std::vector<std::string> earlier;
     ASSERT_TRUE(ColumnsOfRecordHeader(header.substr(0, header.find(",station")) + "\r\n2026-...", earlier));
@@ -266,17 +284,21 @@ TEST(RecordCsv, OnlyKelcliHeadersMakeARecord) {
     const std::string withStation = header.substr(0, header.find(",image_path")) + "\r\n";
     const std::string beforeCheckMode = header.substr(0, header.find(",check_mode")) + "\r\n";
     const std::string beforeComputer = header.substr(0, header.find(",computer")) + "\r\n";
+    const std::string beforeRunId = header.substr(0, header.find(",run_id")) + "\r\n";
     struct Case {
         std::string start;
         bool record;
         size_t columns;
     };
     const Case cases[] = {
-        {"\xEF\xBB\xBF" + header, true, 18},
-        {header + "2026-12-16T19:53:57.005+09:00,", true, 18},
-        {"\xEF\xBB\xBF" + beforeComputer, true, 17},          // kelcli before the computer's column
+        {"\xEF\xBB\xBF" + header, true, 25},
+        {header + "2026-12-16T19:53:57.005+09:00,", true, 25},
+        {"\xEF\xBB\xBF" + beforeComputer, true, 24},          // kelcli before the computer's column
         {"\xEF\xBB\xBF" + beforeCheckMode, true, 16},         // kelcli before the check mode
         {"\xEF\xBB\xBF" + withStation, true, 15},             // any prefix of the later columns
+        {"\xEF\xBB\xBF" + beforeRunId, true, 17},             // kelcli before the run ids
+        {header.substr(0, header.find(",lot")) + "\r\n", true, 20},
+        {header.substr(0, header.find(",resends")) + "\r\n", false, 0},  // short of kelcli_version
         {earlier, true, 14},                                   // no byte-order mark: an earlier kelcli's
         {"\xEF\xBB\xBF" + earlier, true, 14},
         {"start,end,port\n", false, 0},                         // fewer than the earliest record's
@@ -428,3 +450,25 @@ TEST(StopRequestByte, EveryRequestReachesTheUnitAsItself) {
 }
 
 }  // namespace
+
+TEST(TriggerKeys, EnterStartsAllADigitItsSlotFromAConsoleOrAsLines) {
+    struct Case {
+        bool console;
+        std::vector<std::string> chunks;  // as the reads gave them
+        std::vector<int> starts;
+    };
+    const Case cases[] = {
+        {true, {"\r"}, {kAllSlots}},
+        {true, {"3", "\n", "0x9"}, {3, kAllSlots, 9}},       // 0 and letters are no keys
+        {false, {"\n", "2\r\n", " 5 \n"}, {kAllSlots, 2, 5}},
+        {false, {"1", "\n"}, {1}},                          // a line cut across two reads
+        {false, {"12\n", "go\n", "0\n", "4"}, {}},         // not one slot; a line not yet ended
+    };
+    for (const Case& c : cases) {
+        CTriggerKeys keys(c.console);
+        std::vector<int> starts;
+        for (const std::string& chunk : c.chunks)
+            for (int start : keys.Feed(chunk)) starts.push_back(start);
+        EXPECT_EQ(starts, c.starts) << c.console << " " << c.chunks.size();
+    }
+}

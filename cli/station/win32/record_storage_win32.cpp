@@ -146,3 +146,5 @@ bool CRecordStorage::TruncateTo(long long size) {
             SetEndOfFile(m_impl->file.Get())) ||
            m_impl->Failed();
 }
+
+bool CRecordStorage::Flush() { return FlushFileBuffers(m_impl->file.Get()) != FALSE; }

@@ -174,6 +174,7 @@ private:
     ImageDigest m_image;
     std::string m_imagePath;    // full path, for the record
     std::string m_stationName;  // for the record
+    std::string m_computerName;  // for the record, asked once
     std::string m_ownProgram;
     CRecordFile m_record;
     bool m_bRecordFailed = false;
@@ -206,7 +207,8 @@ bool CStation::Refuse(const std::string& reason, const char* key) {
 }
 
 bool CStation::Prepare() {
-    m_stationName = m_options.station.empty() ? ComputerName() : m_options.station;
+    m_computerName = ComputerName();
+    m_stationName = m_options.station.empty() ? m_computerName : m_options.station;
     std::string first, second;
     if (!FindRepeatedPort(m_options.ports, first, second)) {
         char text[512];
@@ -582,7 +584,7 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
     entry.resends = status.progress.resends;
     entry.version = KEL_VERSION_TEXT;
     entry.station = m_stationName;  // UTF-8, as the names
-    entry.computer = ComputerName();
+    entry.computer = m_computerName;
     entry.checkMode = unit.checkMode;
     entry.runId = unit.identity.runId;
     entry.serial = unit.identity.serial;

@@ -5,6 +5,7 @@
 
 #include "cli/console_text.h"
 #include "cli/image_check.h"
+#include "cli/station/database/unit_table.h"
 
 
 namespace {
@@ -44,6 +45,7 @@ struct LongOption {
 const LongOption kRunOptions[] = {
     {"--speed", true},  {"--log", true},   {"--timeout", true},      {"--record", true}, {"--expect-sha256", true},
     {"--station", true}, {"--watch", false}, {"--json", false}, {"--unit-events", false},
+    {"--database", true}, {"--database-table", true}, {"--database-create", false}, {"--forward", false},
 };
 
 // The option `written` (without any "=VALUE") names: an exact name, or the
@@ -80,6 +82,12 @@ bool TakeValue(const std::string& name, const std::string& value, KelcliArgument
         problem = name + " " + NameAsText(value) + ": 16진수 64자리가 아닙니다";
         return false;
     }
+    if (name == "--database-table" && !ValidTableName(value)) {
+        problem = name + " " + NameAsText(value) + ": 표 이름은 NAME 또는 SCHEMA.NAME (영문자, 숫자, _)입니다";
+        return false;
+    }
+    if (name == "--database-table") args.databaseTable = value;
+    if (name == "--database") args.database = value;
     if (name == "--station") args.station = value;
     if (name == "--log") args.log = value;
     if (name == "--record") args.record = value;
@@ -90,6 +98,23 @@ void TakeFlag(const std::string& name, KelcliArguments& args) {
     if (name == "--watch") args.watch = true;
     if (name == "--json") args.json = true;
     if (name == "--unit-events") args.unitEvents = true;
+    if (name == "--database-create") args.databaseCreate = true;
+    if (name == "--forward") args.forward = true;
+}
+
+// --forward takes its record and database and nothing else; --database
+// needs the local record it forwards from.
+bool CheckDatabaseForms(int positionalCount, const KelcliArguments& args, std::string& problem) {
+    if (args.forward) {
+        if (positionalCount != 0) problem = "--forward에는 PORT와 FILE을 주지 않습니다";
+        else if (args.record.empty() || args.database.empty()) problem = "--forward에는 --record와 --database가 필요합니다";
+        return problem.empty();
+    }
+    if (!args.database.empty() && args.record.empty()) {
+        problem = "--database에는 --record가 필요합니다 (기록 파일이 먼저이고, 데이터베이스는 그 다음입니다)";
+        return false;
+    }
+    return true;
 }
 
 // One option at argv[i], with its value from "=VALUE" or the next argument.
@@ -122,9 +147,11 @@ std::string KelcliUsage(bool usbForm) {
         text += "       kelcli [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--json] USB FILE\n";
     text +=
         "       kelcli [--speed N] [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--record CSVFILE]\n"
-        "              [--station NAME] [--json] PORT,PORT,... FILE\n"
+        "              [--station NAME] [--database CONNECTION [--database-table NAME] [--database-create]]\n"
+        "              [--json] PORT,PORT,... FILE\n"
         "       kelcli --watch [--speed N] [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--record CSVFILE]\n"
         "              [--station NAME] [--json] [PORT,PORT,...] FILE\n"
+        "       kelcli --forward --record CSVFILE --database CONNECTION [--database-table NAME]\n"
         "       kelcli --list\n"
         "       kelcli --version\n"
         "       kelcli --help\n";
@@ -141,6 +168,11 @@ std::string KelcliHelpDetails(bool usbForm) {
         "--watch        자동 모드 스테이션: 새로 나타나는 포트(목록을 주면 그 포트만)마다 한 번 다운로드하고,\n"
         "               포트가 빠졌다가 다시 나타나야 또 다운로드합니다. Ctrl+C로 끝납니다\n"
         "--record CSV   스테이션이 한 대마다 CSV(UTF-8)에 한 줄을 덧붙입니다. PORT가 하나면 한 대짜리 스테이션입니다\n"
+        "--database CONNECTION  기록의 줄마다 데이터베이스(ODBC)에 한 행을 넣습니다. CONNECTION은 ODBC 연결 문자열,\n"
+        "               DSN=NAME 또는 @FILE(연결 문자열이 든 파일, 주인만 읽을 수 있어야 함). 비밀번호는 명령줄에 쓰지 않습니다\n"
+        "--database-table NAME  표 이름 (주지 않으면 kel_units)\n"
+        "--database-create      표가 없으면 만듭니다\n"
+        "--forward      기록 파일에서 아직 데이터베이스에 들어가지 않은 줄을 보냅니다 (남은 줄이 없으면 종료 상태 0)\n"
         "--station NAME 기록의 줄마다 적는 스테이션 이름 (주지 않으면 이 컴퓨터의 이름)\n"
         "--expect-sha256 HEX  FILE의 SHA-256이 이 값(16진수 64자리)이어야 하며, 아니면 아무것도 보내지 않습니다\n"
         "--log LOGFILE  실행마다 시각이 찍힌 기록을 LOGFILE에 덧붙입니다\n"
@@ -170,6 +202,8 @@ bool ParseKelcliArguments(int argc, char** argv, KelcliArguments& args, std::str
             positional[positionalCount++] = argument;
         }
     }
+    if (!CheckDatabaseForms(positionalCount, args, problem)) return false;
+    if (args.forward) return true;
     // --watch without a list takes FILE alone.
     if (args.watch && positionalCount == 1) {
         args.file = positional[0];

@@ -3,6 +3,7 @@
 //   kelcli [--log LOGFILE] [--timeout SECONDS] USB FILE
 //   kelcli [options] [--record CSVFILE] PORT,PORT,... FILE     (a station)
 //   kelcli --watch [options] [--record CSVFILE] [PORT,PORT,...] FILE
+//   kelcli --forward --record CSVFILE --database CONNECTION
 #pragma once
 
 #include <string>
@@ -16,6 +17,10 @@ struct KelcliArguments {
     unsigned timeout = 0;  // seconds for the whole run; 0: no limit
     std::string expectSha256;  // 64 lowercase hex digits: the only image to send; empty: any
     std::string station;       // the station's name in its record; empty: the host's name
+    std::string database;      // ODBC connection string, DSN=NAME or @FILE; empty: no database
+    std::string databaseTable = "kel_units";
+    bool databaseCreate = false;  // a missing table is made
+    bool forward = false;         // send what the record holds unsent, nothing else
     bool watch = false;
     bool unitEvents = false;  // run for a station: the unit event channel on
     bool json = false;        // one JSON object per event on stdout; the human output on stderr

@@ -14,7 +14,7 @@ const char kByteOrderMark[] = "\xEF\xBB\xBF";
 const char* const kEarlierColumns[] = {"start",  "end",    "port",    "image",      "image_size",
                                        "image_sha256", "speed", "result", "outcome", "reason",
                                        "duration_s", "bytes_acknowledged", "resends", "kelcli_version"};
-const char* const kAddedColumns[] = {"station", "image_path"};
+const char* const kAddedColumns[] = {"station", "image_path", "run_id"};
 
 std::vector<std::string> EarlierColumns() {
     return std::vector<std::string>(std::begin(kEarlierColumns), std::end(kEarlierColumns));
@@ -50,6 +50,7 @@ std::map<std::string, std::string> FieldsOf(const RecordEntry& entry) {
         {"kelcli_version", CsvField(RecordText(entry.version))},
         {"station", CsvField(RecordText(entry.station))},
         {"image_path", CsvField(RecordText(entry.imagePath))},
+        {"run_id", RecordText(entry.runId)},
     };
 }
 
@@ -118,15 +119,34 @@ bool ColumnsOfRecordHeader(const std::string& fileStart, std::vector<std::string
     if (newline == std::string::npos) return false;
     std::string header = fileStart.substr(begin, newline - begin);
     if (!header.empty() && header.back() == '\r') header.pop_back();
-    for (const std::vector<std::string>& known : {RecordColumns(), EarlierColumns()}) {
-        std::string line;
-        for (const std::string& column : known) line += (line.empty() ? "" : ",") + column;
-        if (header == line) {
-            columns = known;
-            return true;
-        }
+    std::string line;
+    for (size_t count = 1; count <= RecordColumns().size(); ++count) {
+        line += (count > 1 ? "," : "") + RecordColumns()[count - 1];
+        if (count < EarlierColumns().size() || header != line) continue;
+        columns.assign(RecordColumns().begin(), RecordColumns().begin() + count);
+        return true;
     }
     return false;
+}
+
+bool SplitCsvLine(const std::string& line, std::vector<std::string>& fields) {
+    fields.assign(1, std::string());
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char ch = line[i];
+        if (quoted) {
+            if (ch != '"') fields.back() += ch;
+            else if (i + 1 < line.size() && line[i + 1] == '"') fields.back() += line[++i];
+            else quoted = false;
+        } else if (ch == '"') {
+            quoted = true;
+        } else if (ch == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += ch;
+        }
+    }
+    return !quoted;
 }
 
 std::string FormatRecordLine(const RecordEntry& entry, const std::vector<std::string>& columns) {

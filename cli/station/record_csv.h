@@ -43,6 +43,7 @@ struct RecordEntry {
     int resends = 0;
     std::string version;
     std::string station;
+    std::string runId;  // 32 lowercase hex digits: the unit's key in the line's database
 };
 
 // The columns kelcli writes into a new record, in order.
@@ -53,12 +54,16 @@ std::string NewRecordStart();
 std::string RecordHeaderLine();
 // The columns of an existing record from the file's first bytes (its first
 // line, with or without a byte-order mark): kelcli's header of today or of
-// an earlier kelcli. False for anything else: not a record of kelcli's.
+// an earlier kelcli (any beginning of today's columns, up to kelcli_version
+// at least). False for anything else: not a record of kelcli's.
 bool ColumnsOfRecordHeader(const std::string& fileStart, std::vector<std::string>& columns);
 
 // One unit's line in `columns` (a record's own), ending in CRLF (as
 // spreadsheet programs write CSV).
 std::string FormatRecordLine(const RecordEntry& entry, const std::vector<std::string>& columns);
+// The fields of one record line (without its line break), as CsvField
+// quoted them; false for a line whose quotes do not close.
+bool SplitCsvLine(const std::string& line, std::vector<std::string>& fields);
 // One field, quoted when it holds a comma, a quote or a line break.
 std::string CsvField(const std::string& text);
 // A text fit for one field of the record: line breaks (and other control

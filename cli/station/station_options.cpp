@@ -73,6 +73,9 @@ bool StationOptionsFrom(const KelcliArguments& args, StationOptions& options, st
     options.json = args.json;
     options.expectSha256 = args.expectSha256;
     options.station = args.station;
+    options.database = args.database;
+    options.databaseTable = args.databaseTable;
+    options.databaseCreate = args.databaseCreate;
     if (args.port.empty()) return true;  // --watch: every new port
     if (!SplitPortList(args.port, options.ports)) {
         problem = "포트 목록 " + NameAsText(args.port) + ": 빈 이름, 두 번 쓴 포트(어느 이름으로든) 또는 USB가 있습니다";

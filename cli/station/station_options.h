@@ -18,6 +18,9 @@ struct StationOptions {
     bool json = false;     // each unit's JSON lines on the station's standard output
     std::string expectSha256;  // the image's digest as the operator pinned it; empty: none
     std::string station;       // the name in each line of the record
+    std::string database;      // as given to --database; empty: the record alone
+    std::string databaseTable = "kel_units";
+    bool databaseCreate = false;
 };
 
 // "COM3,COM4,COM7" into its names. False for an empty name, a name given

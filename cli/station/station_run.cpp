@@ -1,10 +1,12 @@
 #include "cli/station/station_run.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/version.h"
@@ -13,6 +15,8 @@
 #include "cli/image_digest.h"
 #include "cli/json_events.h"
 #include "cli/run_platform.h"
+#include "cli/station/database/database_link.h"
+#include "cli/station/database/record_forwarding.h"
 #include "cli/station/port_list.h"
 #include "cli/station/port_watch.h"
 #include "cli/station/record_csv.h"
@@ -48,6 +52,11 @@ const char kTextImageLine[] = "이미지: %s  %lld B  SHA-256 %s";
 const char kTextImageGone[] = "이미지 파일을 읽을 수 없어 스테이션을 끝냅니다 (다음 장치도 모두 실패합니다)";
 const char kTextNoProcess[] = "kelcli를 시작하지 못했습니다";
 const char kTextNoEndReport[] = "kelcli가 결과를 알리지 않고 끝났습니다";
+const char kTextNoDatabase[] = "데이터베이스를 쓸 수 없습니다";
+const char kTextDatabaseLine[] = "데이터베이스: 표 %s (%s), 보내지 않은 줄 %d";
+const char kTextDatabaseAway[] = "데이터베이스에 보내지 못했습니다 (줄은 기록 파일에 있고, 다시 보냅니다)";
+const char kTextDatabaseWaiting[] =
+    "데이터베이스에 보내지 않은 줄 %d: 기록 파일에 있습니다. 나중에 보내려면: kelcli --forward --record FILE --database CONNECTION";
 const char kTextWatching[] = "자동 모드: 포트를 기다립니다 (끝내려면 Ctrl+C)";
 const char kTextStopping[] = "중단: 진행 중인 장치의 마무리를 기다립니다 (바로 끝내려면 Ctrl+C)";
 
@@ -94,6 +103,22 @@ struct RunningUnit {
     bool jsonEndWritten = false;  // --json: its own end object went out
 };
 
+// 32 lowercase hex digits from the system's random source: the row's key,
+// unique over every station on one database without asking any of them.
+std::string NewRunId() {
+    unsigned char bytes[16] = {};
+    // Without the system's source no id could be promised unique: the line
+    // then has none, and is kept in the record but never sent as a row.
+    if (!SystemRandomBytes(bytes, sizeof bytes)) return std::string();
+    static const char kHex[] = "0123456789abcdef";
+    std::string id;
+    for (unsigned char byte : bytes) {
+        id += kHex[byte >> 4];
+        id += kHex[byte & 15];
+    }
+    return id;
+}
+
 std::string FileName(const std::string& path) {
     const size_t slash = path.find_last_of("\\/:");
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -107,6 +132,8 @@ public:
 private:
     bool Prepare();
     bool PrepareRecord();
+    bool PrepareDatabase();
+    void SendToDatabase(const std::string& line);
     void StartUnit(const std::string& port);
     void CheckImageStillThere(const UnitStatus& failed);
     void Handle(const UnitMessage& message);
@@ -122,6 +149,7 @@ private:
     std::string m_stationName;  // for the record
     std::string m_ownProgram;
     CRecordFile m_record;
+    std::unique_ptr<CRecordForwarder> m_forwarder;  // with --database
     bool m_bRecordFailed = false;
     bool m_bImageGone = false;
     CStationDisplay m_display;
@@ -157,7 +185,7 @@ bool CStation::Prepare() {
     m_stationName = m_options.station.empty() ? ComputerName() : m_options.station;
     m_ownProgram = OwnProgramPath();
     // A unit that could not be recorded is not flashed.
-    if (!PrepareRecord()) return false;
+    if (!PrepareRecord() || !PrepareDatabase()) return false;
     char line[512];
     snprintf(line, sizeof line, kTextImageLine, NameAsText(m_imagePath).c_str(), m_image.size, m_image.sha256.c_str());
     m_display.Notice(line);
@@ -178,6 +206,59 @@ bool CStation::PrepareRecord() {
     PrintConsole(ConsoleStream::kErr, "%s: %s\n", kTextRecordNotWritten, NameAsText(m_options.record).c_str());
     if (refusal != nullptr) PrintConsole(ConsoleStream::kErr, "%s\n", refusal);
     return false;
+}
+
+// Before any unit: the database is reached and its table is the units'
+// table, so a station that could not store its rows there never starts.
+bool CStation::PrepareDatabase() {
+    if (m_options.database.empty()) return true;
+    std::string connection, problem;
+    const std::vector<std::string>& columns = m_record.Columns();
+    std::set<std::string> sent;
+    std::vector<RecordFields> waiting;
+    std::unique_ptr<CSentJournal> journal(new CSentJournal);
+    std::unique_ptr<CDatabaseLink> link;
+    if (!ConnectionFromArgument(m_options.database, connection, problem)) {
+    } else if (std::find(columns.begin(), columns.end(), "run_id") == columns.end()) {
+        problem = "기록 파일에 run_id 열이 없습니다 (이전 kelcli의 기록): 새 기록 파일을 주십시오: " + NameAsText(m_options.record);
+    } else if (!journal->Open(SentJournalPath(m_options.record)) || !journal->Load(sent)) {
+        problem = "보낸 줄의 기록을 쓸 수 없습니다: " + NameAsText(SentJournalPath(m_options.record));
+    } else if (UnsentRecordLines(m_options.record, sent, waiting, problem)) {
+        link.reset(new CDatabaseLink(connection, m_options.databaseTable, m_options.databaseCreate));
+        switch (link->Check(problem)) {
+            case DatabaseCheck::kReady: break;
+            case DatabaseCheck::kAway:
+                // Nothing is lost: every line waits in the record until it is back.
+                m_display.Notice(std::string(kTextDatabaseAway) + ": " + problem);
+                break;
+            case DatabaseCheck::kRefused:
+                problem = MaskedConnection(connection) + ": " + problem;
+                link.reset();
+                break;
+        }
+    }
+    if (!link) {
+        PrintConsole(ConsoleStream::kErr, "%s: %s\n", kTextNoDatabase, problem.c_str());
+        return false;
+    }
+    char line[1024];
+    snprintf(line, sizeof line, kTextDatabaseLine, m_options.databaseTable.c_str(), MaskedConnection(connection).c_str(),
+             static_cast<int>(waiting.size()));
+    m_display.Notice(line);
+    // Lines an earlier station left unsent go first, in the record's order.
+    m_forwarder.reset(new CRecordForwarder(std::move(link), std::move(journal), std::move(waiting)));
+    return true;
+}
+
+// The line as the record holds it, read back field by field: the row has
+// exactly the record's texts.
+void CStation::SendToDatabase(const std::string& line) {
+    if (!m_forwarder) return;
+    std::vector<std::string> fields;
+    if (!SplitCsvLine(line.substr(0, line.size() - 2), fields) || fields.size() != m_record.Columns().size()) return;
+    RecordFields row;
+    for (size_t i = 0; i < fields.size(); ++i) row[m_record.Columns()[i]] = fields[i];
+    m_forwarder->Add(std::move(row));
 }
 
 void CStation::StartUnit(const std::string& port) {
@@ -307,7 +388,12 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
     entry.resends = status.progress.resends;
     entry.version = KEL_VERSION_TEXT;
     entry.station = m_stationName;  // UTF-8, as the names
-    if (!m_record.Append(FormatRecordLine(entry, m_record.Columns())) && !m_bRecordFailed) {
+    entry.runId = NewRunId();
+    const std::string line = FormatRecordLine(entry, m_record.Columns());
+    // The local record first: a line that is not there is not sent either.
+    if (m_record.Append(line)) {
+        SendToDatabase(line);
+    } else if (!m_bRecordFailed) {
         m_bRecordFailed = true;
         m_display.Notice(std::string(kTextRecordWriteFailed) + ": " + NameAsText(m_options.record));
     }
@@ -319,6 +405,11 @@ void CStation::InterruptAll() {
 }
 
 void CStation::Refresh(unsigned long long now) {
+    if (m_forwarder) {
+        m_totals.databaseWaiting = m_forwarder->Waiting();
+        const std::string problem = m_forwarder->TakeNewProblem();
+        if (!problem.empty()) m_display.Notice(std::string(kTextDatabaseAway) + ": " + problem);
+    }
     std::vector<const UnitStatus*> running;
     for (const auto& entry : m_running) running.push_back(&entry.second->status);
     m_display.Refresh(running, m_totals, now);
@@ -365,8 +456,16 @@ int CStation::Run() {
         }
         for (const UnitMessage& message : m_queue.TakeAll(kRefreshMs)) Handle(message);
     }
+    // One last try at what waits for the database, bounded by its time-out.
+    if (m_forwarder) m_forwarder->Finish();
     const unsigned long long end = SteadyMilliseconds();
     Refresh(end);
+    if (m_totals.databaseWaiting > 0) {
+        char line[256];
+        snprintf(line, sizeof line, kTextDatabaseWaiting, m_totals.databaseWaiting);
+        m_display.Notice(line);
+        Refresh(end);
+    }
     m_display.Summary(m_finished, m_totals);
     return ExitStatus();
 }

@@ -164,7 +164,7 @@ TEST(PortWatch, OnlyListedPortsAndOnesThereAtTheStartAtOnce) {
 TEST(RecordCsv, OneLinePerUnitWithEveryField) {
     const std::string header =
         "start,end,port,image,image_size,image_sha256,speed,result,outcome,reason,duration_s,"
-        "bytes_acknowledged,resends,kelcli_version,station,image_path\r\n";
+        "bytes_acknowledged,resends,kelcli_version,station,image_path,run_id\r\n";
     EXPECT_EQ(RecordHeaderLine(), header);
     EXPECT_EQ(NewRecordStart(), "\xEF\xBB\xBF" + header);
     RecordEntry entry;
@@ -185,12 +185,22 @@ TEST(RecordCsv, OneLinePerUnitWithEveryField) {
     entry.resends = 9;
     entry.version = "1.0.0.1";
     entry.station = "LINE3-PC";
+    entry.runId = "0123456789abcdef0123456789abcdef";
     const std::string earlierPart = "2026-12-16T19:53:57.005+09:00,2026-12-16T19:54:09.250+09:00,COM3,"
                                     "\"fw, \"\"v2\"\".bin\",5000," + std::string(64, 'a') +
                                     ",38400,-4,FAIL," + AnsiToUtf8("블록 3을 10번 보냈습니다") +
                                     ",12.245,2048,9,1.0.0.1";
     EXPECT_EQ(FormatRecordLine(entry, RecordColumns()),
-              earlierPart + ",LINE3-PC,\"Z:\\line\\fw, \"\"v2\"\".bin\"\r\n");
+              earlierPart + ",LINE3-PC,\"Z:\\line\\fw, \"\"v2\"\".bin\",0123456789abcdef0123456789abcdef\r\n");
+    // Read back field by field, as the database link reads a record's lines.
+    std::vector<std::string> fields;
+    const std::string written = FormatRecordLine(entry, RecordColumns());
+    ASSERT_TRUE(SplitCsvLine(written.substr(0, written.size() - 2), fields));
+    ASSERT_EQ(fields.size(), RecordColumns().size());
+    EXPECT_EQ(fields[3], "fw, \"v2\".bin");
+    EXPECT_EQ(fields[15], "Z:\\line\\fw, \"v2\".bin");
+    EXPECT_EQ(fields[16], entry.runId);
+    EXPECT_FALSE(SplitCsvLine("a,\"b,c", fields));  // a quote that never closes
     // A record begun by an earlier kelcli is appended to in its own shape.
     std::vector<std::string> earlier;
     ASSERT_TRUE(ColumnsOfRecordHeader(header.substr(0, header.find(",station")) + "\r\n2026-...", earlier));
@@ -207,14 +217,17 @@ TEST(RecordCsv, OneLinePerUnitWithEveryField) {
 TEST(RecordCsv, OnlyKelcliHeadersMakeARecord) {
     const std::string header = RecordHeaderLine();
     const std::string earlier = header.substr(0, header.find(",station")) + "\r\n";
+    const std::string beforeRunId = header.substr(0, header.find(",run_id")) + "\r\n";
     struct Case {
         std::string start;
         bool record;
         size_t columns;
     };
     const Case cases[] = {
-        {"\xEF\xBB\xBF" + header, true, 16},
-        {header + "2026-12-16T19:53:57.005+09:00,", true, 16},
+        {"\xEF\xBB\xBF" + header, true, 17},
+        {header + "2026-12-16T19:53:57.005+09:00,", true, 17},
+        {"\xEF\xBB\xBF" + beforeRunId, true, 16},             // a kelcli's before the run id
+        {earlier.substr(0, earlier.find(",kelcli_version")) + "\r\n", false, 0},
         {earlier, true, 14},                                   // no byte-order mark: an earlier kelcli's
         {"\xEF\xBB\xBF" + earlier, true, 14},
         {"start,end,port\n", false, 0},

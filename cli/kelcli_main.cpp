@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     if (!ParseKelcliArguments(argc, argv, args, problem)) return Usage(problem);
     // A unit's output is its station's channel already: the station sorts it.
     if (args.json && !args.unitEvents) SendOutputToErrors();
-    if (args.forward) return ForwardRecord(args.record, args.database, args.databaseTable);
+    if (args.forward) return ForwardRecord(args.record, args.database, args.databaseTable, args.databaseCreate);
     if (!args.StationForm()) return RunSingleDownload(args);
     StationOptions options;
     if (!StationOptionsFrom(args, options, problem)) return Usage(problem);

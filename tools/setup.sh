@@ -23,7 +23,10 @@ fi
 # is Debian's, which the release zip's file names must survive. The release:
 # osslsigncode signs the programs and the MSI, wixl and msitools build the
 # MSI, faketime runs them at one fixed time (they write the time into the MSI).
-for p in cmake g++ dpkg-dev lintian unzip osslsigncode wixl msitools faketime g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 fonts-wine xvfb lrzsz locales fonts-nanum python3 googletest x11-apps imagemagick xdotool iproute2 tmux; do
+# The station's database tests start a PostgreSQL server of their own
+# (postgresql) and reach it through unixODBC with psqlODBC (unixodbc,
+# odbc-postgresql).
+for p in cmake g++ dpkg-dev lintian unzip osslsigncode wixl msitools faketime g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 fonts-wine xvfb lrzsz locales fonts-nanum python3 googletest x11-apps imagemagick xdotool iproute2 tmux postgresql unixodbc odbc-postgresql; do
     have_pkg "$p" || need_apt+=("$p")
 done
 

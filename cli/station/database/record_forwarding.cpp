@@ -166,7 +166,8 @@ void CRecordForwarder::Run() {
     }
 }
 
-int ForwardRecord(const std::string& recordPath, const std::string& connectionArgument, const std::string& table) {
+int ForwardRecord(const std::string& recordPath, const std::string& connectionArgument, const std::string& table,
+                  bool create) {
     std::string connection, problem;
     CSentJournal journal;
     std::set<std::string> sent;
@@ -191,7 +192,7 @@ int ForwardRecord(const std::string& recordPath, const std::string& connectionAr
         PrintConsole(ConsoleStream::kErr, "%s: %s\n", kTextCannotForward, problem.c_str());
         return 2;
     }
-    CDatabaseLink link(connection, table, false);
+    CDatabaseLink link(connection, table, create);
     if (link.Check(problem) != DatabaseCheck::kReady) {
         PrintConsole(ConsoleStream::kErr, "%s (%s): %s\n", kTextCannotForward, MaskedConnection(connection).c_str(),
                      problem.c_str());

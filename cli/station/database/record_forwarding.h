@@ -83,4 +83,5 @@ private:
 // `kelcli --forward --record FILE --database CONNECTION`: sends what the
 // record holds unsent. Exit status 0 when nothing is left, 1 when some line
 // is still unsent, 2 when nothing could be tried.
-int ForwardRecord(const std::string& recordPath, const std::string& connectionArgument, const std::string& table);
+int ForwardRecord(const std::string& recordPath, const std::string& connectionArgument, const std::string& table,
+                  bool create);

@@ -36,17 +36,60 @@ bool ParseTimeout(const char* text, unsigned& seconds) {
     return true;
 }
 
-// The long options a run takes, as GNU tools take them: "--name VALUE" or
+// kelcli's options, the one list of them: the parser takes a run's options
+// from kRunOptions and --help explains every option from both lists, in their
+// order. tests/cli/test_kelcli_documents.py reads both lists and fails when
+// --help, a manual page, docs/reference.md or the Korean guide lacks one: a
+// new option comes with its --help line and its words in those documents.
+// A run's options are taken as GNU tools take them: "--name VALUE" or
 // "--name=VALUE", and any unambiguous beginning of a name ("--sp 9600").
 struct LongOption {
     const char* name;
     bool takesValue;
+    const char* valueName;  // the value as --help shows it ("N", "LOGFILE"); null for a flag
+    const char* help;       // --help's words (a line after the first begins with kHelpColumn blanks)
+    bool unitsOnly;         // given by a station to its units only: not in --help, nor in the manual pages
 };
 const LongOption kRunOptions[] = {
-    {"--speed", true},  {"--log", true},   {"--timeout", true},      {"--record", true}, {"--expect-sha256", true},
-    {"--station", true}, {"--watch", false}, {"--json", false}, {"--unit-events", false},
-    {"--database", true}, {"--database-table", true}, {"--database-create", false}, {"--forward", false},
+    {"--speed", true, "N",
+     "다운로드 모드 프레임을 보내는 속도: 9600, 19200, 38400, 57600, 115200 (기본값 115200).\n"
+     "               이미지는 언제나 115200으로 보냅니다"},
+    {"--log", true, "LOGFILE", "실행마다 시각이 찍힌 기록을 LOGFILE에 덧붙입니다"},
+    {"--timeout", true, "SECONDS", "SECONDS(1~86400)가 지나도 끝나지 않은 실행(스테이션은 한 대마다)을 멈춥니다"},
+    {"--expect-sha256", true, "HEX", "FILE의 SHA-256이 이 값(16진수 64자리)이어야 하며, 아니면 아무것도 보내지 않습니다"},
+    {"--json", false, nullptr, "표준 출력에 사건마다 JSON 객체를 한 줄씩 씁니다. 사람이 읽는 출력은 표준 오류로 갑니다"},
+    {"--record", true, "CSVFILE",
+     "스테이션이 한 대마다 CSVFILE(UTF-8)에 한 줄을 덧붙입니다. PORT가 하나면 한 대짜리 스테이션입니다"},
+    {"--station", true, "NAME", "기록의 줄마다 적는 스테이션 이름 (주지 않으면 이 컴퓨터의 이름)"},
+    {"--watch", false, nullptr,
+     "자동 모드 스테이션: 새로 나타나는 포트(목록을 주면 그 포트만)마다 한 번 다운로드하고,\n"
+     "               포트가 빠졌다가 다시 나타나야 또 다운로드합니다. Ctrl+C로 끝납니다"},
+    {"--database", true, "CONNECTION",
+     "스테이션이 기록의 줄마다 데이터베이스(ODBC)에 한 행을 넣습니다. CONNECTION은 ODBC 연결 문자열,\n"
+     "               DSN=NAME 또는 @FILE(연결 문자열이 든 파일, 주인만 읽을 수 있어야 함). 비밀번호는 명령줄에 쓰지 않습니다"},
+    {"--database-table", true, "NAME", "데이터베이스의 표 이름: NAME 또는 SCHEMA.NAME (주지 않으면 kel_units)"},
+    {"--database-create", false, nullptr, "데이터베이스에 표가 없으면 만듭니다"},
+    {"--forward", false, nullptr,
+     "기록 파일에서 아직 데이터베이스에 들어가지 않은 줄을 보냅니다 (남은 줄이 없으면 종료 상태 0)"},
+    {"--unit-events", false, nullptr, nullptr, true},
 };
+// The options that stand alone as the only argument (kelcli_main.cpp takes
+// them before the parser; they are no run's options, so "--l" stays --log).
+const LongOption kAloneOptions[] = {
+    {"--list", false, nullptr, "시스템이 아는 직렬 포트를 보여 줍니다"},
+    {"--version", false, nullptr, "kelcli의 버전을 보여 줍니다"},
+    {"--help", false, nullptr, "이 도움말을 보여 줍니다 (-h도 같습니다)"},
+};
+// Where --help's words begin: past the widest of the forms' names.
+const size_t kHelpColumn = 15;
+
+// One option's --help line: its name and value, then its words.
+std::string HelpLine(const LongOption& option) {
+    std::string line = option.name;
+    if (option.valueName != nullptr) line += std::string(" ") + option.valueName;
+    line += line.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - line.size(), ' ') : std::string("  ");
+    return line + (option.help != nullptr ? option.help : "") + "\n";
+}
 
 // The option `written` (without any "=VALUE") names: an exact name, or the
 // only one it begins. Null when none or several do; `problem` says which.
@@ -164,21 +207,12 @@ std::string KelcliHelpDetails(bool usbForm) {
         "PORT FILE      한 번 다운로드: 지정한 속도로 다운로드 모드 프레임을 보낸 뒤, 115200에서 FILE을 XMODEM-1K로 보냅니다\n";
     if (usbForm) text += "USB FILE       USB 로더 라이브러리로 한 번 다운로드합니다\n";
     text +=
-        "PORT,PORT,...  스테이션: 포트마다 한 대씩 동시에 다운로드합니다 (각각 따로 실행되는 kelcli)\n"
-        "--watch        자동 모드 스테이션: 새로 나타나는 포트(목록을 주면 그 포트만)마다 한 번 다운로드하고,\n"
-        "               포트가 빠졌다가 다시 나타나야 또 다운로드합니다. Ctrl+C로 끝납니다\n"
-        "--record CSV   스테이션이 한 대마다 CSV(UTF-8)에 한 줄을 덧붙입니다. PORT가 하나면 한 대짜리 스테이션입니다\n"
-        "--database CONNECTION  기록의 줄마다 데이터베이스(ODBC)에 한 행을 넣습니다. CONNECTION은 ODBC 연결 문자열,\n"
-        "               DSN=NAME 또는 @FILE(연결 문자열이 든 파일, 주인만 읽을 수 있어야 함). 비밀번호는 명령줄에 쓰지 않습니다\n"
-        "--database-table NAME  표 이름 (주지 않으면 kel_units)\n"
-        "--database-create      표가 없으면 만듭니다\n"
-        "--forward      기록 파일에서 아직 데이터베이스에 들어가지 않은 줄을 보냅니다 (남은 줄이 없으면 종료 상태 0)\n"
-        "--station NAME 기록의 줄마다 적는 스테이션 이름 (주지 않으면 이 컴퓨터의 이름)\n"
-        "--expect-sha256 HEX  FILE의 SHA-256이 이 값(16진수 64자리)이어야 하며, 아니면 아무것도 보내지 않습니다\n"
-        "--log LOGFILE  실행마다 시각이 찍힌 기록을 LOGFILE에 덧붙입니다\n"
-        "--timeout SECONDS  SECONDS(1~86400)가 지나도 끝나지 않은 실행(스테이션은 한 대마다)을 멈춥니다\n"
-        "--json         표준 출력에 사건마다 JSON 객체를 한 줄씩 씁니다. 사람이 읽는 출력은 표준 오류로 갑니다\n"
-        "--list         시스템이 아는 직렬 포트를 보여 줍니다\n"
+        "PORT,PORT,...  스테이션: 포트마다 한 대씩 동시에 다운로드합니다 (각각 따로 실행되는 kelcli)\n";
+    for (const LongOption& option : kRunOptions) {
+        if (!option.unitsOnly) text += HelpLine(option);
+    }
+    for (const LongOption& option : kAloneOptions) text += HelpLine(option);
+    text +=
         "옵션은 --speed=9600처럼 = 뒤에 값을 붙여도 되고, 뜻이 하나뿐이면 이름의 앞부분만 써도 됩니다.\n"
         "종료 상태: 0 성공 (스테이션은 모든 대가 통과), 1 다운로드 실패, 2 시작하지 못함\n";
     return text;

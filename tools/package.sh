@@ -5,7 +5,8 @@
 #   tools/package.sh --bin DIR --out DIR
 #                                    packs the programs of DIR (built already)
 # The zip holds kel.exe, kelcli.exe, the Korean user guide (사용설명서.txt), the
-# README with its pictures, the release notes (CHANGES.md) and SHA256SUMS; the
+# user README (README.txt, from docs/README-user.txt) with the pictures it
+# names, the release notes (CHANGES.md) and SHA256SUMS; the
 # MSI installs the same files (tools/kel.wxs). The same commit gives the same
 # bytes (see tools/package_zip.py, tools/package_msi.py). KEL_BUILD_DIR names
 # the build folder (default build/).

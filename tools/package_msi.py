@@ -69,7 +69,7 @@ def stage(files, folder):
 
 def check_sources(files):
     """The package installs every file of the release and nothing else: a
-    picture the README starts to show has to be added to kel.wxs too."""
+    picture the user README starts to name has to be added to kel.wxs too."""
     with open(WXS, encoding="utf-8") as wxs:
         sources = set(re.findall(r'Source="\$\(var\.Source\)/([^"]+)"', wxs.read()))
     wanted = {staged_name(name) for name in files}

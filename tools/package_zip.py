@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Packs kel's release zip: the release's files (tools/release_files.py:
-kel.exe, kelcli.exe, the Korean user guide, the README with its pictures, the
-release notes) and SHA256SUMS, in one folder kel-VERSION/ inside
+kel.exe, kelcli.exe, the Korean user guide, the user README.txt with the
+pictures it names, the release notes) and SHA256SUMS, in one folder kel-VERSION/ inside
 kel-VERSION-ARCH.zip (ARCH from the programs' own PE headers: win32 for the
 product, win64 for a 64-bit build of the same sources).
 

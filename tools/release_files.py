@@ -1,6 +1,7 @@
 """What a release of kel holds, as the zip and the MSI both ship it: the two
-programs, the Korean user guide in the form Notepad reads, the README with
-the pictures it shows, and the release notes. One place, so that the zip and
+programs, the Korean user guide and the user README (docs/README-user.txt, not
+the developers' README.md) in the form Notepad reads, the pictures the user
+README names, and the release notes. One place, so that the zip and
 the MSI install the same bytes.
 """
 import os
@@ -9,6 +10,9 @@ import sys
 
 PROGRAMS = ("kel.exe", "kelcli.exe")
 GUIDE = "사용설명서.txt"
+# The user README: its source, and its name in the release.
+USER_README_SOURCE = "docs/README-user.txt"
+USER_README = "README.txt"
 MACHINES = {0x014C: "win32", 0x8664: "win64"}
 # The time given to every packed file: a fixed date, so that the bytes do
 # not depend on when or where the files were built or checked out.
@@ -46,11 +50,11 @@ def windows_text(data):
     return b"\xef\xbb\xbf" + text.encode("utf-8")
 
 
-def readme_pictures(readme):
-    """The pictures the README shows (docs/NAME.png), in the order it shows
-    them: a release without them would show broken images."""
-    names = re.findall(r"!\[[^\]]*\]\((docs/[^)\s]+\.png)\)", readme.decode("utf-8"))
-    return list(dict.fromkeys(names))
+def named_pictures(readme):
+    """The pictures the user README names (docs\\NAME.png), in the order it
+    names them: a release without them would name missing files."""
+    names = re.findall(r"\bdocs[\\/]([\w.-]+\.png)\b", readme.decode("utf-8"))
+    return ["docs/" + name for name in dict.fromkeys(names)]
 
 
 def read(path):
@@ -72,8 +76,10 @@ def collect(bin_dir, source):
     if len(archs) != 1:
         sys.exit("package: kel.exe and kelcli.exe are built for different machines")
     files[GUIDE] = windows_text(read(os.path.join(source, "docs", GUIDE)))
-    files["README.md"] = read(os.path.join(source, "README.md"))
+    files[USER_README] = windows_text(read(os.path.join(source, USER_README_SOURCE)))
     files["CHANGES.md"] = read(os.path.join(source, "CHANGES.md"))
-    for picture in readme_pictures(files["README.md"]):
+    for picture in named_pictures(files[USER_README]):
+        if not os.path.isfile(os.path.join(source, picture)):
+            sys.exit("package: %s names %s, which is missing" % (USER_README_SOURCE, picture))
         files[picture] = read(os.path.join(source, picture))
     return files, archs.pop()

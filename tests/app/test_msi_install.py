@@ -46,7 +46,7 @@ def msi_codes(msi):
 
 def versioned_source(folder, version):
     """A copy of what packing reads, with another version in app/version.h."""
-    for part in ("README.md", "CHANGES.md", "docs", "ui/kel.ico", "app/version.h"):
+    for part in ("CHANGES.md", "docs", "ui/kel.ico", "app/version.h"):
         source, target = os.path.join(kelenv.SOURCE, part), os.path.join(folder, part)
         os.makedirs(os.path.dirname(target), exist_ok=True)
         (shutil.copytree if os.path.isdir(source) else shutil.copyfile)(source, target)

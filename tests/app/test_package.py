@@ -21,7 +21,7 @@ BUILD_ROOT = os.environ.get("KEL_BUILD_ROOT", os.path.join(kelenv.SOURCE, "build
 GUIDE = "사용설명서.txt"
 PICTURES = ["docs/download-progress.png", "docs/download-success.png",
             "docs/main-dialog.png", "docs/remembered-dialog.png"]
-CONTENTS = ["CHANGES.md", "README.md", "SHA256SUMS"] + PICTURES + ["kel.exe", "kelcli.exe", GUIDE]
+CONTENTS = ["CHANGES.md", "README.txt", "SHA256SUMS"] + PICTURES + ["kel.exe", "kelcli.exe", GUIDE]
 
 
 def source_version():
@@ -110,15 +110,25 @@ class PackageTest(unittest.TestCase):
         # The shipped programs themselves, the 32-bit product build's.
         for program in ("kel.exe", "kelcli.exe"):
             self.assertEqual(files[program], read(os.path.join(BUILD_ROOT, "bin", program)), program)
-        for name in ["README.md", "CHANGES.md"] + PICTURES:
+        for name in ["CHANGES.md"] + PICTURES:
             self.assertEqual(files[name], read(os.path.join(kelenv.SOURCE, name)), name)
-        # Every picture the README shows is in the release.
-        shown = re.findall(r"\]\((docs/[^)]+\.png)\)", files["README.md"].decode("utf-8"))
-        self.assertEqual(sorted(set(shown)), PICTURES)
-        guide = files[GUIDE]
-        self.assertTrue(guide.startswith(b"\xef\xbb\xbf"), "the guide has no UTF-8 byte order mark")
-        self.assertNotIn(b"\n", guide.replace(b"\r\n", b""), "a line of the guide does not end in CRLF")
-        self.assertIn("kelcli", guide.decode("utf-8"))
+        # The guide and the user README as Notepad reads them on any Windows.
+        for name in (GUIDE, "README.txt"):
+            text = files[name]
+            self.assertTrue(text.startswith(b"\xef\xbb\xbf"), "%s has no UTF-8 byte order mark" % name)
+            self.assertNotIn(b"\n", text.replace(b"\r\n", b""), "a line of %s does not end in CRLF" % name)
+            self.assertIn("kelcli", text.decode("utf-8"), name)
+        # The user README is the user's, not the developers' README.md: it
+        # tells where the guide is and names every picture the release holds,
+        # and no build step, tool or Markdown picture.
+        readme = files["README.txt"].decode("utf-8-sig")
+        self.assertEqual(readme.replace("\r\n", "\n"),
+                         read(os.path.join(kelenv.SOURCE, "docs", "README-user.txt")).decode("utf-8"))
+        self.assertIn(GUIDE, readme)
+        named = re.findall(r"\bdocs\\([\w.-]+\.png)", readme)
+        self.assertEqual(sorted(set("docs/" + name for name in named)), PICTURES)
+        for developers in ("tools/", "build/", "bash ", "cmake", "apt-get", "wine", "![", "linux", "test.sh"):
+            self.assertNotIn(developers, readme.lower(), "the user README holds developers' text")
         sums = files["SHA256SUMS"].decode("utf-8").splitlines()
         self.assertEqual(sums, ["%s *%s" % (hashlib.sha256(files[name]).hexdigest(), name)
                                 for name in sorted(files) if name != "SHA256SUMS"])

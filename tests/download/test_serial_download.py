@@ -4,7 +4,7 @@ chosen, the file typed (and for the second run browsed), start pressed. The
 device is the virtual XMODEM-1K receiver with a real line's pace, so the
 progress dialog can be watched while the image goes out.
 
-The two pictures of the README are taken here (download-progress.png and
+The two pictures of the user guide are taken here (download-progress.png and
 download-success.png in the build folder; docs/ holds copies).
 """
 import hashlib

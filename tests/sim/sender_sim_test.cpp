@@ -3,7 +3,7 @@
 // set of random seeds beyond it, and hand-written schedules of the answers
 // that once fooled the sender. Each run is checked: a success means the
 // receiver kept exactly the image and its fill and acknowledged the EOT; the
-// run ends within the README's worst case; the wire keeps its rules.
+// run ends within the worst case of docs/success.md; the wire keeps its rules.
 //
 // The bound searched exhaustively: images of 1, 2 and 3 blocks (one short
 // of a block, exactly two blocks, two blocks and a bit), the user's speed

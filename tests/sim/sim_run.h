@@ -26,7 +26,7 @@ struct RunOutcome {
     std::vector<std::string> trace;  // when asked for
 };
 
-// The worst-case time of a run of `blocks` blocks, as the README states it.
+// The worst-case time of a run of `blocks` blocks, as docs/success.md states it.
 std::int64_t WorstCaseRunUs(int blocks);
 
 RunOutcome RunOnce(const RunSetup& setup, CChoiceSource& choices, bool tracing);

@@ -7,7 +7,7 @@ The boxes are read from the screen and g_strPort / g_nBaudRate from the
 running kel.exe's memory, so the restored settings are seen to reach the
 run, not only the boxes.
 
-The README's picture of the remembered dialog is taken here
+The user guide's picture of the remembered dialog is taken here
 (remembered-dialog.png in the build folder; docs/ holds a copy).
 """
 import hashlib

@@ -17,9 +17,10 @@ PASSWORD = "Sesame-7f3e-secret"
 SUPER_PASSWORD = "super-4d1c"
 
 
-def available():
-    """Why the server cannot be had here, or None."""
-    for path in (os.path.join(BIN, "initdb"), DRIVER, "/usr/lib/x86_64-linux-gnu/libodbc.so.2"):
+def available(driver=DRIVER):
+    """Why the server and `driver` cannot be had here, or None."""
+    manager = os.path.join(os.path.dirname(os.path.dirname(driver)), "libodbc.so.2")
+    for path in (os.path.join(BIN, "initdb"), driver, manager):
         if not os.path.exists(path):
             return "missing " + path + " (bash tools/setup.sh installs it)"
     return None

@@ -1,6 +1,8 @@
 """The station's records in a real database: a PostgreSQL server of the
 test's own (tests/support/pg_server.py) reached through unixODBC and
-psqlODBC, the native kelcli against virtual devices. Each case is checked in
+psqlODBC, by the native kelcli and by kelcli.exe under Wine (whose odbc32
+forwards to the host's unixODBC of the program's width, with the driver
+named by its library's path), against virtual devices. Each case is checked in
 the database and in the local record: every line once as one row with the
 record's fields, nothing lost while the server is away, nothing twice, and
 every refusal before any device hears anything, with no secret printed."""
@@ -11,7 +13,6 @@ import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "cli"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "transfer"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 from kelcli_support import image_bytes, kelcli, kelenv  # noqa: E402
@@ -21,9 +22,14 @@ from test_station import SPEED, Station, read_record  # noqa: E402
 COLUMNS = ["run_id", "started_at", "ended_at", "port", "image", "image_size", "image_sha256", "speed", "result",
            "outcome", "reason", "duration_s", "bytes_acknowledged", "resends", "kelcli_version", "station",
            "image_path", "serial", "operator", "lot", "slot"]
+# The driver of the program's width: a 32-bit kelcli.exe under wine32 loads
+# the i386 one.
+DRIVER = ("/usr/lib/i386-linux-gnu/odbc/psqlodbcw.so" if not kelenv.NATIVE and os.environ.get("WINEARCH") == "win32"
+          else pg_server.DRIVER)
+linux_only = unittest.skipUnless(kelenv.NATIVE, "a Linux kelcli's case (file modes, a killed process group)")
 
 
-@unittest.skipIf(pg_server.available() is not None, pg_server.available())
+@unittest.skipIf(pg_server.available(DRIVER) is not None, pg_server.available(DRIVER))
 class DatabaseStation(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -38,9 +44,14 @@ class DatabaseStation(unittest.TestCase):
         self.addCleanup(self.scratch.__exit__)
         self.table = "units_%s" % self.id().rsplit(".", 1)[1][5:35]
         self.image = image_bytes(2048, seed=32)
-        self.image_path = self.scratch.file("펌웨어.bin", self.image)
+        self.image_path = kelenv.windows_path(self.scratch.file("펌웨어.bin", self.image))
         self.record = os.path.join(self.scratch.path, "line.csv")
-        self.connection = self.server.connection_file(self.scratch.path)
+        self.connection = self.connection_file()
+
+    def connection_file(self, **how):
+        """An @FILE argument as the program names it, with the test's driver."""
+        return "@" + kelenv.windows_path(self.server.connection_file(self.scratch.path, **dict({"driver": DRIVER},
+                                                                                              **how))[1:])
 
     def devices(self, count, **script):
         devices = []
@@ -52,12 +63,13 @@ class DatabaseStation(unittest.TestCase):
         return devices
 
     def station(self, ports, *extra, connection=None):
-        return Station("--speed", str(SPEED), "--record", self.record, "--database",
+        return Station("--speed", str(SPEED), "--record", kelenv.windows_path(self.record), "--database",
                        connection or self.connection, "--database-table", self.table, "--database-create",
                        *extra, ",".join(ports), self.image_path)
 
     def forward(self, *extra):
-        return kelenv.run(kelcli(), "--forward", "--record", self.record, "--database", self.connection,
+        return kelenv.run(kelcli(), "--forward", "--record", kelenv.windows_path(self.record), "--database",
+                          self.connection,
                           "--database-table", self.table, *extra, timeout=120)
 
     def rows(self):
@@ -164,6 +176,7 @@ class DatabaseStation(unittest.TestCase):
         self.assertIn("0줄", kelenv.cp949(again.stdout))
         self.assertEqual(len(self.rows()), 8)
 
+    @linux_only
     def test_kill_between_the_local_line_and_the_insert(self):
         # With the server away the station's line stays unsent; the station
         # is killed outright once its line is in the record.
@@ -200,21 +213,22 @@ class DatabaseStation(unittest.TestCase):
         other = "units_other_%d" % os.getpid()
         self.server.sql("CREATE TABLE %s (run_id varchar(32), part text)" % other)
         self.server.sql("GRANT ALL ON %s TO %s" % (other, pg_server.ROLE))
-        folder = self.scratch.path
         cases = [
-            ("wrong password", self.server.connection_file(folder, password="wrong-9a8b", name="w"), [],
+            ("wrong password", self.connection_file(password="wrong-9a8b", name="w"), [],
              "password authentication failed"),
-            ("unknown driver", self.server.connection_file(folder, driver="/nonexistent/libnodriver.so", name="u"),
-             [], "SQLSTATE 01000"),
+            ("unknown driver", self.connection_file(driver="/nonexistent/libnodriver.so", name="u"), [],
+             "SQLSTATE 01000"),
             ("a table with other columns", self.connection, ["--database-table", other], "다른 열: part"),
-            ("a file others can read", self.server.connection_file(folder, mode=0o644, name="r"), [], "권한 644"),
-            ("a password on the command line", self.server.connection(), [], "비밀번호를 명령줄에"),
+            ("a password on the command line", self.server.connection(driver=DRIVER), [], "비밀번호를 명령줄에"),
         ]
+        if kelenv.NATIVE:  # Windows keeps a file's readers in its access list, which the guide tells how to set
+            cases.append(("a file others can read", self.connection_file(mode=0o644, name="r"), [], "권한 644"))
         for name, connection, extra, said in cases:
             with self.subTest(name):
                 device = self.devices(1)[0]
-                record = os.path.join(folder, "refused-%s.csv" % name.replace(" ", "-"))
-                run = kelenv.run(kelcli(), "--speed", str(SPEED), "--record", record, "--database", connection,
+                record = os.path.join(self.scratch.path, "refused-%s.csv" % name.replace(" ", "-"))
+                run = kelenv.run(kelcli(), "--speed", str(SPEED), "--record", kelenv.windows_path(record),
+                                 "--database", connection,
                                  *(extra or ["--database-table", self.table]), device.com, self.image_path,
                                  timeout=120)
                 out = kelenv.cp949(run.stdout) + kelenv.cp949(run.stderr)

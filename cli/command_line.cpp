@@ -5,6 +5,7 @@
 
 #include "cli/console_text.h"
 #include "cli/image_check.h"
+#include "cli/station/database/database_serials.h"
 #include "cli/station/database/unit_table.h"
 
 
@@ -69,6 +70,9 @@ const LongOption kRunOptions[] = {
      "               DSN=NAME 또는 @FILE(연결 문자열이 든 파일, 주인만 읽을 수 있어야 함). 비밀번호는 명령줄에 쓰지 않습니다"},
     {"--database-table", true, "NAME", "데이터베이스의 표 이름: NAME 또는 SCHEMA.NAME (주지 않으면 kel_units)"},
     {"--database-create", false, nullptr, "데이터베이스에 표가 없으면 만듭니다"},
+    {"--serial", true, "FIRST",
+     "스테이션이 한 대마다 다음 일련번호를 데이터베이스의 카운터(kel_serials)에서 받습니다: FIRST부터,\n"
+     "               끝의 숫자를 자릿수를 지켜 하나씩 올립니다 (--database와 함께)"},
     {"--forward", false, nullptr,
      "기록 파일에서 아직 데이터베이스에 들어가지 않은 줄을 보냅니다 (남은 줄이 없으면 종료 상태 0)"},
     {"--unit-events", false, nullptr, nullptr, true},
@@ -131,6 +135,12 @@ bool TakeValue(const std::string& name, const std::string& value, KelcliArgument
     }
     if (name == "--database-table") args.databaseTable = value;
     if (name == "--database") args.database = value;
+    std::string check;
+    if (name == "--serial" && !SerialAfter(value, 0, check)) {
+        problem = name + " " + NameAsText(value) + ": 끝에 숫자가 있어야 합니다 (예: L3-000001)";
+        return false;
+    }
+    if (name == "--serial") args.serial = value;
     if (name == "--station") args.station = value;
     if (name == "--log") args.log = value;
     if (name == "--record") args.record = value;
@@ -152,6 +162,10 @@ bool CheckDatabaseForms(int positionalCount, const KelcliArguments& args, std::s
         if (positionalCount != 0) problem = "--forward에는 PORT와 FILE을 주지 않습니다";
         else if (args.record.empty() || args.database.empty()) problem = "--forward에는 --record와 --database가 필요합니다";
         return problem.empty();
+    }
+    if (!args.serial.empty() && args.database.empty()) {
+        problem = "--serial의 번호는 데이터베이스의 카운터에서 받습니다: --database를 주십시오";
+        return false;
     }
     if (!args.database.empty() && args.record.empty()) {
         problem = "--database에는 --record가 필요합니다 (기록 파일이 먼저이고, 데이터베이스는 그 다음입니다)";
@@ -190,7 +204,7 @@ std::string KelcliUsage(bool usbForm) {
         text += "       kelcli [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--json] USB FILE\n";
     text +=
         "       kelcli [--speed N] [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--record CSVFILE]\n"
-        "              [--station NAME] [--database CONNECTION [--database-table NAME] [--database-create]]\n"
+        "              [--station NAME] [--database CONNECTION [--database-table NAME] [--database-create] [--serial FIRST]]\n"
         "              [--json] PORT,PORT,... FILE\n"
         "       kelcli --watch [--speed N] [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--record CSVFILE]\n"
         "              [--station NAME] [--json] [PORT,PORT,...] FILE\n"

@@ -21,6 +21,7 @@ struct KelcliArguments {
     std::string databaseTable = "kel_units";
     bool databaseCreate = false;  // a missing table is made
     bool forward = false;         // send what the record holds unsent, nothing else
+    std::string serial;           // FIRST: each unit's serial number from the database's counter; empty: none
     bool watch = false;
     bool unitEvents = false;  // run for a station: the unit event channel on
     bool json = false;        // one JSON object per event on stdout; the human output on stderr

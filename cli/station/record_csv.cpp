@@ -14,7 +14,7 @@ const char kByteOrderMark[] = "\xEF\xBB\xBF";
 const char* const kEarlierColumns[] = {"start",  "end",    "port",    "image",      "image_size",
                                        "image_sha256", "speed", "result", "outcome", "reason",
                                        "duration_s", "bytes_acknowledged", "resends", "kelcli_version"};
-const char* const kAddedColumns[] = {"station", "image_path", "run_id"};
+const char* const kAddedColumns[] = {"station", "image_path", "run_id", "serial"};
 
 std::vector<std::string> EarlierColumns() {
     return std::vector<std::string>(std::begin(kEarlierColumns), std::end(kEarlierColumns));
@@ -51,6 +51,7 @@ std::map<std::string, std::string> FieldsOf(const RecordEntry& entry) {
         {"station", CsvField(RecordText(entry.station))},
         {"image_path", CsvField(RecordText(entry.imagePath))},
         {"run_id", RecordText(entry.runId)},
+        {"serial", CsvField(RecordText(entry.serial))},
     };
 }
 

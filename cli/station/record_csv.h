@@ -44,6 +44,7 @@ struct RecordEntry {
     std::string version;
     std::string station;
     std::string runId;  // 32 lowercase hex digits: the unit's key in the line's database
+    std::string serial;  // the unit's serial number; empty: none
 };
 
 // The columns kelcli writes into a new record, in order.

@@ -76,6 +76,7 @@ bool StationOptionsFrom(const KelcliArguments& args, StationOptions& options, st
     options.database = args.database;
     options.databaseTable = args.databaseTable;
     options.databaseCreate = args.databaseCreate;
+    options.serial = args.serial;
     if (args.port.empty()) return true;  // --watch: every new port
     if (!SplitPortList(args.port, options.ports)) {
         problem = "포트 목록 " + NameAsText(args.port) + ": 빈 이름, 두 번 쓴 포트(어느 이름으로든) 또는 USB가 있습니다";

@@ -21,6 +21,7 @@ struct StationOptions {
     std::string database;      // as given to --database; empty: the record alone
     std::string databaseTable = "kel_units";
     bool databaseCreate = false;
+    std::string serial;  // FIRST of the series the database counts; empty: no serial numbers
 };
 
 // "COM3,COM4,COM7" into its names. False for an empty name, a name given

@@ -16,6 +16,7 @@
 #include "cli/json_events.h"
 #include "cli/run_platform.h"
 #include "cli/station/database/database_link.h"
+#include "cli/station/database/database_serials.h"
 #include "cli/station/database/record_forwarding.h"
 #include "cli/station/port_list.h"
 #include "cli/station/port_watch.h"
@@ -57,6 +58,7 @@ const char kTextDatabaseLine[] = "데이터베이스: 표 %s (%s), 보내지 않
 const char kTextDatabaseAway[] = "데이터베이스에 보내지 못했습니다 (줄은 기록 파일에 있고, 다시 보냅니다)";
 const char kTextDatabaseWaiting[] =
     "데이터베이스에 보내지 않은 줄 %d: 기록 파일에 있습니다. 나중에 보내려면: kelcli --forward --record FILE --database CONNECTION";
+const char kTextNoSerial[] = "데이터베이스에서 일련번호를 받지 못해 시작하지 않았습니다";
 const char kTextWatching[] = "자동 모드: 포트를 기다립니다 (끝내려면 Ctrl+C)";
 const char kTextStopping[] = "중단: 진행 중인 장치의 마무리를 기다립니다 (바로 끝내려면 Ctrl+C)";
 
@@ -99,6 +101,7 @@ struct RunningUnit {
     CUnitProcess process;
     std::thread reader;
     bool started = false;       // its kelcli process was started
+    std::string serial;         // its number from the database's counter; empty: none
     bool endReported = false;   // it told its end on the unit channel
     bool jsonEndWritten = false;  // --json: its own end object went out
 };
@@ -119,6 +122,12 @@ std::string NewRunId() {
     return id;
 }
 
+// The serial counter's table in the schema of the units' table.
+std::string SerialTableBeside(const std::string& unitsTable) {
+    const size_t dot = unitsTable.find('.');
+    return (dot == std::string::npos ? std::string() : unitsTable.substr(0, dot + 1)) + "kel_serials";
+}
+
 std::string FileName(const std::string& path) {
     const size_t slash = path.find_last_of("\\/:");
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -135,6 +144,7 @@ private:
     bool PrepareDatabase();
     void SendToDatabase(const std::string& line);
     void StartUnit(const std::string& port);
+    void PushUnstartedUnit(int id, const std::string& reason);
     void CheckImageStillThere(const UnitStatus& failed);
     void Handle(const UnitMessage& message);
     void FinishUnit(int id, int exitStatus);
@@ -150,6 +160,7 @@ private:
     std::string m_ownProgram;
     CRecordFile m_record;
     std::unique_ptr<CRecordForwarder> m_forwarder;  // with --database
+    std::unique_ptr<CDatabaseSerials> m_serials;    // with --serial
     bool m_bRecordFailed = false;
     bool m_bImageGone = false;
     CStationDisplay m_display;
@@ -232,9 +243,19 @@ bool CStation::PrepareDatabase() {
                 m_display.Notice(std::string(kTextDatabaseAway) + ": " + problem);
                 break;
             case DatabaseCheck::kRefused:
-                problem = MaskedConnection(connection) + ": " + problem;
+                problem = NameAsText(MaskedConnection(connection)) + ": " + problem;
                 link.reset();
                 break;
+        }
+    }
+    if (link && !m_options.serial.empty()) {
+        // The counter is checked at start too: a station that could not
+        // number its units never starts one.
+        m_serials.reset(new CDatabaseSerials(connection, SerialTableBeside(m_options.databaseTable),
+                                             m_options.databaseCreate));
+        if (!m_serials->Check(problem)) {
+            problem = NameAsText(MaskedConnection(connection)) + ": " + problem;
+            link.reset();
         }
     }
     if (!link) {
@@ -242,7 +263,8 @@ bool CStation::PrepareDatabase() {
         return false;
     }
     char line[1024];
-    snprintf(line, sizeof line, kTextDatabaseLine, m_options.databaseTable.c_str(), MaskedConnection(connection).c_str(),
+    snprintf(line, sizeof line, kTextDatabaseLine, m_options.databaseTable.c_str(),
+             NameAsText(MaskedConnection(connection)).c_str(),
              static_cast<int>(waiting.size()));
     m_display.Notice(line);
     // Lines an earlier station left unsent go first, in the record's order.
@@ -270,13 +292,15 @@ void CStation::StartUnit(const std::string& port) {
     if (m_firstUnitStartMs == 0) m_firstUnitStartMs = unit->status.startMs;
     RunningUnit* raw = unit.get();
     m_running[id] = std::move(unit);
+    std::string problem;
+    // Its number before anything goes out: without one the unit does not
+    // start, rather than risk a number another station gives too.
+    if (m_serials && !m_serials->Take(m_options.serial, raw->serial, problem)) {
+        PushUnstartedUnit(id, std::string(kTextNoSerial) + ": " + problem);
+        return;
+    }
     if (!raw->process.Start(m_ownProgram, UnitArguments(m_options, port, m_image.sha256))) {
-        // A failed unit, also in automatic mode: its port is not the cause.
-        const UnitEndEvent end{kUnitFailed, kUnitNoResult, {}, kTextNoProcess};
-        std::string line = FormatUnitEndLine(end);
-        line.pop_back();  // as a unit's reader hands on its lines: without the line break
-        m_queue.Push(UnitMessage{id, false, line, 0});
-        m_queue.Push(UnitMessage{id, true, std::string(), kUnitFailed});
+        PushUnstartedUnit(id, kTextNoProcess);
         return;
     }
     raw->started = true;
@@ -285,6 +309,16 @@ void CStation::StartUnit(const std::string& port) {
         while (raw->process.ReadLine(line)) m_queue.Push(UnitMessage{id, false, line, 0});
         m_queue.Push(UnitMessage{id, true, std::string(), raw->process.WaitForExit()});
     });
+}
+
+// A unit that could not start ends as a failed unit, also in automatic
+// mode (its port is not the cause), with `reason` on its line.
+void CStation::PushUnstartedUnit(int id, const std::string& reason) {
+    const UnitEndEvent end{kUnitFailed, kUnitNoResult, {}, reason};
+    std::string line = FormatUnitEndLine(end);
+    line.pop_back();  // as a unit's reader hands on its lines: without the line break
+    m_queue.Push(UnitMessage{id, false, line, 0});
+    m_queue.Push(UnitMessage{id, true, std::string(), kUnitFailed});
 }
 
 void CStation::Handle(const UnitMessage& message) {
@@ -389,6 +423,7 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
     entry.version = KEL_VERSION_TEXT;
     entry.station = m_stationName;  // UTF-8, as the names
     entry.runId = NewRunId();
+    entry.serial = unit.serial;
     const std::string line = FormatRecordLine(entry, m_record.Columns());
     // The local record first: a line that is not there is not sent either.
     if (m_record.Append(line)) {

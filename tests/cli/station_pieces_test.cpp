@@ -13,6 +13,7 @@
 #include "cli/sha256.h"
 #include "cli/station/port_watch.h"
 #include "cli/station/database/database_link.h"
+#include "cli/station/database/database_serials.h"
 #include "cli/station/database/unit_table.h"
 #include "cli/station/record_csv.h"
 #include "cli/station/station_display.h"
@@ -167,7 +168,7 @@ TEST(PortWatch, OnlyListedPortsAndOnesThereAtTheStartAtOnce) {
 TEST(RecordCsv, OneLinePerUnitWithEveryField) {
     const std::string header =
         "start,end,port,image,image_size,image_sha256,speed,result,outcome,reason,duration_s,"
-        "bytes_acknowledged,resends,kelcli_version,station,image_path,run_id\r\n";
+        "bytes_acknowledged,resends,kelcli_version,station,image_path,run_id,serial\r\n";
     EXPECT_EQ(RecordHeaderLine(), header);
     EXPECT_EQ(NewRecordStart(), "\xEF\xBB\xBF" + header);
     RecordEntry entry;
@@ -189,12 +190,13 @@ TEST(RecordCsv, OneLinePerUnitWithEveryField) {
     entry.version = "1.0.0.1";
     entry.station = "LINE3-PC";
     entry.runId = "0123456789abcdef0123456789abcdef";
+    entry.serial = "L3,000998";
     const std::string earlierPart = "2026-12-16T19:53:57.005+09:00,2026-12-16T19:54:09.250+09:00,COM3,"
                                     "\"fw, \"\"v2\"\".bin\",5000," + std::string(64, 'a') +
                                     ",38400,-4,FAIL," + AnsiToUtf8("블록 3을 10번 보냈습니다") +
                                     ",12.245,2048,9,1.0.0.1";
     EXPECT_EQ(FormatRecordLine(entry, RecordColumns()),
-              earlierPart + ",LINE3-PC,\"Z:\\line\\fw, \"\"v2\"\".bin\",0123456789abcdef0123456789abcdef\r\n");
+              earlierPart + ",LINE3-PC,\"Z:\\line\\fw, \"\"v2\"\".bin\",0123456789abcdef0123456789abcdef,\"L3,000998\"\r\n");
     // Read back field by field, as the database link reads a record's lines.
     std::vector<std::string> fields;
     const std::string written = FormatRecordLine(entry, RecordColumns());
@@ -203,6 +205,7 @@ TEST(RecordCsv, OneLinePerUnitWithEveryField) {
     EXPECT_EQ(fields[3], "fw, \"v2\".bin");
     EXPECT_EQ(fields[15], "Z:\\line\\fw, \"v2\".bin");
     EXPECT_EQ(fields[16], entry.runId);
+    EXPECT_EQ(fields[17], entry.serial);
     EXPECT_FALSE(SplitCsvLine("a,\"b,c", fields));  // a quote that never closes
     // A record begun by an earlier kelcli is appended to in its own shape.
     std::vector<std::string> earlier;
@@ -227,8 +230,8 @@ TEST(RecordCsv, OnlyKelcliHeadersMakeARecord) {
         size_t columns;
     };
     const Case cases[] = {
-        {"\xEF\xBB\xBF" + header, true, 17},
-        {header + "2026-12-16T19:53:57.005+09:00,", true, 17},
+        {"\xEF\xBB\xBF" + header, true, 18},
+        {header + "2026-12-16T19:53:57.005+09:00,", true, 18},
         {"\xEF\xBB\xBF" + beforeRunId, true, 16},             // a kelcli's before the run id
         {earlier.substr(0, earlier.find(",kelcli_version")) + "\r\n", false, 0},
         {earlier, true, 14},                                   // no byte-order mark: an earlier kelcli's
@@ -422,4 +425,24 @@ TEST(UnitTable, RowsHoldTheRecordsTextsTypedAndQuoted) {
     for (const char* name : {"", "9t", "a.b.c", "t;drop", "t\"", "a."}) EXPECT_FALSE(ValidTableName(name)) << name;
     EXPECT_TRUE(ValidRunId("0123456789abcdef0123456789abcdef"));
     EXPECT_FALSE(ValidRunId("0123456789ABCDEF0123456789abcdef"));
+}
+
+TEST(DatabaseSerials, TheTrailingDigitsCountUpTheirWidthKept) {
+    struct Case {
+        const char* first;
+        long long count;
+        const char* serial;  // null: refused
+    };
+    const Case cases[] = {
+        {"L3-000998", 0, "L3-000998"}, {"L3-000998", 1, "L3-000999"}, {"L3-000998", 2, "L3-001000"},
+        {"7", 2, "9"},                 {"7", 3, nullptr},             {"SN-99", 1, nullptr},
+        {"L3-", 0, nullptr},           {"", 0, nullptr},              {"A0", -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string serial;
+        EXPECT_EQ(SerialAfter(c.first, c.count, serial), c.serial != nullptr) << c.first << " + " << c.count;
+        if (c.serial != nullptr) {
+            EXPECT_EQ(serial, c.serial) << c.first << " + " << c.count;
+        }
+    }
 }

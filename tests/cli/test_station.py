@@ -28,7 +28,7 @@ import guiwin  # noqa: E402
 SPEED = 38400
 RECORD_FIELDS = ["start", "end", "port", "image", "image_size", "image_sha256", "speed", "result", "outcome",
                  "reason", "duration_s", "bytes_acknowledged", "resends", "kelcli_version", "station", "image_path",
-                 "run_id"]
+                 "run_id", "serial"]
 BOM = "\ufeff"
 ISO_8601 = r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$"
 # Far beyond any case here, so a loaded machine never reaches it.

@@ -177,6 +177,46 @@ class DatabaseStation(unittest.TestCase):
         self.assertEqual(len(self.rows()), 8)
 
     @linux_only
+    def test_four_stations_of_fifty_units_on_one_database_with_serial_numbers(self):
+        # Four stations at once, each ten runs of five units one after
+        # another (a station started again keeps counting), each with a
+        # record and a journal of its own.
+        first = "L3-%06d" % 998  # the count crosses a power of ten on the way
+        devices = [self.devices(5, repeat=True) for _ in range(4)]
+        records = [os.path.join(self.scratch.path, "station%d.csv" % i) for i in range(4)]
+        failures = []
+
+        def shift(i):
+            for _ in range(10):
+                status, lines, errors = Station(
+                    "--speed", str(SPEED), "--record", records[i], "--station", "ST%d" % i, "--database",
+                    self.connection, "--database-table", self.table, "--database-create", "--serial", first,
+                    ",".join(d.com for d in devices[i]), self.image_path).finish()
+                if status != 0:
+                    failures.append((i, status, lines, errors))
+                    return
+
+        shifts = [threading.Thread(target=shift, args=(i,)) for i in range(4)]
+        for thread in shifts:
+            thread.start()
+        for thread in shifts:
+            thread.join()
+        self.assertEqual(failures, [])
+        rows = self.server.sql("SELECT run_id, serial, station FROM %s" % self.table)
+        self.assertEqual(len(rows), 200)
+        serials = [row[1] for row in rows]
+        self.assertEqual(len(set(serials)), 200)
+        self.assertEqual(sorted(serials), ["L3-%06d" % n for n in range(998, 1198)])
+        self.assertEqual(self.server.sql("SELECT taken FROM kel_serials WHERE series = '%s'" % first), [["200"]])
+        for i, record in enumerate(records):
+            _, lines = read_record(record)
+            mine = {line[16]: line[17] for line in lines[1:]}
+            self.assertEqual(len(mine), 50)
+            self.assertEqual({row[0]: row[1] for row in rows if row[2] == "ST%d" % i}, mine)
+            with open(record + ".sent") as journal:
+                self.assertEqual(sorted(journal.read().split()), sorted(mine))
+
+    @linux_only
     def test_kill_between_the_local_line_and_the_insert(self):
         # With the server away the station's line stays unsent; the station
         # is killed outright once its line is in the record.

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "cli/console_text.h"
 #include "cli/station/database/database_platform.h"
 
 namespace {
@@ -103,11 +104,11 @@ bool ConnectionFromArgument(const std::string& argument, std::string& connection
     }
     const std::string path = argument.substr(1);
     if (!ConnectionFileIsPrivate(path, problem)) {
-        problem = "연결 파일 " + path + ": " + problem;
+        problem = "연결 파일 " + NameAsText(path) + ": " + problem;
         return false;
     }
     if (!ReadFirstLine(path, connection) || connection.empty()) {
-        problem = "연결 파일 " + path + ": 읽을 수 없거나 연결 문자열이 없습니다";
+        problem = "연결 파일 " + NameAsText(path) + ": 읽을 수 없거나 연결 문자열이 없습니다";
         return false;
     }
     return true;
@@ -157,12 +158,18 @@ bool CDatabaseLink::CheckTable(std::string& problem) {
             problem = "표 " + m_table + "이(가) 없습니다 (--database-create를 주면 만듭니다): " + failure.text;
             return false;
         }
-        if (!m_session.Execute(CreateTableStatement(m_table, m_dialect), failure)) {
-            problem = "표 " + m_table + "을(를) 만들지 못했습니다: " + failure.text;
+        OdbcFailure created;
+        if (m_session.Execute(CreateTableStatement(m_table, m_dialect), created)) {
+            m_bChecked = true;
+            return true;
+        }
+        // Another station that started at the same moment may have made it
+        // first: then it is checked as any table found there.
+        OdbcFailure again;
+        if (!m_session.ColumnNames(ColumnsQuery(m_table), columns, again)) {
+            problem = "표 " + m_table + "을(를) 만들지 못했습니다: " + created.text;
             return false;
         }
-        m_bChecked = true;
-        return true;
     }
     const std::string mismatch = ColumnMismatch(columns);
     m_bChecked = mismatch.empty();

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "cli/console_text.h"
 #include "cli/station/database/database_platform.h"
 #include "cli/station/database/odbc_api.h"
 #include "cli/utf8_sequence.h"
@@ -58,7 +59,9 @@ OdbcFailure Diagnose(const OdbcEntries& odbc, SQLSMALLINT type, SQLHANDLE handle
             if (ch == '\n' || ch == '\r' || ch == '\t') ch = ' ';
         while (!words.empty() && words.back() == ' ') words.pop_back();
         failure.native = native;
-        failure.text = "SQLSTATE " + failure.state + (native != 0 ? " (" + std::to_string(native) + ")" : "") + ": " + words;
+        // In kelcli's own text, as every message it shows (the driver's are UTF-8 here).
+        failure.text = "SQLSTATE " + failure.state + (native != 0 ? " (" + std::to_string(native) + ")" : "") + ": " +
+                       NameAsText(words);
     } else {
         failure.text = fallback;
     }

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-// The driver's account of a failure: "SQLSTATE 08001: ..." and the state alone.
+// The driver's account of a failure: "SQLSTATE 08001: ..." (in kelcli's text,
+// as the console shows it) and the state alone.
 struct OdbcFailure {
     std::string state;  // five characters, empty when the driver gave none
     std::string text;   // what to show: the state and the driver's message

@@ -194,7 +194,7 @@ int ForwardRecord(const std::string& recordPath, const std::string& connectionAr
     }
     CDatabaseLink link(connection, table, create);
     if (link.Check(problem) != DatabaseCheck::kReady) {
-        PrintConsole(ConsoleStream::kErr, "%s (%s): %s\n", kTextCannotForward, MaskedConnection(connection).c_str(),
+        PrintConsole(ConsoleStream::kErr, "%s (%s): %s\n", kTextCannotForward, NameAsText(MaskedConnection(connection)).c_str(),
                      problem.c_str());
         return 2;
     }

@@ -88,8 +88,8 @@ void CConsoleHost::NeverEndWorkerFromOutside(WorkerLetGoFn letGo) {
     m_letGo = letGo;
 }
 
-void CConsoleHost::OnProgressText(const char* text) {
-    if (!text) return;
+void CConsoleHost::ShowStatus(const char* text) {
+    if (!text || StopAsked()) return;
     std::lock_guard<std::mutex> lock(m_outputMutex);
     EndPercentLine();
     PrintConsole(ConsoleStream::kOut, "%s\n", text);  // result ignored: nowhere else to say it
@@ -106,7 +106,8 @@ ProgressSample CConsoleHost::Sample(int percent) const {
 // The sender reports on every block; only a change is shown. On a console
 // the line is rewritten in place; into a pipe or a file (scripts,
 // production-line logs) each change is a line of its own.
-void CConsoleHost::OnProgressPos(int percent) {
+void CConsoleHost::ShowPercent(int percent) {
+    if (StopAsked()) return;
     std::lock_guard<std::mutex> lock(m_outputMutex);
     if (percent == m_lastPercent) return;
     m_lastPercent = percent;

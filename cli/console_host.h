@@ -13,14 +13,14 @@
 #include "cli/progress_line.h"
 #include "cli/worker_thread.h"
 #include "download/failure_reasons.h"
-#include "progress/progress_runner.h"
+#include "download/progress_runner.h"
 
 class CJsonPercent;
 
 // How Run ended.
 enum class HostEnd { kSuccess, kFailure, kNoThread, kTerminated };
 
-class CConsoleHost : public IProgressRunner, public IWorkerHost {
+class CConsoleHost : public IProgressRunner, public IDownloadHost {
 public:
     explicit CConsoleHost(std::string imagePath);
     // Runs Cleanup, then ends the progress line.
@@ -40,12 +40,14 @@ public:
     void Cleanup() override;
     void NeverEndWorkerFromOutside(WorkerLetGoFn letGo) override;
 
-    // IWorkerHost.
-    void OnProgressText(const char* text) override;
-    void OnProgressPos(int percent) override;
-    const std::string& ImagePath() const override { return m_imagePath; }
+    // IDownloadHost, on the worker's thread. Status and percentage stop
+    // once a stop was asked, as the dialog's do.
+    std::string ImagePath() const override { return m_imagePath; }
+    void ShowStatus(const char* text) override;
+    void ShowPercent(int percent) override;
     // The outcome line (a failure with its result code, on stderr), then why.
     void ShowOutcome(bool success, const char* text, int result, const char* reason) override;
+    bool StopAsked() const override { return m_worker.TerminateAsked(); }
 
     // A stop asks the run to end; any thread (cli/run_stop.cpp).
     void AskToStop();
@@ -64,9 +66,6 @@ public:
     // Each new percentage also goes to `listener` (on the worker's thread,
     // one call at a time). Set before Run; it must outlive the run.
     void ReportPercentTo(CJsonPercent* listener) { m_percentListener = listener; }
-
-    // The platform's worker thread, for a run of the platform's own (USB).
-    CWorkerThread& Worker() { return m_worker; }
 
 private:
     HostEnd RunWorker(ProgressWorkerFn worker);

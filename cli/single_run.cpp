@@ -20,6 +20,7 @@
 #include "download/download_texts.h"
 #include "download/failure_reasons.h"
 #include "download/serial_run.h"
+#include "download/serial_worker.h"
 #include "download/worker_ending.h"
 #include "serial/port_link.h"
 #include "transfer/serial_download.h"

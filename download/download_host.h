@@ -1,26 +1,36 @@
-// What the download workers need from whoever started the run: the main
-// dialog in kel, the console front end in kelcli. The worker's
-// ProgressThreadData::pUserParam points to one of these.
+// The one contract between a download and the front end that runs it: the
+// workers (serial_worker.h, usb_worker.h) report their status, their
+// progress and their outcome through it, and ask it whether to stop. kel's
+// progress dialog (progress/progress_download_host.h) and kelcli's console
+// host (cli/console_host.h, also a station's unit) each implement it once.
 #pragma once
 
-#include <windows.h>
+#include <string>
 
-#include "framework/afx_string.h"
-#include "usb/usb_loader.h"
+#include "download/progress_thread_data.h"
 
-class CDownloadHost {
+class IDownloadHost {
 public:
-    virtual ~CDownloadHost() = default;
-    // The path of the image to send (in kel: the file box's text, read from the
-    // worker thread and answered by the user-interface thread).
-    virtual CString GetImagePath() = 0;
-    // Shows the outcome of a run: a message box in kel (MB_OK or MB_ICONERROR),
-    // a line on the console in kelcli. `result` is the transfer's result code
-    // (0 for success), or for a USB run the library's result (1 for success),
-    // for front ends that show it. `reason` says why a run failed, in words
-    // (the next line of the box, of the console); empty for a success.
-    virtual void ShowOutcome(const char* text, UINT style, int result, const char* reason) = 0;
-    // The USB loader library and the instance of the current USB run (in kel:
-    // the main dialog's own members).
-    virtual CUsbLoader& UsbLoader() = 0;
+    virtual ~IDownloadHost() = default;
+    // The path of the image to send, as the run was started with; the same
+    // for the whole run.
+    virtual std::string ImagePath() const = 0;
+    // What the run is doing now, in the user's words (the status line).
+    virtual void ShowStatus(const char* text) = 0;
+    // How much of the image has been handed out, 0 to 100.
+    virtual void ShowPercent(int percent) = 0;
+    // The run's outcome: its text (the first line of the dialog's box), the
+    // transfer's result code (0 for success) or the USB library's result,
+    // and why a run failed, in words (empty for a success).
+    virtual void ShowOutcome(bool success, const char* text, int result, const char* reason) = 0;
+    // True once the user (or the system for the user) asked the run to stop:
+    // reports then go nowhere and a failure is not shown.
+    virtual bool StopAsked() const = 0;
 };
+
+// The worker's user parameter for a run on `host`, and the host a worker
+// finds in its record: the one place the untyped parameter is converted.
+inline void* WorkerParameterOf(IDownloadHost& host) { return &host; }
+inline IDownloadHost& DownloadHostOf(const ProgressThreadData* data) {
+    return *static_cast<IDownloadHost*>(data->pUserParam);
+}

@@ -1,5 +1,7 @@
 #include "download/serial_run.h"
 
+#include <atomic>
+
 #include "serial/port_link.h"
 #include "transfer/serial_download.h"
 #include "transfer/transfer_events.h"
@@ -9,6 +11,22 @@ namespace {
 
 // One run at a time, as there is one port: the collector of the run under way.
 CSerialFactsCollector s_facts;
+
+// The run's observer: the percentage to the worker's host, every other step
+// to the facts collector (and on through it).
+class CSerialRunRelay : public ITransferObserver {
+public:
+    void ShowOn(IDownloadHost* host) { m_host = host; }
+    void OnTransferEvent(const TransferEvent& event) override {
+        if (event.kind != TransferEventKind::kImagePercent) return s_facts.OnTransferEvent(event);
+        IDownloadHost* host = m_host;
+        if (host != nullptr) host->ShowPercent(event.value);
+    }
+
+private:
+    std::atomic<IDownloadHost*> m_host{nullptr};
+};
+CSerialRunRelay s_relay;
 
 // The three CAN bytes, told at `speed` as far as they went out (a port
 // whose connection is gone, or that could not be opened again, takes none).
@@ -41,9 +59,11 @@ bool BeginSerialRun(ITransferObserver* alsoTell) {
     // Before the worker thread exists; FinishSerialRun clears it after that
     // thread has ended for good.
     s_facts.Begin(alsoTell);
-    SetTransferObserver(&s_facts);
+    SetTransferObserver(&s_relay);
     return true;
 }
+
+void ShowSerialRunOn(IDownloadHost* host) { s_relay.ShowOn(host); }
 
 const CSerialFactsCollector& SerialRunFactsCollector() { return s_facts; }
 

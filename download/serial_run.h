@@ -2,8 +2,9 @@
 // dialog's start command and kelcli.
 #pragma once
 
+#include "download/download_host.h"
 #include "download/failure_reasons.h"
-#include "progress/progress_runner.h"
+#include "download/progress_runner.h"
 #include "transfer/transfer_events.h"
 
 // Opens the port for a run at the chosen port and speed; false when it cannot
@@ -11,6 +12,11 @@
 // collector observes the transfer from here to the end of FinishSerialRun,
 // and passes every event on to `alsoTell` when given (kelcli's log).
 bool BeginSerialRun(ITransferObserver* alsoTell = nullptr);
+
+// The host the run's transfer shows its percentage to, from the worker's
+// start to its end (the serial worker sets it, and clears it with null).
+// Before and after, the percentage goes nowhere.
+void ShowSerialRunOn(IDownloadHost* host);
 
 // The facts of the current (or last) serial run, from which its worker words
 // a failure and kelcli's progress line takes the bytes the device has taken.

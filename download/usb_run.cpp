@@ -12,6 +12,7 @@ UsbRunStart BeginUsbRun(CUsbLoader& usb) {
     // A null instance is the library saying it could not make one; there is
     // nothing to start, stop or destroy.
     if (usb.m_hUsbInstance == nullptr) return UsbRunStart::kNoInstance;
+    RunUsbOn(usb);
     return UsbRunStart::kReady;
 }
 

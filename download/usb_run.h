@@ -3,7 +3,7 @@
 #pragma once
 
 #include "framework/afx_string.h"
-#include "progress/progress_runner.h"
+#include "download/progress_runner.h"
 #include "usb/usb_loader.h"
 
 enum class UsbRunStart {

@@ -2,7 +2,8 @@
 
 #include <atomic>
 
-#include "framework/afx_string.h"
+#include <string>
+
 #include "download/download_host.h"
 #include "download/download_texts.h"
 #include "download/failure_reasons.h"
@@ -19,7 +20,9 @@ const int kResultNotStarted = -1;
 // stopped. Only one run exists at a time; the closing steps read it only
 // after the worker thread has ended.
 struct UsbWorkerState {
-    CString path;
+    // The loader of the run, from BeginUsbRun (RunUsbOn) to SettleUsbWorker.
+    std::atomic<CUsbLoader*> loader{nullptr};
+    std::string path;
     // Each flag is set just before its call: a worker ended inside Stop has
     // made its one call already and must not get a second one.
     std::atomic<bool> startCalled{false};
@@ -30,13 +33,13 @@ UsbWorkerState g_usbWorker;
 // A poll: progress into the bar (when there is a total), then the result.
 // A termination asked during GetProgress skips GetResult: the run is being
 // abandoned, and every call the worker leaves out brings its Stop closer.
-int PollLoader(CUsbLoader& usb, const ProgressThreadData* data) {
+int PollLoader(CUsbLoader& usb, IDownloadHost& host) {
     int done = 0;
     int total = 0;
     usb.m_pfnGetProgress(usb.m_hUsbInstance, &done, &total);  // its result carries nothing
     const int percent = UsbPercentage(done, total);
-    if (percent != kUsbNoPercentage) ReportProgressPos(data, percent);
-    if (data->bTerminate) return USBLOADER_RESULT_RUNNING;
+    if (percent != kUsbNoPercentage) host.ShowPercent(percent);
+    if (host.StopAsked()) return USBLOADER_RESULT_RUNNING;
     return usb.m_pfnGetResult(usb.m_hUsbInstance);
 }
 
@@ -49,13 +52,13 @@ int PollLoader(CUsbLoader& usb, const ProgressThreadData* data) {
 // waits for the worker to return from it (see NeverEndWorkerFromOutside),
 // since a thread ended inside the library may leave the library's locks held,
 // and its Stop would then wait for ever.
-int RunLoader(CUsbLoader& usb, const char* path, const ProgressThreadData* data) {
+int RunLoader(CUsbLoader& usb, const char* path, IDownloadHost& host) {
     g_usbWorker.startCalled = true;
     int result = usb.m_pfnStart(usb.m_hUsbInstance, path);
-    while (result == USBLOADER_RESULT_RUNNING && !data->bTerminate) {
+    while (result == USBLOADER_RESULT_RUNNING && !host.StopAsked()) {
         Sleep(kUsbPollIntervalMs);
-        if (data->bTerminate) break;
-        result = PollLoader(usb, data);
+        if (host.StopAsked()) break;
+        result = PollLoader(usb, host);
     }
     g_usbWorker.stopCalled = true;
     usb.m_pfnStop(usb.m_hUsbInstance);  // its result carries nothing
@@ -63,14 +66,14 @@ int RunLoader(CUsbLoader& usb, const char* path, const ProgressThreadData* data)
 }
 
 // The outcome box. After a termination only success is still shown.
-bool ShowOutcome(CDownloadHost& host, const ProgressThreadData* data, int result) {
+bool ShowOutcome(IDownloadHost& host, int result) {
     if (result == USBLOADER_RESULT_SUCCESS) {
-        host.ShowOutcome(kTextSuccess, MB_OK, result, "");
+        host.ShowOutcome(true, kTextSuccess, result, "");
         return true;
     }
-    if (!data->bTerminate) {
+    if (!host.StopAsked()) {
         const char* text = result == USBLOADER_RESULT_PORT_NOT_OPENED ? kTextPortNotOpened : kTextFailure;
-        host.ShowOutcome(text, MB_ICONERROR, result, DescribeUsbFailure(result).c_str());
+        host.ShowOutcome(false, text, result, DescribeUsbFailure(result).c_str());
     }
     return false;
 }
@@ -88,17 +91,19 @@ int UsbPercentage(int done, int total) {
 }
 
 bool UsbDownloadWorker(ProgressThreadData* data) {
-    CDownloadHost& host = *static_cast<CDownloadHost*>(data->pUserParam);
-    CUsbLoader& usb = host.UsbLoader();
-    ReportProgressText(data, kStatusDownloading);
+    IDownloadHost& host = DownloadHostOf(data);
+    host.ShowStatus(kStatusDownloading);
     // BeginUsbRun lets no run start without these; a worker started some other
     // way fails cleanly instead of calling through a null pointer.
-    if (!usb.CanRunDownload() || usb.m_hUsbInstance == nullptr)
-        return ShowOutcome(host, data, kResultNotStarted);
-    g_usbWorker.path = host.GetImagePath();
-    const int result = RunLoader(usb, g_usbWorker.path, data);
-    return ShowOutcome(host, data, result);
+    CUsbLoader* usb = g_usbWorker.loader;
+    if (usb == nullptr || !usb->CanRunDownload() || usb->m_hUsbInstance == nullptr)
+        return ShowOutcome(host, kResultNotStarted);
+    g_usbWorker.path = host.ImagePath();
+    const int result = RunLoader(*usb, g_usbWorker.path.c_str(), host);
+    return ShowOutcome(host, result);
 }
+
+void RunUsbOn(CUsbLoader& usb) { g_usbWorker.loader = &usb; }
 
 void SettleUsbWorker(CUsbLoader& usb) {
     // This thread is now the instance's only user, so the call cannot overlap
@@ -107,5 +112,6 @@ void SettleUsbWorker(CUsbLoader& usb) {
         usb.m_pfnStop(usb.m_hUsbInstance);  // its result carries nothing
     g_usbWorker.startCalled = false;
     g_usbWorker.stopCalled = false;
-    g_usbWorker.path.Empty();
+    g_usbWorker.path.clear();
+    g_usbWorker.loader = nullptr;
 }

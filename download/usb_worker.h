@@ -2,19 +2,23 @@
 // download and polls it until the library reports a result.
 #pragma once
 
-#include "progress/progress_messages.h"
+#include "download/progress_thread_data.h"
 #include "usb/usb_loader.h"
 
 // How often the worker polls the library's progress and result.
 const DWORD kUsbPollIntervalMs = 500;
 
 // Worker function of a USB run (see ProgressWorkerFn). data->pUserParam is the
-// run's CDownloadHost, which gives the image path, the loader with the
-// instance made by BeginUsbRun, and shows the outcome. Starts the instance on
-// the image, polls it every kUsbPollIntervalMs until it reports a result or
-// termination is asked, stops it once, then shows the outcome. True for
-// success.
+// run's IDownloadHost, which gives the image path, takes the percentage and
+// shows the outcome; the loader, with the instance made by BeginUsbRun, is
+// the run's (RunUsbOn). Starts the instance on the image, polls it every
+// kUsbPollIntervalMs until it reports a result or a stop is asked, stops it
+// once, then shows the outcome. True for success.
 bool UsbDownloadWorker(ProgressThreadData* data);
+
+// The loader the next USB worker drives, until SettleUsbWorker (BeginUsbRun
+// calls it once the instance is made).
+void RunUsbOn(CUsbLoader& usb);
 
 // The percentage that `done` out of `total` makes, 0 to 100, or
 // kUsbNoPercentage when total is not positive (nothing to divide by: the

@@ -7,7 +7,7 @@
 // user's way out of a call that never returns is to end the process.
 #pragma once
 
-#include "progress/progress_runner.h"
+#include "download/progress_runner.h"
 #include "serial/port_link.h"
 
 // The serial worker lets go as soon as the user cancels: the link abort makes

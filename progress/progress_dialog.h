@@ -13,7 +13,7 @@
 #include "framework/unique_handle.h"
 #include "progress/init_common_controls.h"
 #include "progress/progress_messages.h"
-#include "progress/progress_runner.h"
+#include "download/progress_runner.h"
 #include "progress/progress_thread.h"
 
 class CUPDialog : private CInitCommonControls<ICC_PROGRESS_CLASS>, public IProgressRunner {
@@ -43,6 +43,9 @@ public:
     // owner of what the worker shows over it. Set before the worker thread
     // starts, so the worker may read it.
     HWND GetSafeHwnd() const { return m_threadData.hwndDialog; }
+    // The record shared with the worker thread: what a download host
+    // (progress_download_host.h) reports into.
+    const ProgressThreadData* Record() const { return &m_threadData; }
 
     // Ends the run now as the cancel button does, from a handler called
     // while the dialog is open (the end of the session), and returns once the

@@ -1,10 +1,10 @@
-// The record a worker function receives from the progress dialog, and the
-// private messages through which workers report into it.
+// The private messages of the progress dialog, and the reports into it that
+// its download host (progress_download_host.h) sends from the worker thread.
 #pragma once
 
 #include <windows.h>
 
-#include <atomic>
+#include "download/progress_thread_data.h"
 
 // Messages to ProgressThreadData::hwndDialog.
 #define WM_PROGRESS_DISABLECANCEL (WM_USER + 1234)  // sent by the dialog itself
@@ -13,24 +13,6 @@
 #define WM_PROGRESS_SETPOS        (WM_USER + 1237)  // wParam = percent 0..100
 #define WM_PROGRESS_SETTEXT       (WM_USER + 1238)  // lParam = ANSI status text
 #define WM_PROGRESS_TERMINATE     (WM_USER + 1239)  // sent by the dialog itself
-
-struct ProgressThreadData;
-typedef bool (*ProgressWorkerFn)(ProgressThreadData* data);
-
-// The two flags cross threads without a lock; they are one-byte atomics so that
-// each write is seen whole and in order by the other thread.
-struct ProgressThreadData {
-    // The progress window. It keeps the handle of an ended dialog until the
-    // record is cleaned up, so senders test it with IsWindow first.
-    HWND hwndDialog;
-    // The caller's parameter, handed to the worker unchanged.
-    void* pUserParam;
-    // Set by the worker thread when it begins, cleared once the worker returned.
-    std::atomic<BYTE> bRunning;
-    // Set once termination has been asked for; workers then stop reporting.
-    std::atomic<BYTE> bTerminate;
-    ProgressWorkerFn pfnWorker;
-};
 
 // Reports from the worker thread go out only while the dialog window exists
 // and nobody has asked for termination; SendMessageA waits until the dialog

@@ -58,9 +58,9 @@ struct CSerial::IoRequest {
 
 CSerial::CSerial()
     : m_nLastError(0),
-      m_hPort(nullptr),
       m_dwEvents(0),
       m_dwCommMask(0),
+      m_hPort(nullptr),
       m_hIoEvent(nullptr),
       m_ovInternal(),
       m_dwInternalCount(0),
@@ -250,6 +250,19 @@ int CSerial::ApplyReadMode(int mode) {
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = 0;
     if (!SetCommTimeouts(m_hPort, &timeouts)) return StoreLastError();
+    return 0;
+}
+
+int CSerial::PurgeQueues(DWORD flags) {
+    if (!BeginOperation()) return m_nLastError;
+    if (!PurgeComm(m_hPort, flags)) return StoreLastError();
+    return 0;
+}
+
+int CSerial::ClearLineErrors() {
+    if (!BeginOperation()) return m_nLastError;
+    DWORD lineErrors = 0;
+    if (!ClearCommError(m_hPort, &lineErrors, nullptr)) return StoreLastError();
     return 0;
 }
 

@@ -66,7 +66,23 @@ public:
     virtual int ReadBytes(void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped,
                           DWORD timeoutMs);
 
+    // Empties the driver queues that `flags` name (PURGE_RXCLEAR,
+    // PURGE_TXCLEAR); a pending operation is left alone. A code.
+    int PurgeQueues(DWORD flags);
+    // Reads and clears the port's error state; a port whose device is gone
+    // cannot, and its code says why. A code.
+    int ClearLineErrors();
+
     bool IsOpen() const { return m_hPort != nullptr; }
+    // Whether the open port was opened for overlapped I/O, so that its own
+    // waits can be bounded.
+    bool IsOverlapped() const { return m_hIoEvent != nullptr; }
+    // The open device and the event of the own overlapped operations (null
+    // while closed): for a caller that waits on its own OVERLAPPED record
+    // with GetOverlappedResult, or inspects the port. The object keeps them:
+    // never closed by anyone else.
+    HANDLE Handle() const { return m_hPort; }
+    HANDLE IoEvent() const { return m_hIoEvent; }
 
     // How the settings read from and written to a DCB: the rules behind
     // QueryParity, QueryFlowControl and ApplyFlowControl.
@@ -88,13 +104,9 @@ public:
     // record has finished. Nothing to do on a closed object.
     void CancelPendingIo();
 
-    // The object's state, open to the serial link, which closes the port and
-    // records its own refusals in m_nLastError.
     int m_nLastError;     // code of the last operation
-    HANDLE m_hPort;       // the open device; null while closed
     DWORD m_dwEvents;     // event word reported by WaitCommEvent
     DWORD m_dwCommMask;   // event mask last applied by ApplyEventMask
-    HANDLE m_hIoEvent;    // manual-reset event of the own overlapped operations; null without
 
 private:
     enum class IoKind { CommEvent, Write, Read };
@@ -117,6 +129,8 @@ private:
     // The own overlapped operations keep their record and their fallback
     // counter here, not on a caller's stack: a cancelled operation may still
     // write to them after its wait has ended.
+    HANDLE m_hPort;       // the open device; null while closed
+    HANDLE m_hIoEvent;    // manual-reset event of the own overlapped operations; null without
     OVERLAPPED m_ovInternal;
     DWORD m_dwInternalCount;
     HANDLE m_hCancelEvent;  // not owned

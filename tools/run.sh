@@ -55,7 +55,8 @@ python3 - "$KEL_VDEVICE_PORT" <<'EOF'
 import json, socket, sys
 port = int(sys.argv[1])
 with socket.create_connection(("127.0.0.1", port), timeout=10) as conn:
-    conn.sendall(("OPEN " + json.dumps({"role": "xmodem", "com": "com5", "repeat": True}) + "\n").encode())
+    # At the line's rate (10 bits a byte at 115200), as a device on a cable.
+    conn.sendall(("OPEN " + json.dumps({"role": "xmodem", "com": "com5", "repeat": True, "wire": True}) + "\n").encode())
     print("run: virtual device on", conn.recv(100).decode().strip().split()[-1])
 EOF
 # The port list comes from the registry's serial device map.

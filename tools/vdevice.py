@@ -18,9 +18,13 @@ Use:
   vdevice.py ping --port P                        is a server there?
   vdevice.py run --prefix WINEPREFIX --com com20 --script JSON [--record FILE]
                                                   one device until Ctrl+C
-  vdevice.py devices --count N [--prefix WINEPREFIX] [--script JSON] [--image FILE]...
+  vdevice.py devices --count N [--prefix WINEPREFIX [--serial-map [--probe EXE]]]
+                     [--script JSON] [--fast] [--image FILE]...
                                                   N devices for a station until
-                                                  Ctrl+C (tools/devices.sh)
+                                                  Ctrl+C (tools/devices.sh), at
+                                                  the line's rate unless --fast;
+                                                  with --serial-map also in the
+                                                  prefix's serial device map
 
 Control protocol (TCP on 127.0.0.1, one request per connection, text lines):
   OPEN <script json>     -> OK COMn
@@ -35,6 +39,7 @@ Control protocol (TCP on 127.0.0.1, one request per connection, text lines):
   STATE COMn             -> OK <json of the role's state>
 """
 import argparse
+import contextlib
 import heapq
 import json
 import os
@@ -449,6 +454,12 @@ def run_devices(args, stopping):
     end, every run each device saw."""
     import run_verdict
     script = json.loads(args.script)
+    # A real line's pace unless asked otherwise: what a demo shows is then
+    # what a device on a cable takes.
+    if args.fast:
+        script["wire"] = False
+    else:
+        script.setdefault("wire", True)
     files = []
     for path in args.image:
         with open(path, "rb") as image:
@@ -458,16 +469,25 @@ def run_devices(args, stopping):
         ["tty%d" % i for i in range(args.count)]
     devices = [server.open_device(dict(script), com) for com in coms]
     ports = [device.com if args.prefix else device.path for device in devices]
-    print("devices: %d virtual devices (%s); the port list to pass to kelcli:" % (len(devices), script.get("role")))
-    print(",".join(ports), flush=True)
-    print("devices: Ctrl+C ends them and tells what each received", flush=True)
-    while not stopping:
-        server.step()
-    for port, device in zip(ports, devices):
-        for line in run_verdict.verdict_lines(device.role.state(), files):
-            print("devices: %s %s" % (port, line))
-    sys.stdout.flush()
-    server.shutdown()
+    listing = contextlib.nullcontext()
+    if args.serial_map:
+        import serial_device_map
+        listing = serial_device_map.SerialDeviceMap(ports, args.probe)
+    try:
+        with listing:
+            pace = "at the line's rate" if script["wire"] else "fast: faster than any line"
+            print("devices: %d virtual devices (%s, %s); the port list to pass to kelcli:"
+                  % (len(devices), script.get("role"), pace))
+            print(",".join(ports), flush=True)
+            print("devices: Ctrl+C ends them and tells what each received", flush=True)
+            while not stopping:
+                server.step()
+            for port, device in zip(ports, devices):
+                for line in run_verdict.verdict_lines(device.role.state(), files):
+                    print("devices: %s %s" % (port, line))
+            sys.stdout.flush()
+    finally:
+        server.shutdown()
 
 
 def main():
@@ -489,6 +509,10 @@ def main():
     devices.add_argument("--prefix", help="Wine prefix whose COM ports they become (none: the native kelcli's)")
     devices.add_argument("--script", default='{"role": "xmodem", "repeat": true}')
     devices.add_argument("--image", action="append", default=[], help="a file the runs are compared with")
+    devices.add_argument("--fast", action="store_true", help="take bytes as fast as they come, not at the line's rate")
+    devices.add_argument("--serial-map", action="store_true",
+                         help="also list the ports in the prefix's serial device map (WINE from the environment)")
+    devices.add_argument("--probe", help="guiprobe.exe, to tell kel's window of the ports")
     args = parser.parse_args()
 
     if args.cmd == "ping":

@@ -2,8 +2,7 @@
 // then the whole file by XMODEM-1K at 115200.
 #pragma once
 
-// The runner's record that progress is reported into (defined by each
-// platform's runner).
+// The record of the run's worker (download/progress_thread_data.h).
 struct ProgressThreadData;
 
 // The fixed 47-byte frame that puts the device into download mode.

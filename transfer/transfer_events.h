@@ -1,6 +1,7 @@
 // What a serial download tells an observer as it goes, step by step: both
 // front ends word a failure's reason from it (download/failure_reasons.h),
-// and kelcli also writes it to its run log. Without an observer nothing is
+// show its percentage and what it is doing (download/serial_run.h), and
+// kelcli also writes it to its run log. Without an observer nothing is
 // reported.
 //
 // The observer is set on the thread that starts the run before the worker
@@ -25,6 +26,7 @@ enum class TransferEventKind {
     kTransferResult,  // value: the sender's result code
     kClosingBytes,    // after the run: value: speed; detail: CAN bytes sent
     kLineLost,        // the port's connection went; value: the system's error; detail: where (below)
+    kImagePercent,    // as each block is taken from the image, and once more at its end: value 0..100
 };
 
 // Where the port's connection went (detail of kLineLost): a block index from

@@ -300,7 +300,7 @@ int ReadImageBlock(unsigned char* destination, int count) {
         memcpy(destination, g_pImage + g_nImagePos, static_cast<size_t>(count));
         g_nImagePos += count;
     }
-    if (g_pProgress) ReportTransferPercent(g_pProgress, ImagePercent());
+    if (g_pProgress) NotifyTransferEvent(TransferEventKind::kImagePercent, ImagePercent());
     return count;
 }
 

@@ -2,8 +2,7 @@
 // in 1024-byte blocks, with CRC-16 or an 8-bit checksum as the receiver asks.
 #pragma once
 
-// The runner's record that progress is reported into (defined by each
-// platform's runner).
+// The record of the run's worker (download/progress_thread_data.h).
 struct ProgressThreadData;
 
 // Staged image. The serial download sets these before each transfer; during
@@ -11,7 +10,7 @@ struct ProgressThreadData;
 extern unsigned char* g_pImage;          // the whole file in memory
 extern int g_nImageSize;                 // bytes in g_pImage
 extern int g_nImagePos;                  // bytes handed out so far, 0..g_nImageSize
-extern ProgressThreadData* g_pProgress;  // where progress goes; null: nowhere
+extern ProgressThreadData* g_pProgress;  // the run being reported (kImagePercent); null: none
 
 // What the closing steps of a run and the readers of the transfer share with
 // the sender: the cancel byte and how many of it make a cancel, the speed of

@@ -5,6 +5,7 @@
 
 #include "framework/afx_app.h"
 #include "progress/progress_dialog.h"
+#include "progress/progress_download_host.h"
 #include "download/download_texts.h"
 #include "download/failure_reasons.h"
 #include "ui/main_dialog.h"
@@ -54,10 +55,6 @@ void CkelDlg::OnStart() {
         RunSerialDownload();
 }
 
-// The workers find the run's host through the record's user parameter: hand
-// them this dialog as a CDownloadHost, whose address differs from `this`.
-void* CkelDlg::WorkerParameter() { return static_cast<CDownloadHost*>(this); }
-
 void CkelDlg::RunSerialDownload() {
     // An empty box names no port: said as such, and nothing is opened.
     if (IsBlank(g_strPort)) {
@@ -71,7 +68,11 @@ void CkelDlg::RunSerialDownload() {
         return;
     }
     RememberSettings(m_strRunImageFile);  // the run starts: its settings are the next start's
-    CUPDialog progress(GetSafeHwnd(), SerialDownloadWorker, WorkerParameter());
+    // The file the start command checked, in the form it opens: the worker
+    // sends exactly that file, whatever the box may show by then.
+    CProgressDownloadHost host(m_strRunImagePath.GetString());
+    CUPDialog progress(GetSafeHwnd(), SerialDownloadWorker, WorkerParameterOf(host));
+    host.ReportInto(progress.Record());
     KeepSerialWorkerToItsEnd(progress);
     BeginRun(progress, false);
     progress.DoModal();  // the outcome was shown by the worker; the code adds nothing
@@ -86,7 +87,9 @@ void CkelDlg::RunUsbDownload() {
         return;
     }
     RememberSettings(m_strRunImageFile);
-    CUPDialog progress(GetSafeHwnd(), UsbDownloadWorker, WorkerParameter());
+    CProgressDownloadHost host(m_strRunImagePath.GetString());
+    CUPDialog progress(GetSafeHwnd(), UsbDownloadWorker, WorkerParameterOf(host));
+    host.ReportInto(progress.Record());
     KeepUsbWorkerToItsEnd(progress);
     BeginRun(progress, true);
     progress.DoModal();  // as for serial: the worker showed the outcome

@@ -8,7 +8,7 @@
 #include "framework/afx_wnd.h"
 #include "progress/progress_dialog.h"
 #include "serial/serial_link.h"
-#include "serial/serial_port_list.h"
+#include "serial/win32/serial_port_list.h"
 
 namespace {
 
@@ -178,15 +178,3 @@ void CkelDlg::OnPaint() {
 
 HCURSOR CkelDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
 
-// The file the start command checked, in the form it opens: the worker
-// sends exactly that file, whatever the box may show by then. Set before the
-// worker thread starts.
-CString CkelDlg::GetImagePath() { return m_strRunImagePath; }
-
-// The first line as the system has always shown it; why on the next. Called
-// on the worker thread: the box is owned by the progress dialog, so it stays
-// in front of it and the dialog takes no input (no cancel) until it is closed.
-void CkelDlg::ShowOutcome(const char* text, UINT style, int, const char* reason) {
-    const HWND owner = m_pRunProgress != nullptr ? m_pRunProgress->GetSafeHwnd() : nullptr;
-    AfxMessageBoxOver(owner, WithReason(text, reason).c_str(), style);
-}

@@ -11,13 +11,12 @@
 
 #include "framework/afx_dialog.h"
 #include "framework/afx_string.h"
-#include "download/download_host.h"
 #include "ui/resource.h"
 #include "usb/usb_loader.h"
 
 class CUPDialog;
 
-class CkelDlg : public CDialogEx, public CDownloadHost, public CUsbLoader {
+class CkelDlg : public CDialogEx, public CUsbLoader {
 public:
     explicit CkelDlg(CWnd* parent = nullptr);
     // The USB loader library is not freed: once loaded it stays loaded until
@@ -25,11 +24,6 @@ public:
     ~CkelDlg() override;
 
     enum { IDD = IDD_DOWNLOADER };
-
-    // CDownloadHost, for the download workers.
-    CString GetImagePath() override;
-    void ShowOutcome(const char* text, UINT style, int result, const char* reason) override;
-    CUsbLoader& UsbLoader() override { return *this; }
 
     BOOL PreTranslateMessage(MSG* msg) override;
 
@@ -98,7 +92,6 @@ private:
     // The start command's two kinds of run.
     void RunSerialDownload();
     void RunUsbDownload();
-    void* WorkerParameter();
     // The run under way: its progress dialog is open from BeginRun until
     // FinishRun has run its closing steps, once (after the dialog, or at the
     // end of the session from inside it).
@@ -119,7 +112,7 @@ private:
     std::wstring m_strInitialImagePath;
     bool m_bPortRefreshPending = false;
     // The file of the run, as checked when it started: the long name it is
-    // remembered by, and the form the run opens (what GetImagePath answers).
+    // remembered by, and the form the run opens (the run's image path).
     std::wstring m_strRunImageFile;
     CString m_strRunImagePath;
     // Set for the whole start command: a start that reaches the dialog

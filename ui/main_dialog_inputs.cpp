@@ -16,7 +16,7 @@
 #include "framework/afx_path.h"
 #include "framework/afx_wnd.h"
 #include "serial/serial_link.h"
-#include "serial/serial_port_list.h"
+#include "serial/win32/serial_port_list.h"
 #include "ui/main_dialog.h"
 #include "ui/main_dialog_texts.h"
 #include "ui/remembered_settings.h"

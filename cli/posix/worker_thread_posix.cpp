@@ -1,5 +1,5 @@
 // kelcli's worker thread on a POSIX system (cli/worker_thread.h): a thread
-// of its own whose reports are calls into the host on that thread.
+// of its own, waited for on a condition variable.
 #include "cli/worker_thread.h"
 
 #include <chrono>
@@ -8,19 +8,16 @@
 #include <system_error>
 #include <thread>
 
-#include "progress/posix/progress_record.h"
 
 const char kAwaitRunningCallNotice[] =
     "kelcli: waiting for the running call (the port's) to return before closing; "
     "press Ctrl+C again to quit at once\n";
 
-struct CWorkerThread::Impl : IProgressSink {
-    explicit Impl(IWorkerHost& host) : host(host) {}
-    void OnProgressText(const char* text) override { host.OnProgressText(text); }
-    void OnProgressPos(int percent) override { host.OnProgressPos(percent); }
+struct CWorkerThread::Impl {
+    explicit Impl(IDownloadHost& host) : host(host) {}
     void Routine();
 
-    IWorkerHost& host;
+    IDownloadHost& host;
     ProgressThreadData data{};
     std::thread thread;
     // The worker's end and a wake, for the waiting thread.
@@ -44,8 +41,8 @@ void CWorkerThread::Impl::Routine() {
     changed.notify_all();
 }
 
-CWorkerThread::CWorkerThread(IWorkerHost& host) : m_impl(new Impl(host)) {
-    m_impl->data.sink = nullptr;
+CWorkerThread::CWorkerThread(IDownloadHost& host) : m_impl(new Impl(host)) {
+    m_impl->data.hwndDialog = nullptr;  // no window here
     m_impl->data.pUserParam = nullptr;
     m_impl->data.bRunning = 0;
     m_impl->data.bTerminate = 0;
@@ -56,9 +53,7 @@ CWorkerThread::~CWorkerThread() = default;
 
 bool CWorkerThread::Start(ProgressWorkerFn worker) {
     m_impl->data.pfnWorker = worker;
-    // The worker casts pUserParam back to the host interface.
-    m_impl->data.pUserParam = &m_impl->host;
-    m_impl->data.sink = m_impl.get();
+    m_impl->data.pUserParam = WorkerParameterOf(m_impl->host);
     try {
         m_impl->thread = std::thread(&Impl::Routine, m_impl.get());
     } catch (const std::system_error&) {
@@ -104,6 +99,8 @@ bool CWorkerThread::Running() const {
 }
 
 void CWorkerThread::AskToTerminate() { m_impl->data.bTerminate = 1; }
+
+bool CWorkerThread::TerminateAsked() const { return m_impl->data.bTerminate != 0; }
 
 // No thread is ever ended from outside on a POSIX system: it is waited for.
 void CWorkerThread::EndForGood(bool /*waitUntilItReturns: always so here*/) {

@@ -12,7 +12,7 @@
 #include "framework/afx_string.h"
 #include "framework/unique_handle.h"
 #include "serial/serial_link.h"
-#include "serial/serial_port_list.h"
+#include "serial/win32/serial_port_list.h"
 #include "transfer/win32/image_name_win32.h"
 
 namespace {

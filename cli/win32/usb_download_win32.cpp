@@ -13,7 +13,7 @@
 #include "cli/run_log.h"
 #include "cli/run_stop.h"
 #include "cli/win32/wide_names_win32.h"
-#include "cli/win32/worker_thread_win32.h"
+#include "usb/usb_loader.h"
 #include "download/download_texts.h"
 #include "download/usb_run.h"
 #include "download/usb_worker.h"
@@ -48,8 +48,8 @@ void RunUsbDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outco
     // --json: the library's percentage at each tenth (it tells no bytes).
     // Before the host: its worker reports until the host has gone.
     CJsonPercent jsonProgress(args.port);
+    CUsbLoader usb;  // kelcli's binding of the library, for this run
     CConsoleHost host(LibraryImageName(args.file));
-    CUsbLoader& usb = host.Worker().Platform().downloadHost.UsbLoader();
     usb.Load();  // result ignored: BeginUsbRun tells whether the library can run a download
     const UsbRunStart start = BeginUsbRun(usb);
     if (start != UsbRunStart::kReady) {

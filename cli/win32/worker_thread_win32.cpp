@@ -19,12 +19,6 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     CWorkerThread::Impl* impl = reinterpret_cast<CWorkerThread::Impl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
     if (impl == nullptr) return DefWindowProcA(hwnd, message, wParam, lParam);
     switch (message) {
-        case WM_PROGRESS_SETTEXT:
-            impl->host.OnProgressText(reinterpret_cast<const char*>(lParam));
-            return 0;
-        case WM_PROGRESS_SETPOS:
-            impl->host.OnProgressPos(static_cast<int>(wParam));
-            return 0;
         case WM_PROGRESS_DONE:
             impl->ended = true;
             impl->endCode = static_cast<INT_PTR>(wParam);
@@ -53,7 +47,7 @@ const char kAwaitRunningCallNotice[] =
     "kelcli: waiting for the running call (the USB loader library's, or the port's) to return "
     "before closing; press Ctrl+C again to quit at once\n";
 
-CWorkerThread::CWorkerThread(IWorkerHost& host) : m_impl(new Impl(host)) {
+CWorkerThread::CWorkerThread(IDownloadHost& host) : m_impl(new Impl(host)) {
     m_impl->data.hwndDialog = nullptr;
     m_impl->data.pUserParam = nullptr;
     m_impl->data.bRunning = 0;
@@ -73,8 +67,7 @@ bool CWorkerThread::Start(ProgressWorkerFn worker) {
     if (window == nullptr) return false;
     m_impl->window = window;
     m_impl->data.hwndDialog = window;
-    // The worker casts pUserParam back to the host interface of download/.
-    m_impl->data.pUserParam = static_cast<CDownloadHost*>(&m_impl->downloadHost);
+    m_impl->data.pUserParam = WorkerParameterOf(m_impl->host);
     m_impl->data.pfnWorker = worker;
     m_impl->thread = StartProgressThread(&m_impl->data);
     return m_impl->thread.IsValid();
@@ -112,6 +105,8 @@ bool CWorkerThread::Succeeded() const { return m_impl->endCode == PROGRESS_END_S
 bool CWorkerThread::Running() const { return m_impl->data.bRunning != 0; }
 
 void CWorkerThread::AskToTerminate() { m_impl->data.bTerminate = 1; }
+
+bool CWorkerThread::TerminateAsked() const { return m_impl->data.bTerminate != 0; }
 
 void CWorkerThread::EndForGood(bool waitUntilItReturns) {
     // The wait answers a report that is already on its way, so a worker is

@@ -14,7 +14,7 @@
 #include "serial/serial_link.h"
 #include "tests/progress/dialog_test_support.h"
 #include "tests/support/vdevice_client.h"
-#include "download/download_host.h"
+#include "progress/progress_download_host.h"
 #include "download/serial_run.h"
 #include "download/serial_worker.h"
 
@@ -54,17 +54,17 @@ private:
 // The run's host: hands out the image's path and, instead of a message box,
 // notes the outcome together with what the dialog showed at that moment
 // (the dialog is still up while the worker shows its outcome).
-class RecordingHost : public CDownloadHost {
+class RecordingHost : public CProgressDownloadHost {
 public:
-    explicit RecordingHost(const std::string& path) : m_path(path) {}
+    explicit RecordingHost(const std::string& path) : CProgressDownloadHost(path) {}
     // The dialog is made after its host (the host is its user parameter).
-    void Watch(const pt::RecordingDialog* dialog) { m_dialog = dialog; }
+    void Watch(const pt::RecordingDialog* dialog) {
+        m_dialog = dialog;
+        ReportInto(dialog->Record());
+    }
 
-    CString GetImagePath() override { return m_path.c_str(); }
-    // A serial run never reaches the USB loader; it stays unloaded.
-    CUsbLoader& UsbLoader() override { return m_usb; }
-
-    void ShowOutcome(const char* text, UINT style, int result, const char*) override {
+    void ShowOutcome(bool success, const char* text, int result, const char*) override {
+        const UINT style = success ? MB_OK : MB_ICONERROR;
         HWND window = m_dialog != nullptr ? m_dialog->Window() : nullptr;
         std::lock_guard<std::mutex> lock(m_mutex);
         m_outcomes.push_back({text, style, result});
@@ -96,8 +96,6 @@ public:
     }
 
 private:
-    std::string m_path;
-    CUsbLoader m_usb;
     const pt::RecordingDialog* m_dialog = nullptr;
     mutable std::mutex m_mutex;
     std::vector<Outcome> m_outcomes;
@@ -126,7 +124,7 @@ TEST(ProgressDownload, SerialDownloadBehindTheDialogShowsItsProgressAndEndsWithO
 
     ASSERT_TRUE(BeginSerialRun());
     RecordingHost host(image.Path());
-    pt::RecordingDialog dialog(SerialDownloadWorker, &host);
+    pt::RecordingDialog dialog(SerialDownloadWorker, WorkerParameterOf(host));
     host.Watch(&dialog);
     const INT_PTR code = dialog.DoModal();
     FinishSerialRun(dialog);

@@ -31,10 +31,10 @@ constexpr int kInvalidArg = static_cast<int>(E_INVALIDARG);
 TEST(SerialClosed, NewObjectHasEveryFieldZero) {
     CSerial port;
     EXPECT_EQ(port.m_nLastError, 0);
-    EXPECT_EQ(port.m_hPort, nullptr);
+    EXPECT_EQ(port.Handle(), nullptr);
     EXPECT_EQ(port.m_dwEvents, 0u);
     EXPECT_EQ(port.m_dwCommMask, 0u);
-    EXPECT_EQ(port.m_hIoEvent, nullptr);
+    EXPECT_EQ(port.IoEvent(), nullptr);
     EXPECT_FALSE(port.IsOpen());
 }
 
@@ -136,9 +136,9 @@ protected:
 TEST_F(SerialOpen, OverlappedOpenHasItsEventAndTheOpeningSettings) {
     OpenOn(R"({"role":"silent"})");
     EXPECT_TRUE(m_port.IsOpen());
-    EXPECT_NE(m_port.m_hIoEvent, nullptr);
+    EXPECT_NE(m_port.IoEvent(), nullptr);
     EXPECT_EQ(m_port.QueryEventMask(), static_cast<DWORD>(EV_RXCHAR | EV_BREAK | EV_ERR));
-    const COMMTIMEOUTS timeouts = TimeoutsOf(m_port.m_hPort);
+    const COMMTIMEOUTS timeouts = TimeoutsOf(m_port.Handle());
     EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
     EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
     EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 0u);
@@ -147,17 +147,17 @@ TEST_F(SerialOpen, OverlappedOpenHasItsEventAndTheOpeningSettings) {
 TEST_F(SerialOpen, BlockingOpenHasNoEvent) {
     OpenOn(R"({"role":"silent"})", false);
     EXPECT_TRUE(m_port.IsOpen());
-    EXPECT_EQ(m_port.m_hIoEvent, nullptr);
+    EXPECT_EQ(m_port.IoEvent(), nullptr);
 }
 
 TEST_F(SerialOpen, CloseDeviceReleasesBothHandles) {
     OpenOn(R"({"role":"silent"})");
-    HANDLE event = m_port.m_hIoEvent;
+    HANDLE event = m_port.IoEvent();
     m_port.m_nLastError = 5;
     EXPECT_EQ(m_port.CloseDevice(), 0);
     EXPECT_EQ(m_port.m_nLastError, 0);
-    EXPECT_EQ(m_port.m_hPort, nullptr);
-    EXPECT_EQ(m_port.m_hIoEvent, nullptr);
+    EXPECT_EQ(m_port.Handle(), nullptr);
+    EXPECT_EQ(m_port.IoEvent(), nullptr);
     DWORD flags = 0;
     EXPECT_FALSE(GetHandleInformation(event, &flags));
 }
@@ -166,15 +166,15 @@ TEST_F(SerialOpen, SecondOpenIsRefusedAndTheOpenDeviceStaysAsItWas) {
     OpenOn(R"({"role":"silent"})");
     vdevice::Device other(R"({"role":"silent"})");
     ASSERT_TRUE(other.Ok()) << other.Error();
-    HANDLE port = m_port.m_hPort;
-    HANDLE event = m_port.m_hIoEvent;
+    HANDLE port = m_port.Handle();
+    HANDLE event = m_port.IoEvent();
     const DWORD mask = m_port.m_dwCommMask;
 
     for (const std::string& name : {m_device->Com(), other.Com()}) {
         EXPECT_EQ(m_port.OpenDevice(name.c_str(), 0, 0, false), ERROR_ALREADY_INITIALIZED) << name;
         EXPECT_EQ(m_port.m_nLastError, ERROR_ALREADY_INITIALIZED);
-        EXPECT_EQ(m_port.m_hPort, port);
-        EXPECT_EQ(m_port.m_hIoEvent, event);
+        EXPECT_EQ(m_port.Handle(), port);
+        EXPECT_EQ(m_port.IoEvent(), event);
         EXPECT_EQ(m_port.m_dwCommMask, mask);
     }
     DWORD written = 0;
@@ -224,8 +224,8 @@ TEST(SerialOpenFailure, NamesThatCannotBeOpenedLeaveTheObjectClosed) {
             EXPECT_NE(code, ERROR_FILENAME_EXCED_RANGE) << n.what << ": it fits";
         }
         EXPECT_EQ(port.m_nLastError, code) << n.what;
-        EXPECT_EQ(port.m_hPort, nullptr) << n.what;
-        EXPECT_EQ(port.m_hIoEvent, nullptr) << n.what;
+        EXPECT_EQ(port.Handle(), nullptr) << n.what;
+        EXPECT_EQ(port.IoEvent(), nullptr) << n.what;
     }
 }
 
@@ -275,7 +275,7 @@ TEST_F(SerialOpen, ModeOutOfRangeIsRefusedAndChangesNothing) {
     // Settings that a wrongly applied default would visibly change.
     ASSERT_EQ(m_port.ApplyFlowControl(CSerial::FLOW_XONXOFF), 0);
     COMMTIMEOUTS timeouts = {MAXDWORD, 0, 0, 7, 11};
-    ASSERT_TRUE(SetCommTimeouts(m_port.m_hPort, &timeouts));
+    ASSERT_TRUE(SetCommTimeouts(m_port.Handle(), &timeouts));
 
     const InvalidMode calls[] = {
         {"ApplyFlowControl(3)", [](CSerial& p) { return p.ApplyFlowControl(3); }},
@@ -284,12 +284,12 @@ TEST_F(SerialOpen, ModeOutOfRangeIsRefusedAndChangesNothing) {
         {"ApplyReadMode(-1)", [](CSerial& p) { return p.ApplyReadMode(-1); }},
     };
     for (const InvalidMode& c : calls) {
-        const DCB stateBefore = StateOf(m_port.m_hPort);
-        const COMMTIMEOUTS timeoutsBefore = TimeoutsOf(m_port.m_hPort);
+        const DCB stateBefore = StateOf(m_port.Handle());
+        const COMMTIMEOUTS timeoutsBefore = TimeoutsOf(m_port.Handle());
         EXPECT_EQ(c.call(m_port), kInvalidArg) << c.name;
         EXPECT_EQ(m_port.m_nLastError, kInvalidArg) << c.name;
-        EXPECT_TRUE(SameState(stateBefore, StateOf(m_port.m_hPort))) << c.name;
-        EXPECT_TRUE(SameTimeouts(timeoutsBefore, TimeoutsOf(m_port.m_hPort))) << c.name;
+        EXPECT_TRUE(SameState(stateBefore, StateOf(m_port.Handle()))) << c.name;
+        EXPECT_TRUE(SameTimeouts(timeoutsBefore, TimeoutsOf(m_port.Handle()))) << c.name;
     }
     EXPECT_EQ(m_port.QueryFlowControl(), CSerial::FLOW_XONXOFF);
 }
@@ -402,7 +402,7 @@ TEST_F(SerialOpen, FlowControlModesReachThePort) {
     // on the record above instead.
     for (const FlowFields& f : kFlowTable) {
         ASSERT_EQ(m_port.ApplyFlowControl(f.mode), 0) << f.mode;
-        const DCB dcb = StateOf(m_port.m_hPort);
+        const DCB dcb = StateOf(m_port.Handle());
         EXPECT_EQ(dcb.fOutX, f.outX) << f.mode;
         EXPECT_EQ(dcb.fInX, f.inX) << f.mode;
         EXPECT_EQ(dcb.fOutxCtsFlow, f.ctsFlow) << f.mode;
@@ -424,9 +424,9 @@ TEST_F(SerialOpen, ReadModeSetsTheReadFieldsAndKeepsTheWriteFields) {
                                   {CSerial::READ_IMMEDIATE, MAXDWORD}};
     for (const ReadModeCase& m : modes) {
         COMMTIMEOUTS preset = {5, 6, 8, 7, 11};
-        ASSERT_TRUE(SetCommTimeouts(m_port.m_hPort, &preset));
+        ASSERT_TRUE(SetCommTimeouts(m_port.Handle(), &preset));
         ASSERT_EQ(m_port.ApplyReadMode(m.mode), 0) << m.mode;
-        const COMMTIMEOUTS t = TimeoutsOf(m_port.m_hPort);
+        const COMMTIMEOUTS t = TimeoutsOf(m_port.Handle());
         EXPECT_EQ(t.ReadIntervalTimeout, m.interval) << m.mode;
         EXPECT_EQ(t.ReadTotalTimeoutMultiplier, 0u) << m.mode;
         EXPECT_EQ(t.ReadTotalTimeoutConstant, 0u) << m.mode;
@@ -511,7 +511,7 @@ TEST_F(SerialOpen, ReadWithTheCallersRecordReturnsAtOnceAndCompletesThere) {
 
     ASSERT_EQ(m_port.WriteBytes("!", 1, nullptr, nullptr, INFINITE), 0);
     ASSERT_EQ(WaitForSingleObject(record.hEvent, 3000), WAIT_OBJECT_0);
-    ASSERT_TRUE(GetOverlappedResult(m_port.m_hPort, &record, &read, FALSE));
+    ASSERT_TRUE(GetOverlappedResult(m_port.Handle(), &record, &read, FALSE));
     EXPECT_EQ(read, 1u);
     EXPECT_EQ(byte, 0xC3);
     CloseHandle(record.hEvent);
@@ -554,7 +554,7 @@ TEST_F(SerialOpen, CancelEventCutsAWaitingReadShort) {
 TEST_F(SerialOpen, AwaitCommEventReportsAReceivedCharacter) {
     // The device speaks first; the byte waits in the driver's queue.
     OpenOn(R"({"role":"send","bytes":"31","after":0})");
-    ASSERT_TRUE(serialtest::WaitForInput(m_port.m_hPort, 3000));
+    ASSERT_TRUE(serialtest::WaitForInput(m_port.Handle(), 3000));
     ASSERT_EQ(m_port.ApplyEventMask(EV_RXCHAR), 0);
     ASSERT_EQ(m_port.AwaitCommEvent(nullptr, 2000), 0);
     EXPECT_EQ(m_port.m_dwEvents & EV_RXCHAR, static_cast<DWORD>(EV_RXCHAR));
@@ -612,7 +612,7 @@ TEST_F(SerialOpen, BlockingReadWithoutTimeoutReturnsWhatIsThere) {
     EXPECT_EQ(read, 0u);
 
     ASSERT_EQ(m_port.WriteBytes("!", 1, nullptr, nullptr, INFINITE), 0);
-    ASSERT_TRUE(serialtest::WaitForInput(m_port.m_hPort, 3000));
+    ASSERT_TRUE(serialtest::WaitForInput(m_port.Handle(), 3000));
     ASSERT_EQ(m_port.ReadBytes(&byte, 1, &read, nullptr, INFINITE), 0);
     EXPECT_EQ(read, 1u);
     EXPECT_EQ(byte, 'k');

@@ -28,8 +28,6 @@ void TransferPause(std::uint32_t ms) { g_simWorld->AdvanceTo(g_simWorld->Now() +
 
 std::uint32_t TransferTickMs() { return static_cast<std::uint32_t>(g_simWorld->Now() / ksim::kMs); }
 
-void ReportTransferPercent(ProgressThreadData*, int) {}
-
 bool OpenImageFile(const char*) {
     ksim::s_imageOpen = ksim::s_image != nullptr;
     return ksim::s_imageOpen;

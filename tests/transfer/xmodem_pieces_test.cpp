@@ -9,53 +9,39 @@
 #include <string>
 #include <vector>
 
-#include "progress/progress_messages.h"
+#include "download/progress_thread_data.h"
 #include "transfer/serial_download.h"
+#include "transfer/transfer_events.h"
 #include "transfer/xmodem_sender.h"
 
 namespace {
 
-// A stand-in for the progress dialog: a message-only window on the test's
-// own thread, so SendMessageA reaches it directly and synchronously.
-class FakeProgressWindow {
+// Takes the percentages the block source tells the run (its kImagePercent
+// events) while it exists, with a record of its own that stands for the
+// run's worker (g_pProgress).
+class PercentWatch : public ITransferObserver {
 public:
-    FakeProgressWindow() {
-        WNDCLASSA windowClass = {};
-        windowClass.lpfnWndProc = WindowProc;
-        windowClass.hInstance = GetModuleHandleA(nullptr);
-        windowClass.lpszClassName = "KelFakeProgress";
-        RegisterClassA(&windowClass);  // a second registration fails harmlessly
-        m_hwnd = CreateWindowExA(0, "KelFakeProgress", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                 GetModuleHandleA(nullptr), nullptr);
+    PercentWatch() {
         s_percents.clear();
-        m_data.hwndDialog = m_hwnd;
-        m_data.pUserParam = nullptr;
-        m_data.bRunning = 0;
-        m_data.bTerminate = 0;
-        m_data.pfnWorker = nullptr;
+        SetTransferObserver(this);
     }
-    ~FakeProgressWindow() {
-        if (m_hwnd) DestroyWindow(m_hwnd);
-    }
+    ~PercentWatch() override { SetTransferObserver(nullptr); }
+    PercentWatch(const PercentWatch&) = delete;
+    PercentWatch& operator=(const PercentWatch&) = delete;
+
     ProgressThreadData* Data() { return &m_data; }
-    HWND Window() const { return m_hwnd; }
     static std::vector<int>& Percents() { return s_percents; }
 
-private:
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-        if (message == WM_PROGRESS_SETPOS) {
-            s_percents.push_back(static_cast<int>(wParam));
-            return 0;
-        }
-        return DefWindowProcA(hwnd, message, wParam, lParam);
+    void OnTransferEvent(const TransferEvent& event) override {
+        if (event.kind == TransferEventKind::kImagePercent) s_percents.push_back(event.value);
     }
 
-    HWND m_hwnd = nullptr;
-    ProgressThreadData m_data;
+private:
+    ProgressThreadData m_data{};
     static std::vector<int> s_percents;
 };
 
-std::vector<int> FakeProgressWindow::s_percents;
+std::vector<int> PercentWatch::s_percents;
 
 std::vector<unsigned char> PatternImage(int size) {
     std::vector<unsigned char> image(static_cast<size_t>(size));
@@ -137,9 +123,9 @@ class ReadImageBlockCases : public ::testing::TestWithParam<BlockCase> {};
 
 TEST_P(ReadImageBlockCases, HandsOutTheImageAndReportsEveryCall) {
     const BlockCase& c = GetParam();
-    FakeProgressWindow window;
+    PercentWatch watch;
     std::vector<unsigned char> image = PatternImage(c.imageSize);
-    Stage(image, window.Data());
+    Stage(image, watch.Data());
     std::vector<unsigned char> sent;
     for (size_t call = 0; call < c.returns.size(); ++call) {
         unsigned char block[1024];
@@ -151,7 +137,7 @@ TEST_P(ReadImageBlockCases, HandsOutTheImageAndReportsEveryCall) {
     }
     EXPECT_EQ(sent, image);
     EXPECT_EQ(g_nImagePos, c.imageSize);
-    EXPECT_EQ(FakeProgressWindow::Percents(), c.percents);
+    EXPECT_EQ(PercentWatch::Percents(), c.percents);
     Unstage();
 }
 
@@ -163,24 +149,20 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{2048, {1024, 1024, 0}, {50, 100, 100}},
                       BlockCase{2049, {1024, 1024, 1, 0}, {49, 99, 100, 100}}));
 
-TEST(ReadImageBlock, ReportsNothingWhenTerminatedOrWithoutAWindowOrRecord) {
+// Whether a report still reaches the dialog (a termination, a window gone)
+// is the download host's to decide (tests/progress/progress_download_host_test.cpp);
+// without a run's record the block source tells no percentage at all.
+TEST(ReadImageBlock, ReportsNothingWithoutARecord) {
     std::vector<unsigned char> image = PatternImage(3000);
     unsigned char block[1024];
 
-    FakeProgressWindow terminated;
-    terminated.Data()->bTerminate = 1;
-    Stage(image, terminated.Data());
+    PercentWatch watch;
+    Stage(image, nullptr);
     EXPECT_EQ(ReadImageBlock(block, 1024), 1024);
-
-    FakeProgressWindow gone;
-    DestroyWindow(gone.Window());  // the record keeps the dead handle
-    g_pProgress = gone.Data();
     EXPECT_EQ(ReadImageBlock(block, 1024), 1024);
-
-    g_pProgress = nullptr;
     EXPECT_EQ(ReadImageBlock(block, 1024), 952);
     EXPECT_EQ(g_nImagePos, 3000);
-    EXPECT_TRUE(FakeProgressWindow::Percents().empty());
+    EXPECT_TRUE(PercentWatch::Percents().empty());
     Unstage();
 }
 
@@ -194,10 +176,10 @@ TEST(ReadImageBlock, PercentagesAndBoundsHoldNearTheSizeLimit) {
     ASSERT_NE(VirtualAlloc(base + size - tail, tail, MEM_COMMIT, PAGE_READWRITE), nullptr);
     memset(base + size - tail, 0x5A, tail);
 
-    FakeProgressWindow window;
+    PercentWatch watch;
     g_pImage = base;
     g_nImageSize = static_cast<int>(size);
-    g_pProgress = window.Data();
+    g_pProgress = watch.Data();
     unsigned char block[1024];
 
     g_nImagePos = static_cast<int>(size - 2048);
@@ -207,7 +189,7 @@ TEST(ReadImageBlock, PercentagesAndBoundsHoldNearTheSizeLimit) {
     EXPECT_EQ(g_nImagePos, g_nImageSize);
     EXPECT_EQ(ReadImageBlock(block, 1024), 0);
     EXPECT_EQ(block[0], 0x5A);
-    EXPECT_EQ(FakeProgressWindow::Percents(), (std::vector<int>{99, 100, 100}));
+    EXPECT_EQ(PercentWatch::Percents(), (std::vector<int>{99, 100, 100}));
 
     Unstage();
     VirtualFree(base, 0, MEM_RELEASE);

@@ -55,7 +55,7 @@ protected:
         host.SetRunner(&runner);
         const UsbRunStart start = BeginUsbRun(host.UsbLoader());
         if (start != UsbRunStart::kReady) return start;
-        endCode = runner.Run(UsbDownloadWorker, static_cast<CDownloadHost*>(&host), cancelAfterMs);
+        endCode = runner.Run(UsbDownloadWorker, WorkerParameterOf(host), cancelAfterMs);
         FinishUsbRun(host.UsbLoader(), runner);
         return start;
     }
@@ -279,7 +279,7 @@ TEST_F(UsbDownload, HandsThePathToTheLibraryUnchanged) {
         ASSERT_TRUE(LoadVariant(pathHost.UsbLoader(), "full"));
         LoaderScript script("start=1");
         ASSERT_EQ(BeginUsbRun(pathHost.UsbLoader()), UsbRunStart::kReady);
-        pathRunner.Run(UsbDownloadWorker, static_cast<CDownloadHost*>(&pathHost));
+        pathRunner.Run(UsbDownloadWorker, WorkerParameterOf(pathHost));
         FinishUsbRun(pathHost.UsbLoader(), pathRunner);
         UnloadVariant(pathHost.UsbLoader());
 
@@ -372,7 +372,7 @@ TEST_F(UsbDownload, WorkerWithoutAnInstanceFailsWithoutCallingTheLibrary) {
     ASSERT_TRUE(LoadVariant(host.UsbLoader(), "full"));
     LoaderScript script("start=1");
     host.SetRunner(&runner);
-    EXPECT_EQ(runner.Run(UsbDownloadWorker, static_cast<CDownloadHost*>(&host)), PROGRESS_END_FAILURE);
+    EXPECT_EQ(runner.Run(UsbDownloadWorker, WorkerParameterOf(host)), PROGRESS_END_FAILURE);
     EXPECT_TRUE(script.Calls().empty());
     ASSERT_EQ(host.Outcomes().size(), 1u);
     EXPECT_EQ(host.Outcomes()[0].text, kFailure);

@@ -215,7 +215,8 @@ std::vector<WPARAM> TestRunner::Percentages() const {
     return values;
 }
 
-void TestHost::ShowOutcome(const char* text, UINT style, int result, const char*) {
+void TestHost::ShowOutcome(bool success, const char* text, int result, const char*) {
+    const UINT style = success ? MB_OK : MB_ICONERROR;
     const bool open = m_runner != nullptr && IsWindow(m_runner->Window()) && !m_runner->Done();
     m_outcomes.push_back({text, style, result, GetCurrentThreadId(), open});
 }

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "framework/afx_string.h"
-#include "progress/progress_runner.h"
+#include "download/progress_runner.h"
 #include "progress/progress_thread.h"
-#include "download/download_host.h"
+#include "progress/progress_download_host.h"
+#include "usb/usb_loader.h"
 
 namespace usbtest {
 
@@ -103,7 +104,7 @@ private:
 
 // The front end of a test run: a fixed image path, the loader, and the
 // outcomes the worker shows.
-class TestHost : public CDownloadHost {
+class TestHost : public CProgressDownloadHost {
 public:
     struct Outcome {
         std::string text;
@@ -113,17 +114,20 @@ public:
         bool progressOpen;  // the runner's window existed and had not ended
     };
 
-    explicit TestHost(const char* imagePath = "Z:\\tmp\\image.bin") : m_path(imagePath) {}
+    explicit TestHost(const char* imagePath = "Z:\\tmp\\image.bin") : CProgressDownloadHost(imagePath) {}
 
-    CString GetImagePath() override { return m_path; }
-    void ShowOutcome(const char* text, UINT style, int result, const char* reason) override;
-    CUsbLoader& UsbLoader() override { return m_usb; }
+    void ShowOutcome(bool success, const char* text, int result, const char* reason) override;
+    // The run's loader (the main dialog's own in kel).
+    CUsbLoader& UsbLoader() { return m_usb; }
 
-    void SetRunner(const TestRunner* runner) { m_runner = runner; }
+    // The runner whose window the worker's reports go to.
+    void SetRunner(const TestRunner* runner) {
+        m_runner = runner;
+        ReportInto(&runner->Data());
+    }
     const std::vector<Outcome>& Outcomes() const { return m_outcomes; }
 
 private:
-    CString m_path;
     CUsbLoader m_usb;
     const TestRunner* m_runner = nullptr;
     std::vector<Outcome> m_outcomes;  // written by the worker, read after it ended

@@ -1,5 +1,5 @@
-// The transfer's platform pieces on a POSIX system: nanosleep, the console
-// host's progress sink, and the image file through a plain descriptor.
+// The transfer's platform pieces on a POSIX system: nanosleep, the monotonic
+// clock, and the image file through a plain descriptor.
 #include "transfer/transfer_platform.h"
 
 #include <cerrno>
@@ -10,8 +10,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "progress/posix/progress_record.h"
 
 namespace {
 
@@ -33,10 +31,6 @@ std::uint32_t TransferTickMs() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::uint32_t>(static_cast<unsigned long long>(now.tv_sec) * 1000u +
                                       static_cast<unsigned long long>(now.tv_nsec) / 1000000u);
-}
-
-void ReportTransferPercent(ProgressThreadData* progress, int percent) {
-    ReportProgressPos(progress, percent);
 }
 
 bool OpenImageFile(const char* path) {

@@ -1,5 +1,5 @@
-// The transfer's platform pieces on Windows: Sleep, the progress dialog's
-// message, the framework's file and the system's page allocator.
+// The transfer's platform pieces on Windows: Sleep, the tick count, the
+// framework's file and the system's page allocator.
 #include "transfer/transfer_platform.h"
 
 #include <windows.h>
@@ -7,7 +7,6 @@
 #include <string>
 
 #include "framework/afx_file.h"
-#include "progress/progress_messages.h"
 #include "transfer/win32/image_name_win32.h"
 
 namespace {
@@ -24,10 +23,6 @@ UINT s_imageNameCodePage = CP_ACP;
 void TransferPause(std::uint32_t ms) { Sleep(ms); }
 
 std::uint32_t TransferTickMs() { return GetTickCount(); }
-
-void ReportTransferPercent(ProgressThreadData* progress, int percent) {
-    ReportProgressPos(progress, percent);
-}
 
 void TakeImageNamesAsUtf8() { s_imageNameCodePage = CP_UTF8; }
 

@@ -1,6 +1,6 @@
 #include "cli/station/port_list.h"
 
-#include "serial/serial_port_list.h"
+#include "serial/win32/serial_port_list.h"
 
 // A listed COM port is there when the system's serial device map lists it:
 // the map is what an arriving adapter changes.

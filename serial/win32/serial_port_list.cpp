@@ -1,4 +1,4 @@
-#include "serial/serial_port_list.h"
+#include "serial/win32/serial_port_list.h"
 
 #include <windows.h>
 

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/boot_check.h"
 #include "cli/console_text.h"
 #include "cli/image_check.h"
-#include "cli/station/database/database_serials.h"
 #include "cli/station/database/unit_table.h"
 
 
@@ -33,6 +33,15 @@ bool ParseTimeout(const char* text, unsigned& seconds) {
     char* end = nullptr;
     const long value = strtol(text, &end, 10);
     if (end == text || *end != '\0' || value < 1 || value > 86400) return false;
+    seconds = static_cast<unsigned>(value);
+    return true;
+}
+
+// The boot check's wait: a whole number of seconds, 1 to an hour.
+bool ParseBootWait(const char* text, unsigned& seconds) {
+    char* end = nullptr;
+    const long value = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 3600) return false;
     seconds = static_cast<unsigned>(value);
     return true;
 }
@@ -71,11 +80,20 @@ const LongOption kRunOptions[] = {
     {"--database-table", true, "NAME", "데이터베이스의 표 이름: NAME 또는 SCHEMA.NAME (주지 않으면 kel_units)"},
     {"--database-create", false, nullptr, "데이터베이스에 표가 없으면 만듭니다"},
     {"--serial", true, "FIRST",
-     "스테이션이 한 대마다 다음 일련번호를 데이터베이스의 카운터(kel_serials)에서 받습니다: FIRST부터,\n"
-     "               끝의 숫자를 자릿수를 지켜 하나씩 올립니다 (--database와 함께)"},
+     "한 번 다운로드: 장치의 일련번호. 스테이션: 한 대마다 다음 일련번호 (FIRST부터 끝의 숫자를 자릿수를\n"
+     "               지켜 하나씩 올림; --database와 함께면 데이터베이스의 카운터 kel_serials에서 받습니다)"},
+    {"--serial-list", true, "FILE", "스테이션: 일련번호를 FILE의 줄 순서대로 씁니다 (한 줄에 하나)"},
+    {"--serial-journal", true, "FILE", "스테이션: 쓴 일련번호의 기록부 (주지 않으면 기록 파일 옆)"},
+    {"--serial-at", true, "OFFSET:SIZE", "일련번호를 장치마다 이미지 사본의 OFFSET에 SIZE 바이트로 써 넣습니다"},
+    {"--operator", true, "NAME", "기록과 JSON에 적는 작업자"},
+    {"--lot", true, "LOT", "기록과 JSON에 적는 작업 지시 또는 로트"},
+    {"--expect-boot", true, "REGEX", "다운로드 뒤 장치가 보내는 줄이 REGEX에 맞아야 통과입니다"},
+    {"--boot-wait", true, "SECONDS", "--expect-boot의 줄을 기다리는 시간 (1~3600초, 기본 10)"},
     {"--forward", false, nullptr,
      "기록 파일에서 아직 데이터베이스에 들어가지 않은 줄을 보냅니다 (남은 줄이 없으면 종료 상태 0)"},
     {"--unit-events", false, nullptr, nullptr, true},
+    {"--run-id", true, nullptr, nullptr, true},
+    {"--slot", true, nullptr, nullptr, true},
 };
 // The options that stand alone as the only argument (kelcli_main.cpp takes
 // them before the parser; they are no run's options, so "--l" stays --log).
@@ -135,12 +153,28 @@ bool TakeValue(const std::string& name, const std::string& value, KelcliArgument
     }
     if (name == "--database-table") args.databaseTable = value;
     if (name == "--database") args.database = value;
-    std::string check;
-    if (name == "--serial" && !SerialAfter(value, 0, check)) {
-        problem = name + " " + NameAsText(value) + ": 끝에 숫자가 있어야 합니다 (예: L3-000001)";
+    if (name == "--serial-at" && !ParseSerialField(value, args.serialAt)) {
+        problem = name + " " + NameAsText(value) + ": OFFSET:SIZE가 아닙니다 (OFFSET은 10진수나 0x 16진수, SIZE는 1~256)";
         return false;
     }
+    if (name == "--boot-wait" && !ParseBootWait(value.c_str(), args.bootWait)) {
+        problem = name + " " + NameAsText(value) + ": 1에서 3600까지의 정수(초)가 아닙니다";
+        return false;
+    }
+    std::regex pattern;
+    std::string why;
+    if (name == "--expect-boot" && !CompileBootPattern(value, pattern, why)) {
+        problem = name + " " + NameAsText(value) + ": 정규식이 아닙니다 (" + why + ")";
+        return false;
+    }
+    if (name == "--expect-boot") args.expectBoot = value;
     if (name == "--serial") args.serial = value;
+    if (name == "--serial-list") args.serialList = value;
+    if (name == "--serial-journal") args.serialJournal = value;
+    if (name == "--operator") args.operatorName = value;
+    if (name == "--lot") args.lot = value;
+    if (name == "--run-id") args.runId = value;
+    if (name == "--slot") args.slot = value;
     if (name == "--station") args.station = value;
     if (name == "--log") args.log = value;
     if (name == "--record") args.record = value;
@@ -162,10 +196,6 @@ bool CheckDatabaseForms(int positionalCount, const KelcliArguments& args, std::s
         if (positionalCount != 0) problem = "--forward에는 PORT와 FILE을 주지 않습니다";
         else if (args.record.empty() || args.database.empty()) problem = "--forward에는 --record와 --database가 필요합니다";
         return problem.empty();
-    }
-    if (!args.serial.empty() && args.database.empty()) {
-        problem = "--serial의 번호는 데이터베이스의 카운터에서 받습니다: --database를 주십시오";
-        return false;
     }
     if (!args.database.empty() && args.record.empty()) {
         problem = "--database에는 --record가 필요합니다 (기록 파일이 먼저이고, 데이터베이스는 그 다음입니다)";
@@ -192,6 +222,47 @@ bool TakeOption(int argc, char** argv, int& i, KelcliArguments& args, std::strin
     if (equals != std::string::npos) return TakeValue(name, argument.substr(equals + 1), args, problem);
     if (i + 1 >= argc) return TakeValue(name, std::string(), args, problem);
     return TakeValue(name, argv[++i], args, problem);
+}
+
+// The serial number's options go together: a field needs a number, a station
+// takes a counter or a list (not both) and keeps its journal, a single run
+// one number that fits its field.
+bool SerialOptionsFit(const KelcliArguments& args, std::string& problem) {
+    if (!args.serial.empty() && !args.serialList.empty()) {
+        problem = "--serial과 --serial-list는 함께 쓰지 않습니다";
+        return false;
+    }
+    const bool numbered = !args.serial.empty() || !args.serialList.empty();
+    if (args.serialAt.Given() && !numbered) {
+        problem = "--serial-at에는 --serial이나 --serial-list가 필요합니다";
+        return false;
+    }
+    if (!args.StationForm()) {
+        if (!args.serialList.empty() || !args.serialJournal.empty()) {
+            problem = std::string(args.serialList.empty() ? "--serial-journal" : "--serial-list") +
+                      "은 스테이션에만 씁니다";
+            return false;
+        }
+        if (args.serial.empty()) return true;
+        problem = SerialTextProblem(args.serial, args.serialAt);
+        return problem.empty();
+    }
+    if (numbered && args.record.empty() && args.serialJournal.empty()) {
+        problem = "스테이션의 일련번호에는 기록(--record)이나 --serial-journal이 필요합니다 (쓴 번호를 다시 주지 않으려면)";
+        return false;
+    }
+    if (!numbered && !args.serialJournal.empty()) {
+        problem = "--serial-journal에는 --serial이나 --serial-list가 필요합니다";
+        return false;
+    }
+    return true;
+}
+
+// What a station tells its unit alone.
+bool UnitOptionsFit(const KelcliArguments& args, std::string& problem) {
+    if (args.unitEvents || (args.runId.empty() && args.slot.empty())) return true;
+    problem = std::string(args.runId.empty() ? "--slot" : "--run-id") + "은 스테이션이 제 장치에 주는 옵션입니다";
+    return false;
 }
 
 }  // namespace
@@ -267,5 +338,5 @@ bool ParseKelcliArguments(int argc, char** argv, KelcliArguments& args, std::str
         problem = "--unit-events는 한 번 다운로드에만 씁니다";
         return false;
     }
-    return true;
+    return SerialOptionsFit(args, problem) && UnitOptionsFit(args, problem);
 }

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "cli/serial_field.h"
+
 struct KelcliArguments {
     int speed = 115200;
     std::string port;    // one port, USB, or a station's list; empty with --watch alone
@@ -21,7 +23,17 @@ struct KelcliArguments {
     std::string databaseTable = "kel_units";
     bool databaseCreate = false;  // a missing table is made
     bool forward = false;         // send what the record holds unsent, nothing else
-    std::string serial;           // FIRST: each unit's serial number from the database's counter; empty: none
+    // A single run: the unit's serial number; a station: the first one of its counter.
+    std::string serial;
+    std::string serialList;     // a station's serial numbers, one a line; empty: none
+    std::string serialJournal;  // a station's journal of the numbers taken; empty: beside the record
+    SerialField serialAt;       // where the serial number goes into the unit's copy of the image
+    std::string operatorName;   // who runs the station
+    std::string lot;            // the work order or lot the units are made for
+    std::string runId;          // a station's unit: the run id its station gave it
+    std::string slot;           // a station's unit: where its port is on the machine
+    std::string expectBoot;     // --expect-boot REGEX: the line a device that boots its image sends
+    unsigned bootWait = 10;     // seconds the boot check waits for it
     bool watch = false;
     bool unitEvents = false;  // run for a station: the unit event channel on
     bool json = false;        // one JSON object per event on stdout; the human output on stderr

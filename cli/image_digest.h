@@ -11,3 +11,7 @@ struct ImageDigest {
 
 // Reads the whole file; false when it cannot be opened or read.
 bool DigestImageFile(const char* path, ImageDigest& digest);
+
+// Up to `length` bytes of the file from `offset` (fewer where it ends), and
+// the file's size; false when it cannot be opened or read.
+bool ReadImageBytesAt(const char* path, long long offset, size_t length, std::string& bytes, long long& fileSize);

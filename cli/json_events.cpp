@@ -53,9 +53,29 @@ const char* ResultKey(int result) {
 
 // What every end object holds: `exitStatus` and `result` null when there
 // is none; `reason` in kelcli's own text.
+CJsonLine& TextOrNull(CJsonLine& line, const char* name, const std::string& text) {
+    return text.empty() ? line.Null(name) : line.Text(name, text);
+}
+
+// The run's identity after its outcome, in the record's column names.
+void AddIdentity(CJsonLine& line, const RunIdentity& identity) {
+    if (identity.sent.size < 0) line.Null("image_size").Null("image_sha256");
+    else line.Number("image_size", identity.sent.size).Text("image_sha256", identity.sent.sha256);
+    TextOrNull(line, "image_file_sha256", identity.imageFileSha256);
+    TextOrNull(line, "run_id", identity.runId);
+    TextOrNull(line, "serial", identity.serial);
+    TextOrNull(line, "operator", identity.operatorName);
+    TextOrNull(line, "lot", identity.lot);
+    TextOrNull(line, "slot", identity.slot);
+    TextOrNull(line, "station", identity.station);
+    TextOrNull(line, "boot_line", identity.bootLine);
+    TextOrNull(line, "started_at", identity.startedAt);
+    TextOrNull(line, "ended_at", identity.endedAt);
+}
+
 std::string EndLine(const std::string& port, const int* exitStatus, int result, const char* outcomeKey,
                     const std::string& reason, const std::string& reasonKey, const UnitProgressEvent& progress,
-                    double seconds) {
+                    double seconds, const RunIdentity& identity) {
     CJsonLine line = Event("end", port);
     if (exitStatus == nullptr) line.Null("exit_status");
     else line.Number("exit_status", *exitStatus);
@@ -67,6 +87,7 @@ std::string EndLine(const std::string& port, const int* exitStatus, int result, 
         .Number("bytes_acknowledged", progress.bytesAcknowledged)
         .Number("resends", progress.resends)
         .Seconds("duration_s", seconds);
+    AddIdentity(line, identity);
     return line.Line();
 }
 
@@ -105,16 +126,26 @@ std::string ReasonKey(const RunOutcome& outcome, RunStopCause stop, bool usbRun)
 }
 
 std::string JsonEndLine(const std::string& port, const RunOutcome& outcome, RunStopCause stop, bool usbRun,
-                        double seconds) {
+                        double seconds, const RunIdentity& identity) {
     const UnitProgressEvent progress{outcome.bytesAcknowledged, outcome.imageSize, outcome.resends};
     return EndLine(port, &outcome.status, outcome.result, OutcomeKey(outcome, stop), outcome.reason,
-                   ReasonKey(outcome, stop, usbRun), progress, seconds);
+                   ReasonKey(outcome, stop, usbRun), progress, seconds, identity);
 }
 
 std::string JsonUnitLostLine(const std::string& port, const int* exitStatus, const std::string& reason,
-                             const UnitProgressEvent& progress, double seconds) {
+                             const UnitProgressEvent& progress, double seconds, const RunIdentity& identity) {
     return EndLine(port, exitStatus, kUnitNoResult, exitStatus ? "failure" : "not_started", reason,
-                   exitStatus ? "unit_ended_without_end" : "unit_not_started", progress, seconds);
+                   exitStatus ? "unit_ended_without_end" : "unit_not_started", progress, seconds, identity);
+}
+
+std::string JsonStationRefusedLine(const std::string& station, const std::string& reason, const std::string& reasonKey) {
+    CJsonLine line;
+    return line.Text("event", "station_refused")
+        .Text("station", station)
+        .Text("reason", Utf8(reason))
+        .Text("reason_key", reasonKey)
+        .Text("version", KEL_VERSION_TEXT)
+        .Line();
 }
 
 bool IsJsonEndLine(const std::string& line) { return line.compare(0, strlen(kEndLineStart), kEndLineStart) == 0; }

@@ -15,13 +15,29 @@
 
 struct RunOutcome;
 
+// Who, what for, where and which run, beside how it ended: the same facts
+// in a unit's end object as in its line of the record (empty texts null).
+struct RunIdentity {
+    std::string runId;
+    std::string serial;
+    std::string operatorName;
+    std::string lot;
+    std::string slot;
+    std::string station;
+    std::string imageFileSha256;  // the image file's digest when the run (or its station) began
+    std::string bootLine;         // the line that matched --expect-boot
+    std::string startedAt;        // ISO 8601 with the UTC offset
+    std::string endedAt;
+    ImageDigest sent;             // the bytes the device was sent (its own copy); size -1: none
+};
+
 // The run's start: the port, the speed, the image as given, and its size,
 // SHA-256 (null when it cannot be read) and kelcli's version.
 std::string JsonStartLine(const std::string& port, int speed, const std::string& image, const ImageDigest* digest);
 
 // The run's end. `usbRun`: the result code is the USB library's.
 std::string JsonEndLine(const std::string& port, const RunOutcome& outcome, RunStopCause stop, bool usbRun,
-                        double seconds);
+                        double seconds, const RunIdentity& identity);
 
 // The stable English key of why a run ended as it did ("success",
 // "no_start_byte", "interrupted", ...).
@@ -32,7 +48,10 @@ std::string ReasonKey(const RunOutcome& outcome, RunStopCause stop, bool usbRun)
 // end object (died, or was ended from outside: outcome "failure"). Written
 // by the station, so that every unit it began has one end.
 std::string JsonUnitLostLine(const std::string& port, const int* exitStatus, const std::string& reason,
-                             const UnitProgressEvent& progress, double seconds);
+                             const UnitProgressEvent& progress, double seconds, const RunIdentity& identity);
+
+// A station that cannot start: why, in words and by key, and its name.
+std::string JsonStationRefusedLine(const std::string& station, const std::string& reason, const std::string& reasonKey);
 
 // True for a line a unit wrote with EmitJson (one object), and for one that
 // is the run's end object.

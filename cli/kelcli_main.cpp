@@ -20,6 +20,7 @@
 #include "app/version.h"
 #include "cli/command_line.h"
 #include "cli/console_text.h"
+#include "cli/json_events.h"
 #include "cli/log_target.h"
 #include "cli/run_platform.h"
 #include "cli/single_run.h"
@@ -27,6 +28,7 @@
 #include "cli/usb_download.h"
 #include "cli/station/station_options.h"
 #include "cli/station/station_run.h"
+#include "cli/station/station_system.h"
 #include "cli/stop_requests.h"
 
 namespace {
@@ -37,21 +39,29 @@ const char kTextRecordNotWritten[] = "기록 파일을 쓸 수 없습니다";
 // image (the run log's own rules), checked before any unit starts, so no
 // unit is flashed that could not be recorded; closed again here, the units
 // open it.
-bool StationFilesUsable(const StationOptions& options) {
+// Empty when they are, else why not; `key` says which.
+std::string StationFilesProblem(const StationOptions& options, const char*& key) {
     const std::pair<const std::string*, const char*> files[] = {{&options.log, kTextLogNotWritten},
                                                                 {&options.record, kTextRecordNotWritten}};
     for (const auto& file : files) {
         if (file.first->empty()) continue;
         const LogTarget target = OpenLogTarget(file.first->c_str(), options.file.c_str());
         if (target.verdict == LogTargetVerdict::kUsable) continue;
-        PrintConsole(ConsoleStream::kErr, "%s: %s\n", file.second, NameAsText(*file.first).c_str());
-        PrintError(DescribeLogRefusal(target).c_str());
-        return false;
+        key = file.first == &options.log ? "log_not_usable" : "record_not_usable";
+        return std::string(file.second) + ": " + NameAsText(*file.first) + "\n" + DescribeLogRefusal(target);
     }
-    return true;
+    return std::string();
 }
 
-int Usage(const std::string& problem) {
+// A station that does not start tells a program reading --json why, in one
+// object, as well as its user.
+void TellStationRefused(const KelcliArguments& args, const std::string& reason, const char* key) {
+    if (!args.json || !args.StationForm()) return;
+    EmitJson(JsonStationRefusedLine(args.station.empty() ? ComputerName() : args.station, reason, key));
+}
+
+int Usage(const std::string& problem, const KelcliArguments& args) {
+    TellStationRefused(args, problem, "usage");
     if (!problem.empty()) PrintConsole(ConsoleStream::kErr, "kelcli: %s\n", problem.c_str());
     WriteConsoleText(ConsoleStream::kErr, KelcliUsage(UsbDownloadSupported()));  // result ignored: nowhere else to say it
     return kExitNotStarted;
@@ -92,14 +102,20 @@ int main(int argc, char** argv) {
     if (IsOnly(argc, argv, "--help") || IsOnly(argc, argv, "-h")) return ShowHelp();
     KelcliArguments args;
     std::string problem;
-    if (!ParseKelcliArguments(argc, argv, args, problem)) return Usage(problem);
+    if (!ParseKelcliArguments(argc, argv, args, problem)) return Usage(problem, args);
     // A unit's output is its station's channel already: the station sorts it.
     if (args.json && !args.unitEvents) SendOutputToErrors();
     if (args.forward) return ForwardRecord(args.record, args.database, args.databaseTable, args.databaseCreate);
     if (!args.StationForm()) return RunSingleDownload(args);
     StationOptions options;
-    if (!StationOptionsFrom(args, options, problem)) return Usage(problem);
-    if (!StationFilesUsable(options)) return kExitNotStarted;
+    if (!StationOptionsFrom(args, options, problem)) return Usage(problem, args);
+    const char* key = nullptr;
+    problem = StationFilesProblem(options, key);
+    if (!problem.empty()) {
+        PrintError(problem.c_str());
+        TellStationRefused(args, problem, key);
+        return kExitNotStarted;
+    }
     const int status = RunStation(options);
     RunEnded(status);
     return status;

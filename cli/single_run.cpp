@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/version.h"
+#include "cli/boot_check.h"
 #include "cli/console_host.h"
 #include "cli/console_text.h"
 #include "cli/image_check.h"
@@ -12,7 +13,10 @@
 #include "cli/run_log.h"
 #include "cli/run_platform.h"
 #include "cli/run_record.h"
+#include "cli/random_id.h"
 #include "cli/run_stop.h"
+#include "cli/station/port_slot.h"
+#include "cli/station/station_clock.h"
 #include "cli/stop_requests.h"
 #include "cli/unit_channel.h"
 #include "cli/unit_events.h"
@@ -49,7 +53,12 @@ const char* OutcomeName(int status, RunStopCause stop) {
 }
 
 bool ImageIsTheExpectedOne(const KelcliArguments& args, ILogLines& log, RunOutcome& outcome) {
-    ArmStagedImageCheck(args.expectSha256, args.unitEvents);
+    StagedImageWish wish;
+    wish.expectedSha256 = args.expectSha256;
+    wish.forStation = args.unitEvents;
+    wish.serial = args.serial;
+    wish.serialAt = args.serialAt;
+    ArmStagedImageCheck(wish);
     if (args.expectSha256.empty()) return true;
     ImageDigest digest;
     // A file that cannot be read is staged (and refused) by the run itself,
@@ -61,7 +70,7 @@ bool ImageIsTheExpectedOne(const KelcliArguments& args, ILogLines& log, RunOutco
     // The station records which image its unit found, though it sent none of it.
     if (args.unitEvents) WriteConsoleText(ConsoleStream::kOut, FormatUnitImageLine(digest.size, digest.sha256));
     PrintConsole(ConsoleStream::kErr, "%s\n", mismatch.c_str());  // result ignored: nowhere else to say it
-    Fail(outcome, kExitNotStarted, mismatch);
+    Fail(outcome, kExitNotStarted, mismatch, ImageMismatchKey(args.unitEvents));
     return false;
 }
 
@@ -121,6 +130,9 @@ const char kTextNoTimeLimit[] = "제한 시간(--timeout)을 잴 수 없어 시�
 const char kTextTimeRanOut[] = "제한 시간(--timeout %u초)이 지나 다운로드를 멈췄습니다.";
 const char kTextImageRefused[] = "이미지 파일로 보낼 수 없습니다";
 const char kTextOnlyRegularFiles[] = "디스크의 보통 파일만 이미지로 보낼 수 있습니다.";
+const char kTextStoppedInBootCheck[] = "장치는 이미지를 모두 받았고, 부팅 메시지를 기다리는 중에 멈췄습니다.";
+const char kTextNoBootCheckOverUsb[] = "USB 다운로드는 부팅 메시지를 확인할 수 없습니다 (--expect-boot는 직렬 포트에만 씁니다).";
+const char kTextNoSerialOverUsb[] = "USB 다운로드는 일련번호를 이미지에 쓸 수 없습니다 (--serial-at은 직렬 포트에만 씁니다).";
 
 std::string TimeRanOutText() {
     char text[160];
@@ -140,6 +152,39 @@ const char* InterruptedText(StopRequest request) {
         case StopRequest::kShutDown: return "시스템이 종료되어 중단되었습니다.";
     }
     return "Ctrl+C로 중단되었습니다.";
+}
+
+// The pattern the command line was found to hold.
+std::regex BootPattern(const KelcliArguments& args) {
+    std::regex pattern;
+    std::string unused;  // compiled once already, when the command line was read
+    CompileBootPattern(args.expectBoot, pattern, unused);
+    return pattern;
+}
+
+// A download the device took whole, judged by what it said afterwards.
+void JudgeBoot(const KelcliArguments& args, const BootCheckResult& boot, CRunLog& log, RunOutcome& outcome) {
+    switch (boot.end) {
+        case BootCheckEnd::kMatched:
+            log.Line("boot check: matched \"%s\"", boot.line.c_str());
+            outcome.bootLine = boot.line;
+            if (args.unitEvents) WriteConsoleText(ConsoleStream::kOut, FormatUnitBootLine(boot.line));  // see TellStation
+            return Fail(outcome, kExitSuccess, std::string());
+        case BootCheckEnd::kStopped:
+            log.Line("boot check: stopped");
+            // The stop cut the check short: the device's own result is not known.
+            outcome.result = kUnitNoResult;
+            outcome.deviceAfterStop = kTextStoppedInBootCheck;
+            return Fail(outcome, kExitDownloadFailed, StopReason());
+        case BootCheckEnd::kLineLost:
+        case BootCheckEnd::kTimeUp:
+            break;
+    }
+    log.Line("boot check: no line matched in %u s; last line heard: %s", args.bootWait,
+             boot.line.empty() ? "none" : boot.line.c_str());
+    const std::string why = BootLineMissing(args.bootWait, boot.line);
+    PrintError(why.c_str());
+    Fail(outcome, kExitDownloadFailed, why, "no_boot_line");
 }
 
 // A serial run, as the start command makes it: the port at the chosen speed,
@@ -170,7 +215,14 @@ void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& ou
     const CSerialFactsCollector& facts = SerialRunFactsCollector();
     host.ShowBytesFrom(&facts);
     const HostEnd end = host.Run(SerialDownloadWorker);
-    FinishSerialRun(host);
+    BootCheckResult boot;
+    bool bootChecked = false;
+    FinishSerialRun(host, [&] {
+        if (args.expectBoot.empty() || !host.Succeeded() || RunStopAsked()) return;
+        bootChecked = true;
+        log.Line("boot check: waiting up to %u s for a line that matches", args.bootWait);
+        boot = WaitForBootLine(BootPattern(args), args.bootWait, RunStopAsked);
+    });
     log.Line("closing steps done, port closed");
     outcome.result = facts.Facts().result;
     outcome.bytesAcknowledged = facts.BytesAcknowledged();
@@ -180,14 +232,17 @@ void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& ou
     // The dialog shows nothing when its worker cannot start; a console user
     // gets at least the failure.
     if (end == HostEnd::kNoThread) PrintError(kTextFailure);
+    if (host.Succeeded() && bootChecked) return JudgeBoot(args, boot, log, outcome);
     if (host.Succeeded()) return Fail(outcome, kExitSuccess, std::string());
+    // Bytes refused before the frame: the check's own key (another image, a field not blank).
+    const char* refusedKey = !RunStopAsked() && !StagedImageRefusal().empty() ? StagedImageRefusalKey() : nullptr;
     // A stop cuts the transfer short: its result code is the cut's, not the device's.
     if (RunStopAsked()) {
         outcome.result = kUnitNoResult;
         outcome.deviceAfterStop =
             DescribeDeviceAfterStop(DownloadFrameSent(), outcome.bytesAcknowledged, outcome.imageSize);
     }
-    Fail(outcome, kExitDownloadFailed, FailureReason(host));
+    Fail(outcome, kExitDownloadFailed, FailureReason(host), refusedKey);
 }
 
 // What a stopped run says in words: that it was stopped, and why, then how
@@ -197,11 +252,29 @@ void TellStop(const RunOutcome& outcome) {
     if (!outcome.deviceAfterStop.empty()) PrintError(outcome.deviceAfterStop.c_str());
 }
 
-// The run's first JSON line: the image is read for its digest.
-void EmitJsonStart(const KelcliArguments& args) {
+// The run's first JSON line: the image is read for its digest, which its
+// end tells again as the file's.
+void EmitJsonStart(const KelcliArguments& args, RunIdentity& identity) {
     ImageDigest digest;
     const bool readable = DigestImageFile(args.file.c_str(), digest);
+    if (readable && identity.imageFileSha256.empty()) identity.imageFileSha256 = digest.sha256;
     EmitJson(JsonStartLine(args.port, args.speed, args.file, readable ? &digest : nullptr));
+}
+
+// Who, what and where the run is, as far as it is known at its start; a
+// station's unit is given its run id, slot and file digest by its station.
+RunIdentity IdentityAtStart(const KelcliArguments& args) {
+    RunIdentity identity;
+    identity.runId = args.runId;
+    if (identity.runId.empty() && !NewRunId(identity.runId)) identity.runId.clear();  // no id rather than a weak one
+    identity.serial = args.serial;
+    identity.operatorName = args.operatorName;
+    identity.lot = args.lot;
+    identity.slot = !args.slot.empty() || NamesUsbPort(args.port) ? args.slot : PortSlot(args.port);
+    identity.station = args.station;
+    identity.imageFileSha256 = args.expectSha256;
+    identity.startedAt = FormatIso8601(NowLocalTime());
+    return identity;
 }
 
 // What the image is instead of an ordinary file: in the log's words, and
@@ -218,6 +291,22 @@ ImageKindWords WordsFor(ImageKind kind) {
         case ImageKind::kSocket: return {"a socket", "소켓입니다."};
         default: return {"not an ordinary file", "보통 파일이 아닙니다."};
     }
+}
+
+// A serial number's field (--serial-at) in the image file: inside it and
+// blank, before any port is opened, so a wrong image or offset never has its
+// code overwritten.
+bool SerialFieldFits(const KelcliArguments& args, ILogLines& log, RunOutcome& outcome) {
+    if (!args.serialAt.Given()) return true;
+    const char* key = "serial_field_usb";
+    // The USB library reads the file itself: there is no copy to write into.
+    const std::string problem = NamesUsbPort(args.port) ? std::string(kTextNoSerialOverUsb)
+                                                         : SerialFieldInFileProblem(args.file, args.serialAt, key);
+    if (problem.empty()) return true;
+    log.Line("serial number field refused: %s", key);
+    PrintError(problem.c_str());
+    Fail(outcome, kExitNotStarted, problem, key);
+    return false;
 }
 
 // The start command's checks, then one run. Only an ordinary disk file is
@@ -241,6 +330,11 @@ void RunDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome)
         return Fail(outcome, kExitNotStarted, why, "image_not_ordinary_file");
     }
     if (!ImageIsTheExpectedOne(args, log, outcome)) return;
+    if (!SerialFieldFits(args, log, outcome)) return;
+    if (NamesUsbPort(args.port) && !args.expectBoot.empty()) {
+        PrintError(kTextNoBootCheckOverUsb);
+        return Fail(outcome, kExitNotStarted, kTextNoBootCheckOverUsb, "boot_check_usb");
+    }
     // The USB way branches off here, as in the start command: after the file
     // check and before any serial port is looked at.
     if (NamesUsbPort(args.port)) return RunUsbDownload(args, log, outcome);
@@ -248,12 +342,12 @@ void RunDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome)
 }
 
 // The run itself, once the log (if any) is open.
-void RunWithLog(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome) {
+void RunWithLog(const KelcliArguments& args, const std::string& runId, CRunLog& log, RunOutcome& outcome) {
     const std::uint32_t runStartTick = TransferTickMs();
     NoteRunStopsIn(&log);
     if (log.IsOpen()) LogImage(log, args);  // the image is read for its digest only for a log
-    log.Line("kelcli run: port %s, speed %d, file %s", NameAsText(args.port).c_str(), args.speed,
-             NameAsText(args.file).c_str());
+    log.Line("kelcli run: port %s, speed %d, file %s, run id %s", NameAsText(args.port).c_str(), args.speed,
+             NameAsText(args.file).c_str(), runId.c_str());
     if (args.timeout > 0 && !StartTimeLimit(args.timeout)) {
         log.Line("time limit could not be started");
         PrintError(kTextNoTimeLimit);
@@ -303,11 +397,13 @@ int RunSingleDownload(const KelcliArguments& args) {
     // requests' set-up, so that its thread leaves them to their own.
     if (args.unitEvents) ListenForInterruptOnStdin();  // result ignored: the station can still end it
     const std::uint32_t startTick = TransferTickMs();
-    if (args.json) EmitJsonStart(args);
+    RunIdentity identity = IdentityAtStart(args);
+    if (args.json) EmitJsonStart(args, identity);
     // Before anything else: a run that cannot be recorded does not start.
     CRunLog log;
-    // A station's units share one log: each of their lines names its port.
-    if (args.unitEvents) log.NameEachLine(args.port);
+    // A station's units share one log: each of their lines names its port
+    // and its run.
+    if (args.unitEvents) log.NameEachLine(args.port + " " + identity.runId);
     RunOutcome outcome;
     const LogTarget target = args.log.empty() ? LogTarget{LogTargetVerdict::kUsable, 0, nullptr}
                                               : log.Open(args.log.c_str(), args.file.c_str());
@@ -316,12 +412,19 @@ int RunSingleDownload(const KelcliArguments& args) {
         PrintError(DescribeLogRefusal(target).c_str());
         Fail(outcome, kExitNotStarted, kTextLogNotWritten, "log_not_usable");
     } else {
-        RunWithLog(args, log, outcome);
+        RunWithLog(args, identity.runId, log, outcome);
     }
+    const double seconds = (TransferTickMs() - startTick) / 1000.0;
+    identity.endedAt = FormatIso8601(NowLocalTime());
+    identity.sent = StagedImageSent();
+    identity.bootLine = outcome.bootLine;
     if (args.json)
-        EmitJson(JsonEndLine(args.port, outcome, RunStopCauseNow(), NamesUsbPort(args.port),
-                             (TransferTickMs() - startTick) / 1000.0));
-    if (args.unitEvents) TellStation(outcome);
+        EmitJson(JsonEndLine(args.port, outcome, RunStopCauseNow(), NamesUsbPort(args.port), seconds, identity));
+    if (args.unitEvents) {
+        // result ignored: a station gone hears nothing
+        WriteConsoleText(ConsoleStream::kOut, FormatUnitTimesLine({identity.startedAt, identity.endedAt, seconds}));
+        TellStation(outcome);
+    }
     RunEnded(outcome.status);
     return outcome.status;
 }

@@ -30,6 +30,7 @@ struct RunOutcome {
     std::uint32_t transferStartTick = 0;  // TransferTickMs when the transfer began; 0: it never did
     std::string deviceAfterStop;  // after a stop: how the device was left, in words
     const char* reasonKey = nullptr;  // why it could not start (or a cause above the result code); null: from the result
+    std::string bootLine;  // the line that matched --expect-boot
     RunOutcome();
 };
 

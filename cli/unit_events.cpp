@@ -10,6 +10,8 @@ const char kOpenedLine[] = "@kel-unit opened";
 const char kImageMark[] = "@kel-unit image ";
 const char kProgressMark[] = "@kel-unit progress ";
 const char kEndMark[] = "@kel-unit end ";
+const char kTimesMark[] = "@kel-unit times ";
+const char kBootMark[] = "@kel-unit boot ";
 
 bool StartsWith(const std::string& line, const char* mark) { return line.compare(0, strlen(mark), mark) == 0; }
 
@@ -54,8 +56,36 @@ std::string FormatUnitEndLine(const UnitEndEvent& event) {
     return head + OneLine(event.reason) + "\n";
 }
 
+std::string FormatUnitTimesLine(const UnitTimesEvent& event) {
+    char seconds[32];
+    snprintf(seconds, sizeof seconds, "%.3f", event.seconds);
+    return std::string(kTimesMark) + event.startedAt + " " + event.endedAt + " " + seconds + "\n";
+}
+
+std::string FormatUnitBootLine(const std::string& line) { return kBootMark + OneLine(line) + "\n"; }
+
+bool ParseUnitBootLine(const std::string& line, std::string& bootLine) {
+    if (!StartsWith(line, kBootMark)) return false;
+    bootLine = line.substr(strlen(kBootMark));
+    return true;
+}
+
+bool ParseUnitTimesLine(const std::string& line, UnitTimesEvent& times) {
+    if (!StartsWith(line, kTimesMark)) return false;
+    char started[40] = {}, ended[40] = {};
+    double seconds = 0;
+    if (sscanf(line.c_str() + strlen(kTimesMark), "%39s %39s %lf", started, ended, &seconds) != 3) return false;
+    times.startedAt = started;
+    times.endedAt = ended;
+    times.seconds = seconds;
+    return true;
+}
+
 UnitLineKind ParseUnitLine(const std::string& line, UnitProgressEvent& progress, UnitEndEvent& end) {
     if (line == kOpenedLine) return UnitLineKind::kOpened;
+    UnitTimesEvent times;
+    if (ParseUnitTimesLine(line, times)) return UnitLineKind::kTimes;
+    if (StartsWith(line, kBootMark)) return UnitLineKind::kBoot;
     UnitImageEvent image;
     if (ParseUnitImageLine(line, image)) return UnitLineKind::kImage;
     if (StartsWith(line, kProgressMark)) {

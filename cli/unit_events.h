@@ -36,14 +36,30 @@ struct UnitImageEvent {
     std::string sha256;
 };
 
+// When the unit's run began and ended on the wall clock (ISO 8601 with the
+// UTC offset), and how long it took: its record line tells the same as its
+// end object. Told just before its end.
+struct UnitTimesEvent {
+    std::string startedAt;
+    std::string endedAt;
+    double seconds = 0;
+};
+
 // The port is open: the unit's download has begun.
 std::string FormatUnitOpenedLine();
 std::string FormatUnitImageLine(long long size, const std::string& sha256);
 std::string FormatUnitProgressLine(const UnitProgressEvent& event);
 std::string FormatUnitEndLine(const UnitEndEvent& event);
+std::string FormatUnitTimesLine(const UnitTimesEvent& event);
+// The line the device answered the boot check with.
+std::string FormatUnitBootLine(const std::string& line);
 
-enum class UnitLineKind { kOther, kOpened, kImage, kProgress, kEnd };
+enum class UnitLineKind { kOther, kOpened, kImage, kProgress, kEnd, kTimes, kBoot };
 // Which event `line` (without its newline) carries, filling the matching one.
 UnitLineKind ParseUnitLine(const std::string& line, UnitProgressEvent& progress, UnitEndEvent& end);
 // The image event of a line that ParseUnitLine found to be kImage.
 bool ParseUnitImageLine(const std::string& line, UnitImageEvent& image);
+// The boot line of a line that ParseUnitLine found to be kBoot.
+bool ParseUnitBootLine(const std::string& line, std::string& bootLine);
+// The times event of a line that ParseUnitLine found to be kTimes.
+bool ParseUnitTimesLine(const std::string& line, UnitTimesEvent& times);

@@ -67,7 +67,7 @@ void ShowSerialRunOn(IDownloadHost* host) { s_relay.ShowOn(host); }
 
 const CSerialFactsCollector& SerialRunFactsCollector() { return s_facts; }
 
-void FinishSerialRun(IProgressRunner& progress) {
+void FinishSerialRun(IProgressRunner& progress, const std::function<void()>& beforeClose) {
     // A worker still inside the link after a cancel lets go of the port at
     // once, so the runner's wait below ends early.
     SetPortAbort(true);
@@ -84,6 +84,7 @@ void FinishSerialRun(IProgressRunner& progress) {
     // the worker never began) leaves the device as it found it: it was never
     // put into download mode, and the user expects a quiet line.
     if (DownloadFrameSent()) SendThreeCan(g_nBaudRate);
+    if (beforeClose) beforeClose();
     ClosePort();
     SetTransferObserver(nullptr);
 }

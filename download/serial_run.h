@@ -2,6 +2,8 @@
 // dialog's start command and kelcli.
 #pragma once
 
+#include <functional>
+
 #include "download/download_host.h"
 #include "download/failure_reasons.h"
 #include "download/progress_runner.h"
@@ -27,5 +29,7 @@ const CSerialFactsCollector& SerialRunFactsCollector();
 // gone (it may still run after a cancel), release what it may have left; a
 // transfer cut short at 115200 first gets three CAN bytes at 115200; then,
 // when the run sent its frame, three CAN bytes at the user's speed; then the
-// port is closed, and the transfer is no longer observed.
-void FinishSerialRun(IProgressRunner& progress);
+// port is closed, and the transfer is no longer observed. `beforeClose`,
+// when given, runs after the closing bytes with the port still open at the
+// user's speed (kelcli's boot check reads the device there).
+void FinishSerialRun(IProgressRunner& progress, const std::function<void()>& beforeClose = nullptr);

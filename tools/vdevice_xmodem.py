@@ -81,11 +81,18 @@ Script keys of "xmodem" (all optional):
                       the device waits for one: a sender that vanished mid-
                       packet). The bytes that come then are the run's closing
                       bytes, and the next STX begins the next frame.
+  boot_text           a device that boots its new image: once the EOT has
+                      been acknowledged and the sender is back at its own
+                      speed (a speed other than 115200, or at 115200 the
+                      reopen's purge), send this text (UTF-8; "\r\n" and
+                      all) boot_delay_ms later (default 300), at the line's
+                      speed then; with repeat, after each run's transfer
+  boot_hex            the same as hex bytes (for bytes that are no UTF-8)
   silence_ms          with repeat: the silence that ends a transfer (default
                       10000: longer than any wait of a live sender, which
                       resends a packet after 5 s without a reply)
 
-STATE of "xmodem": frame (hex), frame_speed, phase (idle, starting,
+STATE of "xmodem": frame (hex), frame_speed, boot_sent, phase (idle, starting,
 receiving, done, cancelled, abandoned, dead, gone), mode, blocks (accepted),
 block_numbers, packets (all that arrived, resends included), duplicates, bad,
 eots, cans, received (bytes), sha256, unfilled_sha256 (of the data without
@@ -490,6 +497,10 @@ class XmodemDevice:
         self.repeat = bool(params.get("repeat", False))
         self.silence = int(params.get("silence_ms", 10000)) / 1000.0
         self.runs = []
+        text = params.get("boot_text")
+        self.boot = text.encode("utf-8") if text is not None else (
+            bytes.fromhex(params["boot_hex"]) if "boot_hex" in params else None)
+        self.boot_delay = int(params.get("boot_delay_ms", 300)) / 1000.0
         self._new_run()
 
     def _new_run(self):
@@ -502,6 +513,8 @@ class XmodemDevice:
         self.link = FrameThenReopen(self.device, self.params, self.core.begin)
         self.after_frame_before_reopen = bytearray()
         self.closing = bytearray()
+        self.boot_sent = False
+        self.boot_scheduled = False
         self.last_input = self.device.clock.now()
         if self.repeat:
             self._watch_silence(self.core)
@@ -551,12 +564,33 @@ class XmodemDevice:
 
     def on_speed(self, speed):
         self.link.on_speed(speed)
+        if speed != TRANSFER_SPEED:
+            self._boot_after_transfer()
+
+    def _boot_after_transfer(self):
+        """The sender is back at its own speed after a transfer the device
+        took whole: the device boots its new image."""
+        if self.boot is not None and not self.boot_scheduled and self.core.phase == "done":
+            self.boot_scheduled = True
+            core = self.core
+            self.device.clock.call_later(self.boot_delay, lambda: self._send_boot(core))
+
+    def _send_boot(self, core):
+        # The run it boots after; a later run has its own.
+        if core is self.core or self.repeat:
+            self.device.send(self.boot)
+            if core is self.core:
+                self.boot_sent = True
 
     def on_flush(self):
         self.link.on_flush()
+        # At 115200 throughout, the reopen after the transfer shows only as its purge.
+        if self.device.speed == TRANSFER_SPEED:
+            self._boot_after_transfer()
 
     def _run_state(self):
         state = self.link.state()
+        state["boot_sent"] = self.boot_sent
         state.update(self.core.state())
         state["before_reopen"] = bytes(self.after_frame_before_reopen).hex()
         if self.repeat:

@@ -24,8 +24,10 @@ enum DownloadStagingResult {
 
 // A check of the staged bytes, made after the file is read whole and before
 // the frame goes out (kelcli's expected digest): false refuses them, and the
-// device hears nothing. Called on the worker thread. Null (kel): no check.
-using StagedImageCheck = bool (*)(const unsigned char* image, int size);
+// device hears nothing. A check that accepts them may write into them what
+// belongs to this run's copy alone (kelcli's serial number); the file is
+// never changed. Called on the worker thread. Null (kel): no check.
+using StagedImageCheck = bool (*)(unsigned char* image, int size);
 void SetStagedImageCheck(StagedImageCheck check);
 
 // Reads the file whole into memory and stages it; only then sends the frame

@@ -50,3 +50,21 @@ bool DigestImageFile(const char* path, ImageDigest& digest) {
     digest.sha256 = hash.FinishHex();
     return true;
 }
+
+bool ReadImageBytesAt(const char* path, long long offset, size_t length, std::string& bytes, long long& fileSize) {
+    CReadDescriptor file(path);
+    struct stat info;
+    if (file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    fileSize = info.st_size;
+    bytes.assign(length, '\0');
+    size_t got = 0;
+    while (got < length) {
+        const ssize_t read = pread(file.Get(), &bytes[got], length - got, static_cast<off_t>(offset + static_cast<long long>(got)));
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) return false;
+        if (read == 0) break;
+        got += static_cast<size_t>(read);
+    }
+    bytes.resize(got);
+    return true;
+}

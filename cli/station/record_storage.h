@@ -30,6 +30,9 @@ public:
     bool AppendAtEnd(const std::string& bytes, size_t& written);
     // Cuts the file back to `size` bytes.
     bool TruncateTo(long long size);
+    // Makes what was written reach the disk (a station killed, or a power
+    // cut, after this keeps it).
+    bool Flush();
 
 private:
     struct Impl;

@@ -76,7 +76,14 @@ bool StationOptionsFrom(const KelcliArguments& args, StationOptions& options, st
     options.database = args.database;
     options.databaseTable = args.databaseTable;
     options.databaseCreate = args.databaseCreate;
-    options.serial = args.serial;
+    options.serialFirst = args.serial;
+    options.serialList = args.serialList;
+    options.serialJournal = args.serialJournal;
+    options.serialAt = args.serialAt;
+    options.operatorName = args.operatorName;
+    options.lot = args.lot;
+    options.expectBoot = args.expectBoot;
+    options.bootWait = args.bootWait;
     if (args.port.empty()) return true;  // --watch: every new port
     if (!SplitPortList(args.port, options.ports)) {
         problem = "포트 목록 " + NameAsText(args.port) + ": 빈 이름, 두 번 쓴 포트(어느 이름으로든) 또는 USB가 있습니다";
@@ -85,9 +92,30 @@ bool StationOptionsFrom(const KelcliArguments& args, StationOptions& options, st
     return true;
 }
 
+namespace {
+
+// Each given text of the unit as its option and value.
+void AddGiven(std::vector<std::string>& arguments, const char* option, const std::string& value) {
+    if (!value.empty()) arguments.insert(arguments.end(), {option, value});
+}
+
+}  // namespace
+
 std::vector<std::string> UnitArguments(const StationOptions& options, const std::string& port,
-                                       const std::string& imageSha256) {
+                                       const std::string& imageSha256, const UnitIdentity& identity) {
     std::vector<std::string> arguments = {"--unit-events", "--speed", std::to_string(options.speed)};
+    AddGiven(arguments, "--run-id", identity.runId);
+    AddGiven(arguments, "--serial", identity.serial);
+    if (options.serialAt.Given() && !identity.serial.empty())
+        arguments.insert(arguments.end(), {"--serial-at", std::to_string(options.serialAt.offset) + ":" +
+                                                              std::to_string(options.serialAt.size)});
+    AddGiven(arguments, "--slot", identity.slot);
+    AddGiven(arguments, "--station", identity.station);
+    AddGiven(arguments, "--operator", options.operatorName);
+    AddGiven(arguments, "--lot", options.lot);
+    if (!options.expectBoot.empty())
+        arguments.insert(arguments.end(), {"--expect-boot", options.expectBoot, "--boot-wait",
+                                           std::to_string(options.bootWait)});
     if (!options.log.empty()) arguments.insert(arguments.end(), {"--log", options.log});
     if (options.timeout > 0) arguments.insert(arguments.end(), {"--timeout", std::to_string(options.timeout)});
     if (!imageSha256.empty()) arguments.insert(arguments.end(), {"--expect-sha256", imageSha256});
@@ -97,8 +125,9 @@ std::vector<std::string> UnitArguments(const StationOptions& options, const std:
 }
 
 std::string UnitCommandLine(const std::string& program, const StationOptions& options, const std::string& port,
-                            const std::string& imageSha256) {
+                            const std::string& imageSha256, const UnitIdentity& identity) {
     std::string line = QuoteArgument(program);
-    for (const std::string& argument : UnitArguments(options, port, imageSha256)) line += " " + QuoteArgument(argument);
+    for (const std::string& argument : UnitArguments(options, port, imageSha256, identity))
+        line += " " + QuoteArgument(argument);
     return line;
 }

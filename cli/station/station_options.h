@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/serial_field.h"
+
 struct KelcliArguments;
 
 struct StationOptions {
@@ -21,7 +23,24 @@ struct StationOptions {
     std::string database;      // as given to --database; empty: the record alone
     std::string databaseTable = "kel_units";
     bool databaseCreate = false;
-    std::string serial;  // FIRST of the series the database counts; empty: no serial numbers
+    std::string serialFirst;   // --serial FIRST: the counter's first number; empty: none
+    std::string serialList;    // --serial-list FILE; empty: none
+    std::string serialJournal;  // the journal of the numbers taken (beside the record when not given)
+    SerialField serialAt;      // where each unit's number goes into its copy of the image
+    std::string operatorName;
+    std::string lot;
+    std::string expectBoot;  // each unit's boot check; empty: none
+    unsigned bootWait = 10;
+    bool Numbered() const { return !serialFirst.empty() || !serialList.empty(); }
+};
+
+// What the station gives one unit of its own: its run id, serial number,
+// slot, and the station's name (for the unit's --json end).
+struct UnitIdentity {
+    std::string runId;
+    std::string serial;
+    std::string slot;
+    std::string station;
 };
 
 // "COM3,COM4,COM7" into its names. False for an empty name, a name given
@@ -46,7 +65,7 @@ std::string QuoteArgument(const std::string& argument);
 // single download, with the unit event channel, sending only the image whose
 // SHA-256 is `imageSha256` (the one the station started with).
 std::vector<std::string> UnitArguments(const StationOptions& options, const std::string& port,
-                                       const std::string& imageSha256);
+                                       const std::string& imageSha256, const UnitIdentity& identity = UnitIdentity());
 // The same as one command line, each argument quoted.
 std::string UnitCommandLine(const std::string& program, const StationOptions& options, const std::string& port,
-                            const std::string& imageSha256);
+                            const std::string& imageSha256, const UnitIdentity& identity = UnitIdentity());

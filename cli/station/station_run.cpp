@@ -14,14 +14,17 @@
 #include "cli/image_check.h"
 #include "cli/image_digest.h"
 #include "cli/json_events.h"
+#include "cli/random_id.h"
 #include "cli/run_platform.h"
 #include "cli/station/database/database_link.h"
 #include "cli/station/database/database_serials.h"
 #include "cli/station/database/record_forwarding.h"
 #include "cli/station/port_list.h"
+#include "cli/station/port_slot.h"
 #include "cli/station/port_watch.h"
 #include "cli/station/record_csv.h"
 #include "cli/station/record_file.h"
+#include "cli/station/serial_journal.h"
 #include "cli/station/station_clock.h"
 #include "cli/station/station_display.h"
 #include "cli/station/station_interrupt.h"
@@ -58,9 +61,19 @@ const char kTextDatabaseLine[] = "데이터베이스: 표 %s (%s), 보내지 않
 const char kTextDatabaseAway[] = "데이터베이스에 보내지 못했습니다 (줄은 기록 파일에 있고, 다시 보냅니다)";
 const char kTextDatabaseWaiting[] =
     "데이터베이스에 보내지 않은 줄 %d: 기록 파일에 있습니다. 나중에 보내려면: kelcli --forward --record FILE --database CONNECTION";
-const char kTextNoSerial[] = "데이터베이스에서 일련번호를 받지 못해 시작하지 않았습니다";
+const char kTextSerialsFromDatabase[] = "일련번호: 데이터베이스의 카운터(kel_serials)에서 받습니다, 첫 번호";
 const char kTextWatching[] = "자동 모드: 포트를 기다립니다 (끝내려면 Ctrl+C)";
 const char kTextStopping[] = "중단: 진행 중인 장치의 마무리를 기다립니다 (바로 끝내려면 Ctrl+C)";
+const char kTextJournalNotUsable[] = "일련번호 기록부를 쓸 수 없습니다";
+const char kTextJournalNotAJournal[] = "kelcli의 일련번호 기록부가 아닙니다: 다른 파일 이름을 주십시오";
+const char kTextJournalOtherSequence[] = "일련번호 기록부가 다른 일련번호로 시작되었습니다";
+const char kTextJournalIsOtherFile[] = "일련번호 기록부가 기록 파일이나 로그 파일과 같은 파일입니다";
+const char kTextSerialListNotRead[] = "일련번호 목록을 읽을 수 없습니다";
+const char kTextSerialsTooFew[] = "일련번호가 포트 수만큼 남아 있지 않습니다";
+const char kTextSerialsOut[] = "일련번호가 없어 더 이상 장치를 시작하지 않습니다";
+const char kTextSerialLine[] = "일련번호: 다음 번호 %s  (기록부 %s, 이미 %llu개 씀)";
+// A list longer than any line makes in years: a bigger file is the wrong file.
+const size_t kSerialListLimit = 64 * 1024 * 1024;
 
 // What a unit's reader thread hands the station: a line of its output, or
 // its end with the exit status.
@@ -98,29 +111,17 @@ private:
 struct RunningUnit {
     UnitStatus status;
     LocalTime startTime;
+    LocalTime endTime;
+    UnitIdentity identity;   // run id, serial number, slot
+    UnitTimesEvent times;    // as the unit told them
+    bool timesReported = false;
+    std::string bootLine;    // the line its device answered the boot check with
     CUnitProcess process;
     std::thread reader;
     bool started = false;       // its kelcli process was started
-    std::string serial;         // its number from the database's counter; empty: none
     bool endReported = false;   // it told its end on the unit channel
     bool jsonEndWritten = false;  // --json: its own end object went out
 };
-
-// 32 lowercase hex digits from the system's random source: the row's key,
-// unique over every station on one database without asking any of them.
-std::string NewRunId() {
-    unsigned char bytes[16] = {};
-    // Without the system's source no id could be promised unique: the line
-    // then has none, and is kept in the record but never sent as a row.
-    if (!SystemRandomBytes(bytes, sizeof bytes)) return std::string();
-    static const char kHex[] = "0123456789abcdef";
-    std::string id;
-    for (unsigned char byte : bytes) {
-        id += kHex[byte >> 4];
-        id += kHex[byte & 15];
-    }
-    return id;
-}
 
 // The serial counter's table in the schema of the units' table.
 std::string SerialTableBeside(const std::string& unitsTable) {
@@ -143,6 +144,12 @@ private:
     bool PrepareRecord();
     bool PrepareDatabase();
     void SendToDatabase(const std::string& line);
+    bool PrepareSerials();
+    bool OpenJournal(const CSerialSequence& sequence, const std::string& path);
+    bool OpenDatabaseSerials(const CSerialSequence& sequence);
+    bool Refuse(const std::string& reason, const char* key);
+    bool TakeSerial(RunningUnit& unit, std::string& reason);
+    RunIdentity JsonIdentity(const RunningUnit& unit) const;
     void StartUnit(const std::string& port);
     void PushUnstartedUnit(int id, const std::string& reason);
     void CheckImageStillThere(const UnitStatus& failed);
@@ -160,9 +167,11 @@ private:
     std::string m_ownProgram;
     CRecordFile m_record;
     std::unique_ptr<CRecordForwarder> m_forwarder;  // with --database
-    std::unique_ptr<CDatabaseSerials> m_serials;    // with --serial
+    std::string m_connection;  // --database's connection string, once read
     bool m_bRecordFailed = false;
     bool m_bImageGone = false;
+    std::unique_ptr<ISerialSource> m_serials;  // null: the units have no serial numbers
+    bool m_bSerialsOut = false;  // the source gave none: no more units start
     CStationDisplay m_display;
     CMessageQueue m_queue;
     std::map<int, std::unique_ptr<RunningUnit>> m_running;
@@ -175,28 +184,34 @@ private:
     bool m_bInterruptForwarded = false;
 };
 
+// Says why the station does not start (on the console, and to a program
+// reading --json); always false.
+bool CStation::Refuse(const std::string& reason, const char* key) {
+    PrintConsole(ConsoleStream::kErr, "%s\n", reason.c_str());
+    if (m_options.json) EmitJson(JsonStationRefusedLine(m_stationName, reason, key));
+    return false;
+}
+
 bool CStation::Prepare() {
+    m_stationName = m_options.station.empty() ? ComputerName() : m_options.station;
     std::string first, second;
     if (!FindRepeatedPort(m_options.ports, first, second)) {
-        PrintConsole(ConsoleStream::kErr, kTextRepeatedPort, first.c_str(), second.c_str());
-        PrintConsole(ConsoleStream::kErr, "\n");
-        return false;
+        char text[512];
+        snprintf(text, sizeof text, kTextRepeatedPort, first.c_str(), second.c_str());
+        return Refuse(text, "repeated_port");
     }
-    if (!DigestImageFile(m_options.file.c_str(), m_image)) {
-        PrintConsole(ConsoleStream::kErr, "%s\n%s\n", kTextFileNotFound,
-                     DescribeFileNotFoundAt(NameAsText(FullNameOf(m_options.file))).c_str());
-        return false;
-    }
+    if (!DigestImageFile(m_options.file.c_str(), m_image))
+        return Refuse(std::string(kTextFileNotFound) + "\n" +
+                          DescribeFileNotFoundAt(NameAsText(FullNameOf(m_options.file))),
+                      "file_not_found");
     const std::string mismatch = ImageMismatch(m_options.expectSha256, m_image, false);
-    if (!mismatch.empty()) {
-        PrintConsole(ConsoleStream::kErr, "%s\n", mismatch.c_str());
-        return false;
-    }
+    if (!mismatch.empty()) return Refuse(mismatch, ImageMismatchKey(false));
     m_imagePath = FullPathOf(m_options.file);
-    m_stationName = m_options.station.empty() ? ComputerName() : m_options.station;
     m_ownProgram = OwnProgramPath();
-    // A unit that could not be recorded is not flashed.
+    // A unit that could not be recorded is not flashed, nor one whose
+    // number could be given twice or written over code.
     if (!PrepareRecord() || !PrepareDatabase()) return false;
+    if (!PrepareSerials()) return false;
     char line[512];
     snprintf(line, sizeof line, kTextImageLine, NameAsText(m_imagePath).c_str(), m_image.size, m_image.sha256.c_str());
     m_display.Notice(line);
@@ -214,8 +229,100 @@ bool CStation::PrepareRecord() {
             case RecordOpening::kNotARecord: refusal = kTextRecordNotARecord; break;
             case RecordOpening::kCannotOpen: break;
         }
-    PrintConsole(ConsoleStream::kErr, "%s: %s\n", kTextRecordNotWritten, NameAsText(m_options.record).c_str());
-    if (refusal != nullptr) PrintConsole(ConsoleStream::kErr, "%s\n", refusal);
+    const std::string why = std::string(kTextRecordNotWritten) + ": " + NameAsText(m_options.record);
+    return Refuse(refusal != nullptr ? why + "\n" + refusal : why, "record_not_usable");
+}
+
+// The numbers the options give, checked against the image's field and the
+// ports, then the journal of those taken: all before any unit starts.
+bool CStation::PrepareSerials() {
+    if (!m_options.Numbered()) return true;
+    CSerialSequence sequence;
+    std::string problem;
+    if (!m_options.serialList.empty()) {
+        std::string text;
+        long long size = 0;
+        if (!ReadImageBytesAt(m_options.serialList.c_str(), 0, kSerialListLimit, text, size))
+            return Refuse(std::string(kTextSerialListNotRead) + ": " + NameAsText(m_options.serialList),
+                          "serial_list_not_read");
+        if (!sequence.TakeList(text, problem)) return Refuse(problem, "serial_list_refused");
+    } else if (!sequence.CountFrom(m_options.serialFirst, problem)) {
+        return Refuse(problem, "serial_first_refused");
+    }
+    // Every number it can give must fit the field as text.
+    // (A counter's numbers all have its first one's length and letters.)
+    const bool counter = !m_options.serialFirst.empty();
+    std::string serial;
+    for (unsigned long long i = 0; sequence.At(i, serial); ++i) {
+        problem = SerialTextProblem(serial, m_options.serialAt);
+        if (!problem.empty()) return Refuse(problem, "serial_does_not_fit");
+        if (counter) break;
+    }
+    if (m_options.serialAt.Given()) {
+        const char* key = nullptr;
+        problem = SerialFieldInFileProblem(m_options.file, m_options.serialAt, key);
+        if (!problem.empty()) return Refuse(problem, key);
+    }
+    // A counter with the line's database: the database gives the numbers.
+    if (counter && !m_options.database.empty()) return OpenDatabaseSerials(sequence);
+    const std::string path =
+        m_options.serialJournal.empty() ? JournalBesideRecord(m_options.record) : m_options.serialJournal;
+    return OpenJournal(sequence, path);
+}
+
+bool CStation::OpenJournal(const CSerialSequence& sequence, const std::string& path) {
+    const std::string named = std::string(kTextJournalNotUsable) + ": " + NameAsText(path);
+    for (const std::string* other : {&m_options.record, &m_options.log})
+        if (!other->empty() && SameExistingFile(path, *other))
+            return Refuse(named + "\n" + kTextJournalIsOtherFile, "serial_journal_not_usable");
+    std::unique_ptr<CSerialJournal> journal(new CSerialJournal);
+    std::string problem;
+    switch (journal->Open(path, sequence, problem)) {
+        case JournalOpening::kOpened: break;
+        case JournalOpening::kCannotOpen: return Refuse(named, "serial_journal_not_usable");
+        case JournalOpening::kNotAJournal:
+            return Refuse(named + "\n" + kTextJournalNotAJournal, "serial_journal_not_usable");
+        case JournalOpening::kOtherSequence:
+            return Refuse(named + "\n" + kTextJournalOtherSequence + ": " + problem, "serial_journal_other_sequence");
+    }
+    // A list of ports is flashed at once: each needs a number now.
+    std::string next, last;
+    const unsigned long long needed = m_options.watch ? 1 : m_options.ports.size();
+    if (!journal->Next(next) || !sequence.At(journal->Taken() + needed - 1, last))
+        return Refuse(std::string(kTextSerialsTooFew) + " (" + NameAsText(path) + ")", "serials_run_out");
+    char line[512];
+    snprintf(line, sizeof line, kTextSerialLine, next.c_str(), NameAsText(path).c_str(), journal->Taken());
+    m_display.Notice(line);
+    m_serials = std::move(journal);
+    return true;
+}
+
+// The counter row in the database, checked before any unit: a station that
+// could not number its units never starts one.
+bool CStation::OpenDatabaseSerials(const CSerialSequence& sequence) {
+    std::unique_ptr<CDatabaseSerials> serials(new CDatabaseSerials(
+        m_connection, SerialTableBeside(m_options.databaseTable), m_options.databaseCreate, sequence,
+        m_options.serialFirst));
+    const std::string journal = m_options.serialJournal.empty() ? DatabaseSerialJournalPath(m_options.record)
+                                                                 : m_options.serialJournal;
+    std::string problem;
+    if (!serials->Open(journal, problem))
+        return Refuse(std::string(kTextNoDatabase) + ": " + NameAsText(MaskedConnection(m_connection)) + ": " + problem,
+                      "database_refused");
+    m_display.Notice(std::string(kTextSerialsFromDatabase) + ": " + NameAsText(m_options.serialFirst));
+    m_serials = std::move(serials);
+    return true;
+}
+
+// The unit's number, taken for good before its kelcli starts (and so before
+// its device hears anything).
+bool CStation::TakeSerial(RunningUnit& unit, std::string& reason) {
+    if (!m_serials) return true;
+    const SerialTaker taker{unit.identity.runId, m_stationName, unit.status.port, FormatIso8601(unit.startTime)};
+    if (m_serials->Take(taker, unit.identity.serial, reason)) return true;
+    unit.identity.serial.clear();
+    if (!m_bSerialsOut) m_display.Notice(std::string(kTextSerialsOut) + ": " + reason);
+    m_bSerialsOut = true;
     return false;
 }
 
@@ -248,20 +355,8 @@ bool CStation::PrepareDatabase() {
                 break;
         }
     }
-    if (link && !m_options.serial.empty()) {
-        // The counter is checked at start too: a station that could not
-        // number its units never starts one.
-        m_serials.reset(new CDatabaseSerials(connection, SerialTableBeside(m_options.databaseTable),
-                                             m_options.databaseCreate));
-        if (!m_serials->Check(problem)) {
-            problem = NameAsText(MaskedConnection(connection)) + ": " + problem;
-            link.reset();
-        }
-    }
-    if (!link) {
-        PrintConsole(ConsoleStream::kErr, "%s: %s\n", kTextNoDatabase, problem.c_str());
-        return false;
-    }
+    if (!link) return Refuse(std::string(kTextNoDatabase) + ": " + problem, "database_refused");
+    m_connection = connection;
     char line[1024];
     snprintf(line, sizeof line, kTextDatabaseLine, m_options.databaseTable.c_str(),
              NameAsText(MaskedConnection(connection)).c_str(),
@@ -290,17 +385,15 @@ void CStation::StartUnit(const std::string& port) {
     unit->status.startMs = SteadyMilliseconds();
     unit->startTime = NowLocalTime();
     if (m_firstUnitStartMs == 0) m_firstUnitStartMs = unit->status.startMs;
+    if (!NewRunId(unit->identity.runId)) unit->identity.runId.clear();  // a unit without an id rather than none
+    unit->identity.slot = PortSlot(port);
+    unit->identity.station = m_stationName;
     RunningUnit* raw = unit.get();
     m_running[id] = std::move(unit);
-    std::string problem;
-    // Its number before anything goes out: without one the unit does not
-    // start, rather than risk a number another station gives too.
-    if (m_serials && !m_serials->Take(m_options.serial, raw->serial, problem)) {
-        PushUnstartedUnit(id, std::string(kTextNoSerial) + ": " + problem);
-        return;
-    }
-    if (!raw->process.Start(m_ownProgram, UnitArguments(m_options, port, m_image.sha256))) {
-        PushUnstartedUnit(id, kTextNoProcess);
+    std::string refusal = kTextNoProcess;
+    if (!TakeSerial(*raw, refusal) ||
+        !raw->process.Start(m_ownProgram, UnitArguments(m_options, port, m_image.sha256, raw->identity))) {
+        PushUnstartedUnit(id, refusal);
         return;
     }
     raw->started = true;
@@ -346,6 +439,12 @@ void CStation::Handle(const UnitMessage& message) {
             unit.status.end = end;
             unit.endReported = true;
             break;
+        case UnitLineKind::kBoot:
+            ParseUnitBootLine(message.line, unit.bootLine);  // known to parse: it is kBoot
+            break;
+        case UnitLineKind::kTimes:
+            unit.timesReported = ParseUnitTimesLine(message.line, unit.times);
+            break;
         case UnitLineKind::kOther:
             // The unit's JSON lines (--json) go out as they are; its other
             // texts are its own: its end line says what counts.
@@ -370,17 +469,18 @@ void CStation::FinishUnit(int id, int exitStatus) {
     // Every unit is one try, counted and recorded, also one whose port would
     // not open: automatic mode tries its port again only once it has gone
     // and come back.
-    const LocalTime endTime = NowLocalTime();
+    unit->endTime = NowLocalTime();
     ApplyEnd(unit->status, end, SteadyMilliseconds(), m_bInterruptForwarded);
     // A program reading the JSON lines gets one end for every unit, also for
     // one whose kelcli could not start or died without its own.
     if (m_options.json && !unit->jsonEndWritten) {
         EmitJson(JsonUnitLostLine(unit->status.port, unit->started ? &exitStatus : nullptr, end.reason,
-                                  unit->status.progress, (unit->status.endMs - unit->status.startMs) / 1000.0));
+                                  unit->status.progress, (unit->status.endMs - unit->status.startMs) / 1000.0,
+                                  JsonIdentity(*unit)));
     }
     CountUnit(m_totals, unit->status, m_firstUnitStartMs);
     m_display.UnitEnded(unit->status);
-    WriteRecord(*unit, endTime);
+    WriteRecord(*unit, unit->endTime);
     // Kept for the summary, which names only these: a shift of passes keeps
     // nothing but its count.
     if (unit->status.phase != UnitPhase::kPassed) m_finished.push_back(unit->status);
@@ -396,6 +496,24 @@ void CStation::CheckImageStillThere(const UnitStatus& failed) {
     if (DigestImageFile(m_options.file.c_str(), now)) return;
     m_bImageGone = true;
     m_display.Notice(std::string(kTextImageGone) + ": " + NameAsText(m_options.file));
+}
+
+// A unit that wrote no end object of its own, as its record line tells it.
+RunIdentity CStation::JsonIdentity(const RunningUnit& unit) const {
+    RunIdentity identity;
+    identity.runId = unit.identity.runId;
+    identity.serial = unit.identity.serial;
+    identity.operatorName = m_options.operatorName;
+    identity.lot = m_options.lot;
+    identity.slot = unit.identity.slot;
+    identity.station = m_stationName;
+    identity.imageFileSha256 = m_image.sha256;
+    identity.bootLine = unit.bootLine;
+    identity.startedAt = FormatIso8601(unit.startTime);
+    identity.endedAt = FormatIso8601(unit.endTime);
+    identity.sent.size = unit.status.image.size;
+    identity.sent.sha256 = unit.status.image.sha256;
+    return identity;
 }
 
 void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
@@ -422,8 +540,18 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
     entry.resends = status.progress.resends;
     entry.version = KEL_VERSION_TEXT;
     entry.station = m_stationName;  // UTF-8, as the names
-    entry.runId = NewRunId();
-    entry.serial = unit.serial;
+    entry.runId = unit.identity.runId;
+    entry.serial = unit.identity.serial;
+    entry.operatorName = m_options.operatorName;
+    entry.lot = m_options.lot;
+    entry.slot = unit.identity.slot;
+    entry.imageFileSha256 = m_image.sha256;
+    entry.bootLine = unit.bootLine;
+    // The times its end object told, when it told them: the line and the
+    // object agree.
+    if (unit.timesReported && ParseIso8601(unit.times.startedAt, entry.start) &&
+        ParseIso8601(unit.times.endedAt, entry.end))
+        entry.seconds = unit.times.seconds;
     const std::string line = FormatRecordLine(entry, m_record.Columns());
     // The local record first: a line that is not there is not sent either.
     if (m_record.Append(line)) {
@@ -479,7 +607,7 @@ int CStation::Run() {
             InterruptAll();
         }
         const unsigned long long now = SteadyMilliseconds();
-        const bool taking = !StationInterrupted() && !m_bImageGone;
+        const bool taking = !StationInterrupted() && !m_bImageGone && !m_bSerialsOut;
         if (m_watch && taking && now - lastPoll >= kPortPollMs) {
             lastPoll = now;
             for (const std::string& port : m_watch->Update(CurrentSerialPorts(m_options.ports))) StartUnit(port);

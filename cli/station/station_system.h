@@ -13,6 +13,3 @@ std::string FullPathOf(const std::string& path);
 bool SameExistingFile(const std::string& first, const std::string& second);
 // This computer's name, in UTF-8 as the names are; empty when the system has none.
 std::string ComputerName();
-// `count` bytes from the system's cryptographic random source (for run ids
-// no two stations give alike); false when it gave none.
-bool SystemRandomBytes(unsigned char* bytes, size_t count);

@@ -30,3 +30,25 @@ bool DigestImageFile(const char* path, ImageDigest& digest) {
     digest.sha256 = hash.FinishHex();
     return true;
 }
+
+bool ReadImageBytesAt(const char* path, long long offset, size_t length, std::string& bytes, long long& fileSize) {
+    CUniqueHandle file(CreateFileW(WideName(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+    LARGE_INTEGER size, position;
+    if (!file.IsValid() || !GetFileSizeEx(file.Get(), &size)) return false;
+    fileSize = size.QuadPart;
+    bytes.clear();
+    if (offset >= fileSize) return true;
+    position.QuadPart = offset;
+    if (!SetFilePointerEx(file.Get(), position, nullptr, FILE_BEGIN)) return false;
+    bytes.assign(length, '\0');
+    size_t got = 0;
+    while (got < length) {
+        DWORD read = 0;
+        if (!ReadFile(file.Get(), &bytes[got], static_cast<DWORD>(length - got), &read, nullptr)) return false;
+        if (read == 0) break;
+        got += read;
+    }
+    bytes.resize(got);
+    return true;
+}

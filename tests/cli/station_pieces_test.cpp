@@ -13,7 +13,6 @@
 #include "cli/sha256.h"
 #include "cli/station/port_watch.h"
 #include "cli/station/database/database_link.h"
-#include "cli/station/database/database_serials.h"
 #include "cli/station/database/unit_table.h"
 #include "cli/station/record_csv.h"
 #include "cli/station/station_display.h"
@@ -168,7 +167,8 @@ TEST(PortWatch, OnlyListedPortsAndOnesThereAtTheStartAtOnce) {
 TEST(RecordCsv, OneLinePerUnitWithEveryField) {
     const std::string header =
         "start,end,port,image,image_size,image_sha256,speed,result,outcome,reason,duration_s,"
-        "bytes_acknowledged,resends,kelcli_version,station,image_path,run_id,serial\r\n";
+        "bytes_acknowledged,resends,kelcli_version,station,image_path,run_id,serial,operator,lot,slot,"
+        "image_file_sha256,boot_line\r\n";
     EXPECT_EQ(RecordHeaderLine(), header);
     EXPECT_EQ(NewRecordStart(), "\xEF\xBB\xBF" + header);
     RecordEntry entry;
@@ -189,14 +189,22 @@ TEST(RecordCsv, OneLinePerUnitWithEveryField) {
     entry.resends = 9;
     entry.version = "1.0.0.1";
     entry.station = "LINE3-PC";
-    entry.runId = "0123456789abcdef0123456789abcdef";
-    entry.serial = "L3,000998";
+    entry.runId = std::string(32, 'f');
+    entry.serial = "L3-000998";
+    entry.operatorName = "Kim, Minsu";
+    entry.lot = "WO-7";
+    entry.slot = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:3:1.0-port0";
+    entry.imageFileSha256 = std::string(64, 'b');
+    entry.bootLine = "boot \"v2\" ok";
+    const std::string identityPart = "," + std::string(32, 'f') + ",L3-000998,\"Kim, Minsu\",WO-7,"
+                                     "/dev/serial/by-path/pci-0000:00:14.0-usb-0:3:1.0-port0," +
+                                     std::string(64, 'b') + ",\"boot \"\"v2\"\" ok\"";
     const std::string earlierPart = "2026-12-16T19:53:57.005+09:00,2026-12-16T19:54:09.250+09:00,COM3,"
                                     "\"fw, \"\"v2\"\".bin\",5000," + std::string(64, 'a') +
                                     ",38400,-4,FAIL," + AnsiToUtf8("블록 3을 10번 보냈습니다") +
                                     ",12.245,2048,9,1.0.0.1";
     EXPECT_EQ(FormatRecordLine(entry, RecordColumns()),
-              earlierPart + ",LINE3-PC,\"Z:\\line\\fw, \"\"v2\"\".bin\",0123456789abcdef0123456789abcdef,\"L3,000998\"\r\n");
+              earlierPart + ",LINE3-PC,\"Z:\\line\\fw, \"\"v2\"\".bin\"" + identityPart + "\r\n");
     // Read back field by field, as the database link reads a record's lines.
     std::vector<std::string> fields;
     const std::string written = FormatRecordLine(entry, RecordColumns());
@@ -205,7 +213,8 @@ TEST(RecordCsv, OneLinePerUnitWithEveryField) {
     EXPECT_EQ(fields[3], "fw, \"v2\".bin");
     EXPECT_EQ(fields[15], "Z:\\line\\fw, \"v2\".bin");
     EXPECT_EQ(fields[16], entry.runId);
-    EXPECT_EQ(fields[17], entry.serial);
+    EXPECT_EQ(fields[18], entry.operatorName);
+    EXPECT_EQ(fields[22], entry.bootLine);
     EXPECT_FALSE(SplitCsvLine("a,\"b,c", fields));  // a quote that never closes
     // A record begun by an earlier kelcli is appended to in its own shape.
     std::vector<std::string> earlier;
@@ -223,16 +232,18 @@ TEST(RecordCsv, OneLinePerUnitWithEveryField) {
 TEST(RecordCsv, OnlyKelcliHeadersMakeARecord) {
     const std::string header = RecordHeaderLine();
     const std::string earlier = header.substr(0, header.find(",station")) + "\r\n";
-    const std::string beforeRunId = header.substr(0, header.find(",run_id")) + "\r\n";
+    const std::string withPath = header.substr(0, header.find(",run_id")) + "\r\n";
     struct Case {
         std::string start;
         bool record;
         size_t columns;
     };
     const Case cases[] = {
-        {"\xEF\xBB\xBF" + header, true, 18},
-        {header + "2026-12-16T19:53:57.005+09:00,", true, 18},
-        {"\xEF\xBB\xBF" + beforeRunId, true, 16},             // a kelcli's before the run id
+        {"\xEF\xBB\xBF" + header, true, 23},
+        {header + "2026-12-16T19:53:57.005+09:00,", true, 23},
+        {"\xEF\xBB\xBF" + withPath, true, 16},                  // a record begun before the run ids
+        {header.substr(0, header.find(",lot")) + "\r\n", true, 19},  // any earlier shape of today's columns
+        {header.substr(0, header.find(",resends")) + "\r\n", false, 0},  // short of kelcli_version
         {earlier.substr(0, earlier.find(",kelcli_version")) + "\r\n", false, 0},
         {earlier, true, 14},                                   // no byte-order mark: an earlier kelcli's
         {"\xEF\xBB\xBF" + earlier, true, 14},
@@ -427,22 +438,3 @@ TEST(UnitTable, RowsHoldTheRecordsTextsTypedAndQuoted) {
     EXPECT_FALSE(ValidRunId("0123456789ABCDEF0123456789abcdef"));
 }
 
-TEST(DatabaseSerials, TheTrailingDigitsCountUpTheirWidthKept) {
-    struct Case {
-        const char* first;
-        long long count;
-        const char* serial;  // null: refused
-    };
-    const Case cases[] = {
-        {"L3-000998", 0, "L3-000998"}, {"L3-000998", 1, "L3-000999"}, {"L3-000998", 2, "L3-001000"},
-        {"7", 2, "9"},                 {"7", 3, nullptr},             {"SN-99", 1, nullptr},
-        {"L3-", 0, nullptr},           {"", 0, nullptr},              {"A0", -1, nullptr},
-    };
-    for (const Case& c : cases) {
-        std::string serial;
-        EXPECT_EQ(SerialAfter(c.first, c.count, serial), c.serial != nullptr) << c.first << " + " << c.count;
-        if (c.serial != nullptr) {
-            EXPECT_EQ(serial, c.serial) << c.first << " + " << c.count;
-        }
-    }
-}

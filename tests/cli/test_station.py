@@ -28,7 +28,7 @@ import guiwin  # noqa: E402
 SPEED = 38400
 RECORD_FIELDS = ["start", "end", "port", "image", "image_size", "image_sha256", "speed", "result", "outcome",
                  "reason", "duration_s", "bytes_acknowledged", "resends", "kelcli_version", "station", "image_path",
-                 "run_id", "serial"]
+                 "run_id", "serial", "operator", "lot", "slot", "image_file_sha256", "boot_line"]
 BOM = "\ufeff"
 ISO_8601 = r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$"
 # Far beyond any case here, so a loaded machine never reaches it.
@@ -194,6 +194,10 @@ class SeveralPorts(unittest.TestCase):
                 # What the unit read and sent: nothing for the port that is not there.
                 self.assertEqual(row["image_size"], str(len(image)) if port != missing else "")
                 self.assertEqual(row["image_sha256"], sha256(image) if port != missing else "")
+                # The file's digest when the station began, for every unit.
+                self.assertEqual(row["image_file_sha256"], sha256(image))
+                self.assertRegex(row["run_id"], r"^[0-9a-f]{32}$")
+                self.assertEqual((row["serial"], row["operator"], row["lot"], row["boot_line"]), ("", "", "", ""))
                 self.assertEqual(row["speed"], str(SPEED))
                 self.assertGreater(float(row["duration_s"]), 0)
                 self.assertEqual(row["kelcli_version"], kelenv.cp949(
@@ -208,6 +212,7 @@ class SeveralPorts(unittest.TestCase):
         self.assertIn("10번", by_port[devices["naks"].com]["reason"])
         self.assertEqual(by_port[devices["cancels"].com]["result"], "-1")
         self.assertEqual((by_port[missing]["outcome"], by_port[missing]["result"]), ("FAIL", ""))
+        self.assertEqual(len({row["run_id"] for row in by_port.values()}), len(ports), "a run id twice")
         self.assertIn(missing, by_port[missing]["reason"])
 
     def test_nothing_starts_without_the_image_or_the_record(self):
@@ -253,17 +258,25 @@ class StationLog(unittest.TestCase):
             with open(log_path, encoding="utf-8") as log:
                 log_lines = [line.rstrip("\r\n") for line in log if line.strip()]
         for port in ports:
-            outcomes = [line for line in log_lines if ("[%s] outcome: success" % port) in line]
+            outcomes = [line for line in log_lines if ("[%s " % port) in line and "] outcome: success" in line]
             self.assertEqual(len(outcomes), 1, log_lines)
         times = {port: [] for port in ports}
+        run_ids = {port: set() for port in ports}
         for line in log_lines:
             stamp, _, rest = line.partition(" ")[2].partition(" ")
-            port = rest[1:].split("] ", 1)[0] if rest.startswith("[") else None
+            # [port run-id]: the unit's port, and its run's id
+            named = rest[1:].split("] ", 1)[0] if rest.startswith("[") else ""
+            port, _, run_id = named.rpartition(" ")
             self.assertIn(port, ports, line)
+            self.assertRegex(run_id, r"^[0-9a-f]{32}$", line)
+            run_ids[port].add(run_id)
             times[port].append(line[:23])
         for port in ports:
             self.assertGreater(len(times[port]), 10, log_lines)
             self.assertEqual(times[port], sorted(times[port]), "%s: lines out of time order" % port)
+        # One run id a unit, another for each.
+        self.assertEqual([len(ids) for ids in run_ids.values()], [1] * len(ports), run_ids)
+        self.assertEqual(len(set.union(*run_ids.values())), len(ports), run_ids)
 
 
 class SecondInterrupt(unittest.TestCase):

@@ -94,7 +94,7 @@ class DatabaseStation(unittest.TestCase):
             self.assertRegex(run_id, "^[0-9a-f]{32}$")
             for column in ("port", "image", "image_size", "image_sha256", "speed", "result", "outcome", "reason",
                            "duration_s", "bytes_acknowledged", "resends", "kelcli_version", "station",
-                           "image_path"):
+                           "image_path", "serial", "operator", "lot", "slot"):
                 self.assertEqual(row[column], line[column], column)
             # The same moments: the server gives them in UTC.
             for column, field in (("started_at", "start"), ("ended_at", "end")):
@@ -104,9 +104,12 @@ class DatabaseStation(unittest.TestCase):
 
     def test_a_station_of_eight_each_line_a_row(self):
         devices = self.devices(8)
-        status, lines, errors = self.station([d.com for d in devices]).finish()
+        status, lines, errors = self.station([d.com for d in devices], "--serial", "L1-0001", "--operator", "김민수",
+                                             "--lot", "WO-32").finish()
         self.assertEqual(status, 0, (lines, errors))
         self.assertEqual(len(self.record_rows()), 8)
+        self.assertEqual(sorted(row["serial"] for row in self.record_rows()), ["L1-%04d" % n for n in range(1, 9)])
+        self.assertEqual({(row["operator"], row["lot"]) for row in self.record_rows()}, {("김민수", "WO-32")})
         self.assertTrue(all(row["outcome"] == "PASS" for row in self.record_rows()))
         self.assert_database_holds_the_record()
         self.assertEqual([row[0] for row in self.server.sql("SELECT DISTINCT image FROM %s" % self.table)],

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "cli/console_text.h"
+
 #include "cli/station/database/unit_table.h"
 
 namespace {
@@ -26,19 +28,7 @@ bool TableMissing(const OdbcFailure& failure) { return failure.state == "42S02" 
 
 }  // namespace
 
-bool SerialAfter(const std::string& first, long long count, std::string& serial) {
-    size_t digits = first.size();
-    while (digits > 0 && isdigit(static_cast<unsigned char>(first[digits - 1]))) --digits;
-    const size_t width = first.size() - digits;
-    if (width == 0 || width > 18 || count < 0) return false;
-    const long long start = std::strtoll(first.c_str() + digits, nullptr, 10);
-    long long limit = 1;
-    for (size_t i = 0; i < width; ++i) limit *= 10;
-    if (count >= limit - start) return false;
-    std::string number = std::to_string(start + count);
-    serial = first.substr(0, digits) + std::string(width - number.size(), '0') + number;
-    return true;
-}
+std::string DatabaseSerialJournalPath(const std::string& record) { return record + ".serials-db"; }
 
 bool CDatabaseSerials::Connected(std::string& problem) {
     if (m_session.Connected()) return true;
@@ -48,8 +38,7 @@ bool CDatabaseSerials::Connected(std::string& problem) {
     return false;
 }
 
-bool CDatabaseSerials::Check(std::string& problem) {
-    if (!Connected(problem)) return false;
+bool CDatabaseSerials::CheckTable(std::string& problem) {
     OdbcFailure failure;
     bool found = false;
     std::string value;
@@ -74,14 +63,15 @@ bool CDatabaseSerials::Check(std::string& problem) {
     return true;
 }
 
+
 // The series' row counted up and read back in one transaction: the update
 // holds the row until the commit, so no other station reads this count.
-bool CDatabaseSerials::CountUp(const std::string& series, long long& taken, OdbcFailure& failure) {
-    const std::string where = " WHERE \"series\" = " + Literal(series);
+bool CDatabaseSerials::CountUp(long long& taken, OdbcFailure& failure) {
+    const std::string where = " WHERE \"series\" = " + Literal(m_series);
     // A series seen for the first time gets its row; two stations that add
     // it at once collide on its key, and the loser's row is there all the same.
     OdbcFailure added;
-    m_session.Execute("INSERT INTO " + Quoted(m_table) + " (\"series\", \"taken\") SELECT " + Literal(series) +
+    m_session.Execute("INSERT INTO " + Quoted(m_table) + " (\"series\", \"taken\") SELECT " + Literal(m_series) +
                           ", 0 WHERE NOT EXISTS (SELECT 1 FROM " + Quoted(m_table) + where + ")",
                       added);  // result ignored: the update below says whether the row is there
     if (!m_session.Begin(failure)) return false;
@@ -102,18 +92,37 @@ bool CDatabaseSerials::CountUp(const std::string& series, long long& taken, Odbc
     return true;
 }
 
-bool CDatabaseSerials::Take(const std::string& first, std::string& serial, std::string& problem) {
-    if (!Connected(problem)) return false;
-    if (!m_bChecked && !Check(problem)) return false;
+bool CDatabaseSerials::Open(const std::string& journalPath, std::string& problem) {
+    if (!m_journal.Open(journalPath)) {
+        problem = "일련번호 기록부를 쓸 수 없습니다: " + NameAsText(journalPath);
+        return false;
+    }
+    return Connected(problem) && CheckTable(problem);
+}
+
+bool CDatabaseSerials::Take(const SerialTaker& taker, std::string& serial, std::string& reason) {
     OdbcFailure failure;
     long long taken = 0;
-    if (!CountUp(first, taken, failure)) {
-        problem = failure.text;
+    if (!Connected(reason) || (!m_bChecked && !CheckTable(reason))) return false;
+    if (!CountUp(taken, failure)) {
+        reason = failure.text;
         m_session.Disconnect();  // the next take connects again
         return false;
     }
-    if (!SerialAfter(first, taken - 1, serial)) {
-        problem = "일련번호가 " + first + "의 자릿수를 넘었습니다";
+    if (taken < 1 || !m_sequence.At(static_cast<unsigned long long>(taken - 1), serial)) {
+        reason = "일련번호가 " + NameAsText(m_series) + "부터 셀 수 있는 자릿수를 넘었습니다";
+        return false;
+    }
+    // Taken for good in the database; the local journal says so too before
+    // the unit starts (a number it lacks was still used up there).
+    const std::string line = serial + "\t" + taker.runId + "\t" + taker.station + "\t" + taker.port + "\t" +
+                             taker.takenAt + "\n";
+    size_t written = 0;
+    const bool locked = m_journal.Lock();
+    const bool kept = locked && m_journal.AppendAtEnd(line, written) && m_journal.Flush();
+    if (locked) m_journal.Unlock();
+    if (!kept) {
+        reason = "일련번호 " + NameAsText(serial) + "을(를) 기록부에 쓰지 못했습니다 (그 번호는 쓰지 않습니다)";
         return false;
     }
     return true;

@@ -79,3 +79,10 @@ bool CRecordStorage::TruncateTo(long long size) {
     while (result != 0 && errno == EINTR);
     return result == 0;
 }
+
+bool CRecordStorage::Flush() {
+    int result = 0;
+    do result = fsync(m_impl->fd);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}

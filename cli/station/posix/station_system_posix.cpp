@@ -1,9 +1,6 @@
 #include "cli/station/station_system.h"
 
 #include <climits>
-#include <cerrno>
-
-#include <sys/random.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,15 +23,4 @@ std::string ComputerName() {
     // A name longer than the buffer may come without its end: cut it there.
     if (gethostname(name, sizeof name - 1) != 0) return std::string();
     return name;
-}
-
-bool SystemRandomBytes(unsigned char* bytes, size_t count) {
-    size_t got = 0;
-    while (got < count) {
-        const ssize_t result = getrandom(bytes + got, count - got, 0);
-        if (result < 0 && errno == EINTR) continue;
-        if (result <= 0) return false;
-        got += static_cast<size_t>(result);
-    }
-    return true;
 }

@@ -75,3 +75,5 @@ bool CRecordStorage::TruncateTo(long long size) {
     return SetFilePointerEx(m_impl->file.Get(), position, nullptr, FILE_BEGIN) &&
            SetEndOfFile(m_impl->file.Get());
 }
+
+bool CRecordStorage::Flush() { return FlushFileBuffers(m_impl->file.Get()) != FALSE; }

@@ -1,9 +1,4 @@
-// rand_s (the C run time's door to the system's RtlGenRandom) is declared
-// only when this is set before the first header.
-#define _CRT_RAND_S
 #include "cli/station/station_system.h"
-
-#include <cstdlib>
 
 #include <windows.h>
 
@@ -41,13 +36,4 @@ std::string ComputerName() {
     DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
     if (!GetComputerNameW(name, &length)) return std::string();
     return Utf8Name(std::wstring(name, length));
-}
-
-bool SystemRandomBytes(unsigned char* bytes, size_t count) {
-    for (size_t i = 0; i < count; i += sizeof(unsigned int)) {
-        unsigned int value = 0;
-        if (rand_s(&value) != 0) return false;
-        for (size_t k = 0; k < sizeof value && i + k < count; ++k) bytes[i + k] = static_cast<unsigned char>(value >> (8 * k));
-    }
-    return true;
 }

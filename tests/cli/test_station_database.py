@@ -8,6 +8,7 @@ record's fields, nothing lost while the server is away, nothing twice, and
 every refusal before any device hears anything, with no secret printed."""
 import os
 import signal
+import socket
 import sys
 import threading
 import time
@@ -178,6 +179,32 @@ class DatabaseStation(unittest.TestCase):
         self.assertEqual(again.returncode, 0, again)
         self.assertIn("0줄", kelenv.cp949(again.stdout))
         self.assertEqual(len(self.rows()), 8)
+
+    def test_a_server_that_accepts_and_never_answers_holds_no_unit(self):
+        # A listener that takes connections and never says a word: every
+        # attempt must end by its time-out, beside the units.
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(16)
+        held = []
+        self.addCleanup(lambda: [c.close() for c in held] and None)
+        self.addCleanup(listener.close)
+
+        def hold():
+            while True:
+                try:
+                    held.append(listener.accept()[0])
+                except OSError:
+                    return
+
+        threading.Thread(target=hold, daemon=True).start()
+        silent = self.connection_file(name="silent.conn", port=listener.getsockname()[1])
+        devices = self.devices(2)
+        status, lines, errors = self.station([d.com for d in devices], connection=silent).finish()
+        self.assertEqual(status, 0, (lines, errors))
+        self.assertTrue(all(row["outcome"] == "PASS" for row in self.record_rows()))
+        self.assertIn("DB 대기 2줄", next(line for line in lines if line.startswith("요약")), lines)
+        self.assertTrue(held, "kelcli never reached the listener")
 
     @linux_only
     def test_four_stations_of_fifty_units_on_one_database_with_serial_numbers(self):

@@ -87,14 +87,15 @@ class PgServer:
         text = done.stdout.decode("utf-8")
         return [line.split("\x1f") for line in text.splitlines()]
 
-    def connection(self, password=PASSWORD, driver=DRIVER):
-        text = "Driver=%s;Server=127.0.0.1;Port=%d;Database=postgres;Uid=%s" % (driver, self.port, ROLE)
+    def connection(self, password=PASSWORD, driver=DRIVER, port=None):
+        text = "Driver=%s;Server=127.0.0.1;Port=%d;Database=postgres;Uid=%s" % (driver, port or self.port, ROLE)
         return text + (";Pwd=%s" % password if password is not None else "")
 
-    def connection_file(self, folder, password=PASSWORD, driver=DRIVER, mode=0o600, name="db.conn"):
-        """An @FILE argument holding the connection string."""
+    def connection_file(self, folder, password=PASSWORD, driver=DRIVER, mode=0o600, name="db.conn", port=None):
+        """An @FILE argument holding the connection string (to `port`
+        instead of the server's when given)."""
         path = os.path.join(folder, name)
         with open(path, "w") as out:
-            out.write(self.connection(password, driver) + "\n")
+            out.write(self.connection(password, driver, port) + "\n")
         os.chmod(path, mode)
         return "@" + path

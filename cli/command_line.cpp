@@ -79,21 +79,30 @@ const LongOption kRunOptions[] = {
      "               DSN=NAME 또는 @FILE(연결 문자열이 든 파일, 주인만 읽을 수 있어야 함). 비밀번호는 명령줄에 쓰지 않습니다"},
     {"--database-table", true, "NAME", "데이터베이스의 표 이름: NAME 또는 SCHEMA.NAME (주지 않으면 kel_units)"},
     {"--database-create", false, nullptr, "데이터베이스에 표가 없으면 만듭니다"},
-    {"--serial", true, "FIRST",
-     "한 번 다운로드: 장치의 일련번호. 스테이션: 한 대마다 다음 일련번호 (FIRST부터 끝의 숫자를 자릿수를\n"
-     "               지켜 하나씩 올림; --database와 함께면 데이터베이스의 카운터 kel_serials에서 받습니다)"},
-    {"--serial-list", true, "FILE", "스테이션: 일련번호를 FILE의 줄 순서대로 씁니다 (한 줄에 하나)"},
-    {"--serial-journal", true, "FILE", "스테이션: 쓴 일련번호의 기록부 (주지 않으면 기록 파일 옆)"},
-    {"--serial-at", true, "OFFSET:SIZE", "일련번호를 장치마다 이미지 사본의 OFFSET에 SIZE 바이트로 써 넣습니다"},
-    {"--operator", true, "NAME", "기록과 JSON에 적는 작업자"},
-    {"--lot", true, "LOT", "기록과 JSON에 적는 작업 지시 또는 로트"},
-    {"--expect-boot", true, "REGEX", "다운로드 뒤 장치가 보내는 줄이 REGEX에 맞아야 통과입니다"},
-    {"--boot-wait", true, "SECONDS", "--expect-boot의 줄을 기다리는 시간 (1~3600초, 기본 10)"},
     {"--forward", false, nullptr,
      "기록 파일에서 아직 데이터베이스에 들어가지 않은 줄을 보냅니다 (남은 줄이 없으면 종료 상태 0)"},
+    {"--require-crc", false, nullptr,
+     "장치가 8비트 체크섬 모드를 요청하면 블록을 보내기 전에 실패로 끝냅니다 (CRC-16만 씁니다)"},
     {"--unit-events", false, nullptr, nullptr, true},
-    {"--run-id", true, nullptr, nullptr, true},
-    {"--slot", true, nullptr, nullptr, true},
+    {"--serial", true, "FIRST",
+     "스테이션: 한 대마다 다음 일련번호 (FIRST의 끝 숫자를 자릿수 그대로 셉니다; --database와 함께면\n"
+     "               데이터베이스의 카운터 kel_serials에서 받습니다). 한 번 다운로드: 그 번호"},
+    {"--serial-list", true, "FILE", "스테이션: FILE의 일련번호를 한 줄에 하나씩 차례로 (빈 줄과 #줄은 건너뜁니다)"},
+    {"--serial-journal", true, "FILE",
+     "쓴 일련번호의 기록부 (주지 않으면 기록 파일 옆 CSVFILE.serials): 한 번호를 두 번 주지 않습니다"},
+    {"--serial-at", true, "OFFSET:SIZE",
+     "일련번호를 이미지 사본의 OFFSET에 SIZE바이트(NUL로 채움)로 씁니다.\n"
+     "               그 자리는 이미지 파일에서 0xFF나 0x00뿐이어야 합니다"},
+    {"--operator", true, "NAME", "기록과 JSON에 적는 작업자"},
+    {"--lot", true, "TEXT", "기록과 JSON에 적는 작업 지시(로트)"},
+    {"--expect-boot", true, "REGEX",
+     "다운로드 뒤 장치가 보내는 줄 중 REGEX(ECMAScript)에 맞는 줄을 기다립니다. 없으면 실패입니다"},
+    {"--boot-wait", true, "SECONDS", "--expect-boot가 기다리는 시간 (1~3600초, 기본 10초)"},
+    {"--trigger", true, "key",
+     "고정 어댑터 스테이션: Enter는 쉬는 자리 모두, 숫자 1-9는 그 자리를 시작합니다\n"
+     "               (콘솔이 아니면 표준 입력의 줄: 빈 줄은 Enter)"},
+    {"--run-id", true, "HEX", nullptr, true},
+    {"--slot", true, "TEXT", nullptr, true},
 };
 // The options that stand alone as the only argument (kelcli_main.cpp takes
 // them before the parser; they are no run's options, so "--l" stays --log).
@@ -167,6 +176,11 @@ bool TakeValue(const std::string& name, const std::string& value, KelcliArgument
         problem = name + " " + NameAsText(value) + ": 정규식이 아닙니다 (" + why + ")";
         return false;
     }
+    if (name == "--trigger" && value != "key") {
+        problem = name + " " + NameAsText(value) + ": key만 씁니다 (--trigger key)";
+        return false;
+    }
+    if (name == "--trigger") args.triggerKey = true;
     if (name == "--expect-boot") args.expectBoot = value;
     if (name == "--serial") args.serial = value;
     if (name == "--serial-list") args.serialList = value;
@@ -185,6 +199,7 @@ void TakeFlag(const std::string& name, KelcliArguments& args) {
     if (name == "--watch") args.watch = true;
     if (name == "--json") args.json = true;
     if (name == "--unit-events") args.unitEvents = true;
+    if (name == "--require-crc") args.requireCrc = true;
     if (name == "--database-create") args.databaseCreate = true;
     if (name == "--forward") args.forward = true;
 }
@@ -270,16 +285,18 @@ bool UnitOptionsFit(const KelcliArguments& args, std::string& problem) {
 std::string KelcliUsage(bool usbForm) {
     std::string text =
         "사용법: kelcli [--speed 9600|19200|38400|57600|115200] [--log LOGFILE] [--timeout SECONDS]\n"
-        "              [--expect-sha256 HEX] [--json] PORT FILE\n";
+        "              [--expect-sha256 HEX] [--require-crc] [--json] PORT FILE\n";
     if (usbForm)
         text += "       kelcli [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--json] USB FILE\n";
     text +=
         "       kelcli [--speed N] [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--record CSVFILE]\n"
-        "              [--station NAME] [--database CONNECTION [--database-table NAME] [--database-create] [--serial FIRST]]\n"
-        "              [--json] PORT,PORT,... FILE\n"
+        "              [--station NAME] [--require-crc] [--json] [--trigger key]\n"
+        "              [--database CONNECTION [--database-table NAME] [--database-create]] PORT,PORT,... FILE\n"
         "       kelcli --watch [--speed N] [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--record CSVFILE]\n"
-        "              [--station NAME] [--json] [PORT,PORT,...] FILE\n"
-        "       kelcli --forward --record CSVFILE --database CONNECTION [--database-table NAME]\n"
+        "              [--station NAME] [--require-crc] [--json] [PORT,PORT,...] FILE\n"
+        "       (한 대마다: [--serial FIRST|--serial-list FILE] [--serial-journal FILE] [--serial-at OFFSET:SIZE]\n"
+        "                   [--operator NAME] [--lot TEXT] [--expect-boot REGEX] [--boot-wait SECONDS])\n"
+        "       kelcli --forward --record CSVFILE --database CONNECTION [--database-table NAME] [--database-create]\n"
         "       kelcli --list\n"
         "       kelcli --version\n"
         "       kelcli --help\n";
@@ -334,6 +351,10 @@ bool ParseKelcliArguments(int argc, char** argv, KelcliArguments& args, std::str
     }
     args.port = positional[0];
     args.file = positional[1];
+    if (args.triggerKey && (args.watch || args.unitEvents)) {
+        problem = "--trigger key는 고정된 포트 목록의 스테이션에만 씁니다 (--watch와 함께 쓰지 않습니다)";
+        return false;
+    }
     if (args.StationForm() && args.unitEvents) {
         problem = "--unit-events는 한 번 다운로드에만 씁니다";
         return false;

@@ -34,11 +34,15 @@ struct KelcliArguments {
     std::string slot;           // a station's unit: where its port is on the machine
     std::string expectBoot;     // --expect-boot REGEX: the line a device that boots its image sends
     unsigned bootWait = 10;     // seconds the boot check waits for it
+    bool triggerKey = false;    // --trigger key: each slot starts when the operator asks
     bool watch = false;
     bool unitEvents = false;  // run for a station: the unit event channel on
     bool json = false;        // one JSON object per event on stdout; the human output on stderr
+    bool requireCrc = false;  // a device that asks for the 8-bit checksum is refused before any block
     // A station rather than one download: a port list, automatic mode or a record.
-    bool StationForm() const { return watch || !record.empty() || port.find(',') != std::string::npos; }
+    bool StationForm() const {
+        return watch || triggerKey || !record.empty() || port.find(',') != std::string::npos;
+    }
 };
 
 // The usage, every form, and what each form and option does (--help), in

@@ -1,5 +1,6 @@
 #include "cli/image_check.h"
 
+#include <climits>
 #include <mutex>
 
 #include "cli/console_text.h"
@@ -118,6 +119,12 @@ void ArmStagedImageCheck(const StagedImageWish& wish) {
     }
     // The bytes that go are hashed for every run: its end tells them.
     SetStagedImageCheck(CheckStagedImage);
+}
+
+int ImageSizeRefusal(long long size) {
+    if (size == 0) return DOWNLOAD_EMPTY_FILE;
+    if (size > INT_MAX) return DOWNLOAD_TOO_LARGE;
+    return 0;
 }
 
 std::string StagedImageRefusal() {

@@ -53,3 +53,9 @@ const char* StagedImageRefusalKey();
 // After the run: the size and digest of the bytes it sent (its own copy);
 // size -1 when it staged none that passed.
 ImageDigest StagedImageSent();
+
+// The download's result code that refuses an image of `size` bytes before
+// any port is opened: DOWNLOAD_EMPTY_FILE for 0 bytes, DOWNLOAD_TOO_LARGE for
+// 2 GiB or more (beyond the sender's 32-bit size); 0 for any other size,
+// also for one that cannot be told (-1: the run's own file check says why).
+int ImageSizeRefusal(long long size);

@@ -40,6 +40,7 @@ const char* ResultKey(int result) {
     switch (result) {
         case -1: return "receiver_cancelled";
         case -2: return "no_start_byte";
+        case -3: return "checksum_refused";
         case -4: return "block_not_acknowledged";
         case -5: return "eot_not_acknowledged";
         case -10: return "file_not_opened";
@@ -59,6 +60,7 @@ CJsonLine& TextOrNull(CJsonLine& line, const char* name, const std::string& text
 
 // The run's identity after its outcome, in the record's column names.
 void AddIdentity(CJsonLine& line, const RunIdentity& identity) {
+    TextOrNull(line, "check_mode", identity.checkMode);
     if (identity.sent.size < 0) line.Null("image_size").Null("image_sha256");
     else line.Number("image_size", identity.sent.size).Text("image_sha256", identity.sent.sha256);
     TextOrNull(line, "image_file_sha256", identity.imageFileSha256);
@@ -128,8 +130,10 @@ std::string ReasonKey(const RunOutcome& outcome, RunStopCause stop, bool usbRun)
 std::string JsonEndLine(const std::string& port, const RunOutcome& outcome, RunStopCause stop, bool usbRun,
                         double seconds, const RunIdentity& identity) {
     const UnitProgressEvent progress{outcome.bytesAcknowledged, outcome.imageSize, outcome.resends};
+    RunIdentity told = identity;
+    told.checkMode = outcome.checkMode;
     return EndLine(port, &outcome.status, outcome.result, OutcomeKey(outcome, stop), outcome.reason,
-                   ReasonKey(outcome, stop, usbRun), progress, seconds, identity);
+                   ReasonKey(outcome, stop, usbRun), progress, seconds, told);
 }
 
 std::string JsonUnitLostLine(const std::string& port, const int* exitStatus, const std::string& reason,

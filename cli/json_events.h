@@ -18,6 +18,7 @@ struct RunOutcome;
 // Who, what for, where and which run, beside how it ended: the same facts
 // in a unit's end object as in its line of the record (empty texts null).
 struct RunIdentity {
+    std::string checkMode;  // the block check the device asked for: "crc", "checksum"; empty: none agreed
     std::string runId;
     std::string serial;
     std::string operatorName;
@@ -35,7 +36,9 @@ struct RunIdentity {
 // SHA-256 (null when it cannot be read) and kelcli's version.
 std::string JsonStartLine(const std::string& port, int speed, const std::string& image, const ImageDigest* digest);
 
-// The run's end. `usbRun`: the result code is the USB library's.
+// The run's end, with the block check it ran in ("check_mode": "crc",
+// "checksum", or null before one was agreed). `usbRun`: the result code is
+// the USB library's.
 std::string JsonEndLine(const std::string& port, const RunOutcome& outcome, RunStopCause stop, bool usbRun,
                         double seconds, const RunIdentity& identity);
 
@@ -46,7 +49,8 @@ std::string ReasonKey(const RunOutcome& outcome, RunStopCause stop, bool usbRun)
 // The end of a station's unit that wrote none: its kelcli could not be
 // started (`exitStatus` null: outcome "not_started") or ended without its
 // end object (died, or was ended from outside: outcome "failure"). Written
-// by the station, so that every unit it began has one end.
+// by the station, so that every unit it began has one end; `checkMode` as
+// the unit told it, if it did.
 std::string JsonUnitLostLine(const std::string& port, const int* exitStatus, const std::string& reason,
                              const UnitProgressEvent& progress, double seconds, const RunIdentity& identity);
 

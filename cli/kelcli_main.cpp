@@ -45,8 +45,16 @@ std::string StationFilesProblem(const StationOptions& options, const char*& key)
                                                                 {&options.record, kTextRecordNotWritten}};
     for (const auto& file : files) {
         if (file.first->empty()) continue;
-        const LogTarget target = OpenLogTarget(file.first->c_str(), options.file.c_str());
-        if (target.verdict == LogTargetVerdict::kUsable) continue;
+        LogTarget target = OpenLogTarget(file.first->c_str(), options.file.c_str());
+        if (target.verdict == LogTargetVerdict::kUsable) {
+            // The record made here would stay empty if the station could not
+            // write its header (a full disk): the station makes it itself.
+            if (target.created && file.first == &options.record) {
+                target.file.reset();
+                RemoveCreatedLog(file.first->c_str());
+            }
+            continue;
+        }
         key = file.first == &options.log ? "log_not_usable" : "record_not_usable";
         return std::string(file.second) + ": " + NameAsText(*file.first) + "\n" + DescribeLogRefusal(target);
     }

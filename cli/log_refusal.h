@@ -12,6 +12,7 @@ enum class LogTargetVerdict {
     kDeviceName,   // a device's name: refused without being opened
     kNotDiskFile,  // opened, found not to be a disk file, closed at once
     kTheImage,     // the image file itself, under whatever name: nothing written
+    kLink,         // a symbolic link (or another reparse point): not followed, nothing written
     kCannotOpen,   // the system refused to open it (a folder, no such folder, no right)
 };
 

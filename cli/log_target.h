@@ -17,15 +17,22 @@ struct LogTarget {
     LogTargetVerdict verdict = LogTargetVerdict::kCannotOpen;
     unsigned long error = 0;                  // the system's error code of kCannotOpen
     std::unique_ptr<ILogAppendTarget> file;   // open for appending when kUsable
+    bool created = false;                     // kUsable: this open made the file (empty)
 };
 
 // Opens `path` for appending (created when missing; others may read it and
 // append to it meanwhile, each batch of lines landing whole at the end) and
 // keeps it only when it is an ordinary disk file and not the file `imagePath`
 // names, under whatever spelling. Opening never blocks and never makes a
-// terminal the process's own. A log created here and then refused is removed
+// terminal the process's own, and never follows a link: a path that is a
+// symbolic link (on Windows any reparse point) is refused, also one that
+// leads nowhere. A log created here and then refused is removed
 // again; nothing is ever written to a refused path.
 LogTarget OpenLogTarget(const char* path, const char* imagePath);
+
+// Removes the file at `path` that an OpenLogTarget of it created (the
+// target's file closed first): a check that leaves no empty file behind.
+void RemoveCreatedLog(const char* path);
 
 // Why the log was refused, in the program's text, for the line under the
 // refusal; empty for a usable one.

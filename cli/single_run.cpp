@@ -29,6 +29,7 @@
 #include "serial/port_link.h"
 #include "transfer/serial_download.h"
 #include "transfer/transfer_platform.h"
+#include "transfer/xmodem_sender.h"
 
 RunOutcome::RunOutcome() : result(kUnitNoResult) {}
 
@@ -62,8 +63,8 @@ bool ImageIsTheExpectedOne(const KelcliArguments& args, ILogLines& log, RunOutco
     if (args.expectSha256.empty()) return true;
     ImageDigest digest;
     // A file that cannot be read is staged (and refused) by the run itself,
-    // with the reason of that failure.
-    if (!DigestImageFile(args.file.c_str(), digest)) return true;
+    // with the reason of that failure; a stop is taken after this check.
+    if (!DigestImageFile(args.file.c_str(), digest, RunStopAsked)) return true;
     const std::string mismatch = ImageMismatch(args.expectSha256, digest, args.unitEvents);
     if (mismatch.empty()) return true;
     log.Line("image refused: SHA-256 %s, expected %s", digest.sha256.c_str(), args.expectSha256.c_str());
@@ -74,7 +75,20 @@ bool ImageIsTheExpectedOne(const KelcliArguments& args, ILogLines& log, RunOutco
     return false;
 }
 
-void TellStation(const RunOutcome& outcome) {
+UnitTimesEvent RunTimes(long long startUnixMs, unsigned long long startSteadyMs) {
+    UnitTimesEvent times;
+    times.startUnixMs = startUnixMs;
+    times.endUnixMs = UnixMilliseconds();
+    times.durationMs = static_cast<long long>(SteadyMilliseconds() - startSteadyMs);
+    return times;
+}
+
+void TellStation(const RunOutcome& outcome, const UnitTimesEvent& times) {
+    // Results ignored: a station gone hears nothing.
+    if (!outcome.checkMode.empty()) WriteConsoleText(ConsoleStream::kOut, FormatUnitCheckModeLine(outcome.checkMode));
+    // The unit's own clock: a station held up (stopped, swapped out) reads
+    // the lines late, and would take its reading for the unit's times.
+    WriteConsoleText(ConsoleStream::kOut, FormatUnitTimesLine(times));
     UnitEndEvent end;
     end.exitStatus = outcome.status;
     end.result = outcome.result;
@@ -85,11 +99,20 @@ void TellStation(const RunOutcome& outcome) {
     WriteConsoleText(ConsoleStream::kOut, FormatUnitEndLine(end));  // result ignored: a station gone hears nothing
 }
 
+// An ordinary file of a size the run can send: only such a file is read for
+// its digest before the run (a fifo or a device is refused by the run, and an
+// image of 2 GiB would cost seconds of hashing only to be refused).
+bool ImageWorthHashing(const KelcliArguments& args) {
+    return ImageKindAt(args.file.c_str()) == ImageKind::kRegular &&
+           ImageSizeRefusal(ImageFileSize(args.file.c_str())) == 0;
+}
+
 void LogImage(ILogLines& log, const KelcliArguments& args) {
     ImageDigest digest;
-    // Only an ordinary file is read: a fifo or a device is refused by the run.
-    if (ImageKindAt(args.file.c_str()) == ImageKind::kRegular && DigestImageFile(args.file.c_str(), digest))
+    if (ImageWorthHashing(args) && DigestImageFile(args.file.c_str(), digest, RunStopAsked))
         log.Line("kelcli %s, image %lld bytes, SHA-256 %s", KEL_VERSION_TEXT, digest.size, digest.sha256.c_str());
+    else if (RunStopAsked())
+        log.Line("kelcli %s, image not hashed: stopped", KEL_VERSION_TEXT);
     else
         log.Line("kelcli %s, image not readable", KEL_VERSION_TEXT);
 }
@@ -124,12 +147,24 @@ std::string DescribeDeviceAfterStop(bool frameSent, long long bytesAcknowledged,
 
 namespace {
 
+// The block check the transfer agreed on, as the record and --json name it.
+std::string CheckModeName(int checkMode) {
+    if (checkMode == 1) return "crc";
+    if (checkMode == 0) return "checksum";
+    return std::string();
+}
+
 // kelcli's own texts, beside the run's shared ones.
 const char kTextLogWriteFailed[] = "로그 파일에 쓰지 못해 로그가 중간에 끊겼습니다.";
 const char kTextNoTimeLimit[] = "제한 시간(--timeout)을 잴 수 없어 시작하지 않았습니다.";
 const char kTextTimeRanOut[] = "제한 시간(--timeout %u초)이 지나 다운로드를 멈췄습니다.";
 const char kTextImageRefused[] = "이미지 파일로 보낼 수 없습니다";
 const char kTextOnlyRegularFiles[] = "디스크의 보통 파일만 이미지로 보낼 수 있습니다.";
+const char kTextNoWorker[] =
+    "다운로드 작업을 시작하지 못했습니다: 시스템이 작업 스레드(또는 그 메시지 창)를 만들어 주지 않았습니다 "
+    "(자원 부족). 장치에는 아무것도 보내지 않았습니다.";
+const char kTextCrcOnlySerial[] =
+    "--require-crc는 직렬 포트의 다운로드에만 씁니다 (USB 다운로드에는 XMODEM의 블록 검사가 없습니다).";
 const char kTextStoppedInBootCheck[] = "장치는 이미지를 모두 받았고, 부팅 메시지를 기다리는 중에 멈췄습니다.";
 const char kTextNoBootCheckOverUsb[] = "USB 다운로드는 부팅 메시지를 확인할 수 없습니다 (--expect-boot는 직렬 포트에만 씁니다).";
 const char kTextNoSerialOverUsb[] = "USB 다운로드는 일련번호를 이미지에 쓸 수 없습니다 (--serial-at은 직렬 포트에만 씁니다).";
@@ -200,6 +235,7 @@ void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& ou
     CSerialRunRecord record(log);
     CUnitChannel channel(record, SerialRunFactsCollector(), args.unitEvents);
     CJsonChannel json(channel, SerialRunFactsCollector(), args.port, args.json);
+    RequireCrcMode(args.requireCrc);
     if (!BeginSerialRun(&json)) {
         const int error = RunPortLastError();
         log.Line("port %s could not be opened at %d: system error %d", args.port.c_str(), args.speed, error);
@@ -229,9 +265,15 @@ void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& ou
     outcome.imageSize = facts.ImageSize();
     outcome.resends = channel.Resends();
     outcome.transferStartTick = facts.TransferStartTick();
+    outcome.checkMode = CheckModeName(facts.Facts().checkMode);
     // The dialog shows nothing when its worker cannot start; a console user
-    // gets at least the failure.
-    if (end == HostEnd::kNoThread) PrintError(kTextFailure);
+    // is told the failure and why (nothing was sent: the port was opened
+    // and closed again).
+    if (end == HostEnd::kNoThread) {
+        PrintError(kTextFailure);
+        PrintError(kTextNoWorker);
+        return Fail(outcome, kExitDownloadFailed, kTextNoWorker, "worker_not_started");
+    }
     if (host.Succeeded() && bootChecked) return JudgeBoot(args, boot, log, outcome);
     if (host.Succeeded()) return Fail(outcome, kExitSuccess, std::string());
     // Bytes refused before the frame: the check's own key (another image, a field not blank).
@@ -256,14 +298,14 @@ void TellStop(const RunOutcome& outcome) {
 // end tells again as the file's.
 void EmitJsonStart(const KelcliArguments& args, RunIdentity& identity) {
     ImageDigest digest;
-    const bool readable = DigestImageFile(args.file.c_str(), digest);
+    const bool readable = ImageWorthHashing(args) && DigestImageFile(args.file.c_str(), digest);
     if (readable && identity.imageFileSha256.empty()) identity.imageFileSha256 = digest.sha256;
     EmitJson(JsonStartLine(args.port, args.speed, args.file, readable ? &digest : nullptr));
 }
 
 // Who, what and where the run is, as far as it is known at its start; a
 // station's unit is given its run id, slot and file digest by its station.
-RunIdentity IdentityAtStart(const KelcliArguments& args) {
+RunIdentity IdentityAtStart(const KelcliArguments& args, long long startUnixMs) {
     RunIdentity identity;
     identity.runId = args.runId;
     if (identity.runId.empty() && !NewRunId(identity.runId)) identity.runId.clear();  // no id rather than a weak one
@@ -273,7 +315,7 @@ RunIdentity IdentityAtStart(const KelcliArguments& args) {
     identity.slot = !args.slot.empty() || NamesUsbPort(args.port) ? args.slot : PortSlot(args.port);
     identity.station = args.station;
     identity.imageFileSha256 = args.expectSha256;
-    identity.startedAt = FormatIso8601(NowLocalTime());
+    identity.startedAt = FormatIso8601(LocalTimeAt(startUnixMs));
     return identity;
 }
 
@@ -329,7 +371,19 @@ void RunDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome)
         PrintError(why.c_str());
         return Fail(outcome, kExitNotStarted, why, "image_not_ordinary_file");
     }
+    const long long size = ImageFileSize(args.file.c_str());
+    const int sizeRefusal = ImageSizeRefusal(size);
+    if (sizeRefusal != 0) {
+        log.Line("image refused: %lld bytes", size);
+        const std::string why = DescribeSerialFailure(sizeRefusal, SerialRunFacts());
+        PrintConsole(ConsoleStream::kErr, "%s: %s\n", kTextImageRefused, NameAsText(args.file).c_str());
+        PrintError(why.c_str());
+        outcome.result = sizeRefusal;
+        return Fail(outcome, kExitNotStarted, why, sizeRefusal == DOWNLOAD_EMPTY_FILE ? "file_empty" : "file_too_large");
+    }
     if (!ImageIsTheExpectedOne(args, log, outcome)) return;
+    // A stop that came while the image was hashed: nothing touched yet.
+    if (RunStopAsked()) return Fail(outcome, kExitDownloadFailed, StopReason());
     if (!SerialFieldFits(args, log, outcome)) return;
     if (NamesUsbPort(args.port) && !args.expectBoot.empty()) {
         PrintError(kTextNoBootCheckOverUsb);
@@ -337,7 +391,14 @@ void RunDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& outcome)
     }
     // The USB way branches off here, as in the start command: after the file
     // check and before any serial port is looked at.
-    if (NamesUsbPort(args.port)) return RunUsbDownload(args, log, outcome);
+    if (NamesUsbPort(args.port)) {
+        // Asked for a check the USB way does not make: not started.
+        if (args.requireCrc) {
+            PrintError(kTextCrcOnlySerial);
+            return Fail(outcome, kExitNotStarted, kTextCrcOnlySerial, "require_crc_not_serial");
+        }
+        return RunUsbDownload(args, log, outcome);
+    }
     RunSerialDownload(args, log, outcome);
 }
 
@@ -396,8 +457,9 @@ int RunSingleDownload(const KelcliArguments& args) {
     // A station asks its unit to stop through the unit's input; after the
     // requests' set-up, so that its thread leaves them to their own.
     if (args.unitEvents) ListenForInterruptOnStdin();  // result ignored: the station can still end it
-    const std::uint32_t startTick = TransferTickMs();
-    RunIdentity identity = IdentityAtStart(args);
+    const long long startUnixMs = UnixMilliseconds();
+    const unsigned long long startSteadyMs = SteadyMilliseconds();
+    RunIdentity identity = IdentityAtStart(args, startUnixMs);
     if (args.json) EmitJsonStart(args, identity);
     // Before anything else: a run that cannot be recorded does not start.
     CRunLog log;
@@ -414,17 +476,15 @@ int RunSingleDownload(const KelcliArguments& args) {
     } else {
         RunWithLog(args, identity.runId, log, outcome);
     }
-    const double seconds = (TransferTickMs() - startTick) / 1000.0;
-    identity.endedAt = FormatIso8601(NowLocalTime());
+    // One reading of the clocks for the end object and the station's record.
+    const UnitTimesEvent times = RunTimes(startUnixMs, startSteadyMs);
+    const double seconds = times.durationMs / 1000.0;
+    identity.endedAt = FormatIso8601(LocalTimeAt(times.endUnixMs));
     identity.sent = StagedImageSent();
     identity.bootLine = outcome.bootLine;
     if (args.json)
         EmitJson(JsonEndLine(args.port, outcome, RunStopCauseNow(), NamesUsbPort(args.port), seconds, identity));
-    if (args.unitEvents) {
-        // result ignored: a station gone hears nothing
-        WriteConsoleText(ConsoleStream::kOut, FormatUnitTimesLine({identity.startedAt, identity.endedAt, seconds}));
-        TellStation(outcome);
-    }
+    if (args.unitEvents) TellStation(outcome, times);
     RunEnded(outcome.status);
     return outcome.status;
 }

@@ -10,6 +10,7 @@
 #include "cli/command_line.h"
 #include "cli/log_lines.h"
 #include "cli/run_stop_cause.h"
+#include "cli/unit_events.h"
 
 class CConsoleHost;
 class CRunLog;
@@ -31,6 +32,7 @@ struct RunOutcome {
     std::string deviceAfterStop;  // after a stop: how the device was left, in words
     const char* reasonKey = nullptr;  // why it could not start (or a cause above the result code); null: from the result
     std::string bootLine;  // the line that matched --expect-boot
+    std::string checkMode;  // the block check agreed with the device: "crc", "checksum", or empty before one
     RunOutcome();
 };
 
@@ -48,8 +50,13 @@ const char* OutcomeName(int status, RunStopCause stop);
 // image. Then arms the same check of the bytes the run reads before its frame.
 bool ImageIsTheExpectedOne(const KelcliArguments& args, ILogLines& log, RunOutcome& outcome);
 
-// The unit's last line to its station: how the run ended.
-void TellStation(const RunOutcome& outcome);
+// The run's own times: its start (`startUnixMs` by the wall clock,
+// `startSteadyMs` by the steady one), now, and how long that took.
+UnitTimesEvent RunTimes(long long startUnixMs, unsigned long long startSteadyMs);
+
+// The unit's last lines to its station: the block check it ran in, its own
+// times, how the run ended.
+void TellStation(const RunOutcome& outcome, const UnitTimesEvent& times);
 
 // The log's first line: which kelcli, and which image by size and digest.
 void LogImage(ILogLines& log, const KelcliArguments& args);

@@ -10,6 +10,7 @@ const char kOpenedLine[] = "@kel-unit opened";
 const char kImageMark[] = "@kel-unit image ";
 const char kProgressMark[] = "@kel-unit progress ";
 const char kEndMark[] = "@kel-unit end ";
+const char kCheckModeMark[] = "@kel-unit check-mode ";
 const char kTimesMark[] = "@kel-unit times ";
 const char kBootMark[] = "@kel-unit boot ";
 
@@ -56,10 +57,22 @@ std::string FormatUnitEndLine(const UnitEndEvent& event) {
     return head + OneLine(event.reason) + "\n";
 }
 
+std::string FormatUnitCheckModeLine(const std::string& mode) { return kCheckModeMark + mode + "\n"; }
+
+bool ParseUnitCheckModeLine(const std::string& line, std::string& mode) {
+    if (!StartsWith(line, kCheckModeMark)) return false;
+    std::string named = line.substr(strlen(kCheckModeMark));
+    while (!named.empty() && (named.back() == '\r' || named.back() == ' ')) named.pop_back();
+    if (named != "crc" && named != "checksum") return false;
+    mode = named;
+    return true;
+}
+
 std::string FormatUnitTimesLine(const UnitTimesEvent& event) {
-    char seconds[32];
-    snprintf(seconds, sizeof seconds, "%.3f", event.seconds);
-    return std::string(kTimesMark) + event.startedAt + " " + event.endedAt + " " + seconds + "\n";
+    char line[128];
+    snprintf(line, sizeof line, "%s%lld %lld %lld\n", kTimesMark, event.startUnixMs, event.endUnixMs,
+             event.durationMs);
+    return line;
 }
 
 std::string FormatUnitBootLine(const std::string& line) { return kBootMark + OneLine(line) + "\n"; }
@@ -72,17 +85,19 @@ bool ParseUnitBootLine(const std::string& line, std::string& bootLine) {
 
 bool ParseUnitTimesLine(const std::string& line, UnitTimesEvent& times) {
     if (!StartsWith(line, kTimesMark)) return false;
-    char started[40] = {}, ended[40] = {};
-    double seconds = 0;
-    if (sscanf(line.c_str() + strlen(kTimesMark), "%39s %39s %lf", started, ended, &seconds) != 3) return false;
-    times.startedAt = started;
-    times.endedAt = ended;
-    times.seconds = seconds;
+    UnitTimesEvent parsed;
+    if (sscanf(line.c_str() + strlen(kTimesMark), "%lld %lld %lld", &parsed.startUnixMs, &parsed.endUnixMs,
+               &parsed.durationMs) != 3 ||
+        parsed.durationMs < 0 || parsed.endUnixMs < parsed.startUnixMs)
+        return false;
+    times = parsed;
     return true;
 }
 
 UnitLineKind ParseUnitLine(const std::string& line, UnitProgressEvent& progress, UnitEndEvent& end) {
     if (line == kOpenedLine) return UnitLineKind::kOpened;
+    std::string mode;
+    if (ParseUnitCheckModeLine(line, mode)) return UnitLineKind::kCheckMode;
     UnitTimesEvent times;
     if (ParseUnitTimesLine(line, times)) return UnitLineKind::kTimes;
     if (StartsWith(line, kBootMark)) return UnitLineKind::kBoot;

@@ -36,13 +36,13 @@ struct UnitImageEvent {
     std::string sha256;
 };
 
-// When the unit's run began and ended on the wall clock (ISO 8601 with the
-// UTC offset), and how long it took: its record line tells the same as its
-// end object. Told just before its end.
+// The unit's own clock, told just before its end: when its kelcli began and
+// ended (milliseconds since 1970 UTC) and how long that took by its steady
+// clock. The record takes these, not the station's reading of the lines.
 struct UnitTimesEvent {
-    std::string startedAt;
-    std::string endedAt;
-    double seconds = 0;
+    long long startUnixMs = 0;
+    long long endUnixMs = 0;
+    long long durationMs = 0;
 };
 
 // The port is open: the unit's download has begun.
@@ -50,16 +50,18 @@ std::string FormatUnitOpenedLine();
 std::string FormatUnitImageLine(long long size, const std::string& sha256);
 std::string FormatUnitProgressLine(const UnitProgressEvent& event);
 std::string FormatUnitEndLine(const UnitEndEvent& event);
+// The block check the transfer agreed on: "crc" or "checksum".
+std::string FormatUnitCheckModeLine(const std::string& mode);
 std::string FormatUnitTimesLine(const UnitTimesEvent& event);
 // The line the device answered the boot check with.
 std::string FormatUnitBootLine(const std::string& line);
 
-enum class UnitLineKind { kOther, kOpened, kImage, kProgress, kEnd, kTimes, kBoot };
+enum class UnitLineKind { kOther, kOpened, kImage, kProgress, kEnd, kCheckMode, kTimes, kBoot };
 // Which event `line` (without its newline) carries, filling the matching one.
 UnitLineKind ParseUnitLine(const std::string& line, UnitProgressEvent& progress, UnitEndEvent& end);
 // The image event of a line that ParseUnitLine found to be kImage.
 bool ParseUnitImageLine(const std::string& line, UnitImageEvent& image);
-// The boot line of a line that ParseUnitLine found to be kBoot.
+// The mode of a kCheckMode line, the times of a kTimes line, the boot line of a kBoot line.
+bool ParseUnitCheckModeLine(const std::string& line, std::string& mode);
 bool ParseUnitBootLine(const std::string& line, std::string& bootLine);
-// The times event of a line that ParseUnitLine found to be kTimes.
 bool ParseUnitTimesLine(const std::string& line, UnitTimesEvent& times);

@@ -44,6 +44,7 @@ void CSerialFactsCollector::Record(const TransferEvent& event) {
             m_imageSize = event.value;
             break;
         case TransferEventKind::kTransferMode:
+            m_facts.checkMode = event.value;
             // 0 is "not begun": a tick count of 0 is taken one tick later.
             m_transferStartTick = TransferTickMs() | 1;
             break;
@@ -126,6 +127,9 @@ std::string DescribeSerialFailure(int result, const SerialRunFacts& facts) {
                 return Format("장치의 시작 신호(C 또는 NAK)가 10초 안에 오지 않았습니다 (받은 다른 바이트: %s).",
                               DescribeReply(facts.lastStartReply).c_str());
             return std::string("장치의 시작 신호(C 또는 NAK)가 10초 안에 오지 않았습니다.");
+        case XMODEM_CHECKSUM_REFUSED:
+            return std::string("장치가 8비트 체크섬 모드를 요청해 블록을 하나도 보내지 않았습니다: "
+                               "이 실행은 CRC-16 모드만 씁니다 (--require-crc).");
         case XMODEM_BLOCK_NOT_ACKED:
             return Format("블록 %d을(를) %d번 보냈지만 장치가 받지 않았습니다 (마지막 응답: %s).",
                           facts.lastBlock, facts.lastBlockSends,

@@ -25,6 +25,7 @@ struct SerialRunFacts {
     bool lineLost = false;    // the port's connection went during the transfer
     int lineLostError = 0;    // the system's error that said so
     int lineLostWhere = 0;    // a block index, kLineLostBeforeBlocks or kLineLostAtEnd
+    int checkMode = -1;       // the block check agreed: 1 CRC-16, 0 8-bit checksum, -1 none yet
 };
 
 // The transfer observer of a serial run: keeps the facts and the bytes the

@@ -1,8 +1,10 @@
 // The serial link's operations as the download uses them, on any platform:
 // one port at a time, opened on the chosen port name at a speed, with small
-// operations that each finish or run out within a time limit. Windows keeps
-// them on its global port object (serial/serial_link.h); a POSIX system on a
-// termios device (serial/posix/). Nothing here names a platform's types.
+// operations that each finish or run out within a time limit. They are
+// written once (serial/serial_link.cpp) over each platform's port
+// (serial/link_port.h): on Windows the global port object g_serial
+// (serial/serial_link.h), on a POSIX system a termios device
+// (serial/posix/termios_link.h). Nothing here names a platform's types.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,9 @@ extern int g_nBaudRate;       // chosen speed; 0 at start-up
 int OpenPort(int speed);
 // The speed OpenPort(speed) opens at, on every platform.
 int LinkSpeedFor(int speed);
+// Closes the port once what was written has had its time on the wire (at
+// most that of the last write: 90 ms for a packet at 115200 bit/s), so that
+// nothing written is cut off; at once when the line is lost.
 void ClosePort();
 int ReopenPort();             // ClosePort, 100 ms pause, OpenPort(0)
 int PortPurge();

@@ -22,6 +22,39 @@ constexpr std::uint32_t kReopenPauseMs = 100;  // between closing and reopening
 // 133 ms at 9600 bit/s, so only a line that does not move at all reaches it.
 constexpr int kChunkWriteLimitMs = 2000;
 
+// What the link wrote and has not seen leave the wire. A write returns once
+// the driver has taken its bytes, and they go out at the line's speed after
+// that; closing the port (or reopening it, which purges its queues or
+// changes its speed) before they have gone would cut them off, so the close
+// waits for them. The driver's queue cannot be asked on every line (a
+// pseudo-terminal's never), so the time is reckoned from what was written
+// and the speed: 10 bits a byte.
+struct WireReckoning {
+    int speed = 0;               // of the open port
+    bool busy = false;           // bytes may still be on their way
+    std::uint32_t freeAtMs = 0;  // when the last of them has gone, on linkport::NowMs
+};
+WireReckoning s_wire;
+
+void NoteWritten(int count) {
+    if (count <= 0 || s_wire.speed <= 0) return;
+    const std::uint32_t now = linkport::NowMs();
+    const bool stillGoing = s_wire.busy && static_cast<std::int32_t>(s_wire.freeAtMs - now) > 0;
+    const std::uint32_t start = stillGoing ? s_wire.freeAtMs : now;
+    const long long ms = (static_cast<long long>(count) * 10 * 1000 + s_wire.speed - 1) / s_wire.speed;
+    s_wire.freeAtMs = start + static_cast<std::uint32_t>(ms);
+    s_wire.busy = true;
+}
+
+// Waits until what was written has had its time on the wire: at most the
+// time of the last write (a packet of 1029 bytes: 90 ms at 115200 bit/s).
+void AwaitWrittenBytesGone() {
+    if (!s_wire.busy) return;
+    s_wire.busy = false;
+    const std::int32_t left = static_cast<std::int32_t>(s_wire.freeAtMs - linkport::NowMs());
+    if (left > 0) linkport::PauseMs(static_cast<std::uint32_t>(left));
+}
+
 // The error that said the port's connection was gone; 0 while it is not.
 std::atomic<int> s_lostError{0};
 // Whether the last PortWrite did not go out; for the thread that wrote.
@@ -47,6 +80,7 @@ bool RefusedAsClosed() {
 // system can let the removed device go), until it is opened afresh.
 void LoseLine(int error) {
     s_lostError = error;
+    s_wire.busy = false;  // nothing more leaves a line that is gone
     ClosePort();
     linkport::NoteError(error);
 }
@@ -87,6 +121,7 @@ bool WriteWhole(int count, const void* data, int& failure) {
     // code stays the last error; callers of the link do not test it.
     WriteInChunks(static_cast<const unsigned char*>(data), count, [&failure](const unsigned char* chunk, int size) {
         failure = linkport::WriteChunk(chunk, size, kChunkWriteLimitMs);
+        if (failure == 0) NoteWritten(size);
         return failure == 0;
     });
     return true;
@@ -100,6 +135,7 @@ int OpenPort(int speed) {
     const int error = linkport::Open(lineSpeed);
     if (error == 0) {
         s_lostError = 0;
+        s_wire.speed = lineSpeed;
         return 0;
     }
     // A port that is no longer there (the device went while the port was
@@ -109,7 +145,13 @@ int OpenPort(int speed) {
     return -1;
 }
 
-void ClosePort() { linkport::Close(); }
+void ClosePort() {
+    // A packet cut by a cancel is finished on the wire before the port goes:
+    // the CAN bytes that follow it must reach the receiver where a packet
+    // begins, the only place it looks for them.
+    if (linkport::IsOpen()) AwaitWrittenBytesGone();
+    linkport::Close();
+}
 
 int ReopenPort() {
     ClosePort();

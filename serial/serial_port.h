@@ -104,6 +104,10 @@ public:
     // record has finished. Nothing to do on a closed object.
     void CancelPendingIo();
 
+    // The object's state that others read: the code the dialog words when a
+    // port could not be opened, and the event word and mask of the last
+    // calls. The handles below are the object's own: opened and closed only
+    // here (CloseHandles).
     int m_nLastError;     // code of the last operation
     DWORD m_dwEvents;     // event word reported by WaitCommEvent
     DWORD m_dwCommMask;   // event mask last applied by ApplyEventMask
@@ -126,11 +130,11 @@ private:
     int FinishCancelled(int cancelCode, DWORD* done);
     void CloseHandles();
 
+    HANDLE m_hPort;       // the open device; null while closed
+    HANDLE m_hIoEvent;    // manual-reset event of the own overlapped operations; null without
     // The own overlapped operations keep their record and their fallback
     // counter here, not on a caller's stack: a cancelled operation may still
     // write to them after its wait has ended.
-    HANDLE m_hPort;       // the open device; null while closed
-    HANDLE m_hIoEvent;    // manual-reset event of the own overlapped operations; null without
     OVERLAPPED m_ovInternal;
     DWORD m_dwInternalCount;
     HANDLE m_hCancelEvent;  // not owned

@@ -20,7 +20,12 @@ soak: a shift in automatic mode: `kelcli --watch` over SLOTS listed ports
   (zombies apart) at the start, every so often, and at the end, and checks
   that every arrival is one line of the record and passed.
 
-  python3 tools/bench_station.py scale [--wine] [--counts 1,16,32,64] [--size BYTES]
+  With --units each unit also has its serial number written into its copy
+  of the image, an operator, a lot and a boot check (each device prints its
+  boot line after the download), and each device's bytes are checked
+  against its own patched image.
+
+  python3 tools/bench_station.py scale [--wine] [--units] [--counts 1,16,32,64] [--size BYTES]
   python3 tools/bench_station.py soak [--wine] [--arrivals 2000] [--slots 16] [--size BYTES]
 
 Natively it runs build/linux-release/bin/kelcli (tools/build.sh makes it;
@@ -231,15 +236,38 @@ def read_record(path):
         return list(csv.DictReader(record))
 
 
-def run_scale(lines, folder, image, image_path, count):
-    devices = [lines.open({"role": "xmodem", "wire": True}) for _ in range(count)]
+SERIAL_FIELD = (0x100, 16)
+
+
+def unit_options(record_path):
+    """What --units adds to the station's command line."""
+    return ["--serial", "U-000001", "--serial-at", "%d:%d" % SERIAL_FIELD, "--operator", "bench",
+            "--lot", "LOT-1", "--expect-boot", "^app up$", "--boot-wait", "5",
+            "--serial-journal", record_path + ".serials"]
+
+
+def unit_image(image, serial):
+    """The image as one unit sends it: its serial number in its field."""
+    data = bytearray(image)
+    offset, size = SERIAL_FIELD
+    data[offset:offset + size] = serial.encode("ascii").ljust(size, b"\0")
+    return bytes(data)
+
+
+def run_scale(lines, folder, image, image_path, count, units=False):
+    script = {"role": "xmodem", "wire": True}
+    if units:
+        script["boot_text"] = "app up\r\n"
+        script["boot_delay_ms"] = 50
+    devices = [lines.open(script) for _ in range(count)]
     record = os.path.join(folder, "scale-%d.csv" % count)
     try:
         busy_before = machine_busy()
         server_before = proc_cpu_seconds(lines.server_pid) if lines.server_pid else 0.0
         started = time.monotonic()
-        station = subprocess.Popen(lines.program + ["--speed", str(SPEED), "--record", lines.path(record),
-                                                    ",".join(path for _, path in devices), lines.path(image_path)],
+        extra = unit_options(lines.path(record)) if units else []
+        station = subprocess.Popen(lines.program + ["--speed", str(SPEED), "--record", lines.path(record)] + extra +
+                                   [",".join(path for _, path in devices), lines.path(image_path)],
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
         peak = 0
         while True:  # the station's peak memory, sampled until it ends
@@ -267,9 +295,11 @@ def run_scale(lines, folder, image, image_path, count):
     for row in rows:
         if row["outcome"] != "PASS":
             print("    %s: %s (%s) %s" % (row["port"], row["outcome"], row["result"], row["reason"]))
-    digest = padded_digest(image)
+    by_path = {path: state for (_, path), state in zip(devices, states)}
+    wanted = {r["port"]: padded_digest(unit_image(image, r["serial"]) if units else image) for r in rows}
     intact = len(rows) == count and all(r["outcome"] == "PASS" for r in rows) and \
-        all(s.get("phase") == "done" and s.get("sha256") == digest for s in states)
+        all(by_path.get(port, {}).get("phase") == "done" and by_path[port].get("sha256") == digest
+            for port, digest in wanted.items()) and (not units or all(r["boot_line"] == "app up" for r in rows))
     busy = (busy_after[0] - busy_before[0]) / max(1, busy_after[1] - busy_before[1])
     return {"count": count, "wall": wall, "station_cpu": own, "peak_kib": peak, "units_cpu": units_cpu,
             "server_cpu": server_cpu, "busy": busy, "load": load, "status": station.returncode,
@@ -280,11 +310,12 @@ def scale(args, lines, folder, image, image_path):
     mode = "wine" if args.wine else "native"
     counts = [int(c) for c in args.counts.split(",")] if args.counts else \
         ([1, 8, 16] if args.wine else [1, 16, 32, 64])
-    print("scale (%s): image %d bytes at %d bit/s emulated, line limit %.2f s per unit; %d processors"
-          % (mode, len(image), SPEED, line_limit_seconds(len(image)), os.cpu_count()), flush=True)
+    print("scale (%s%s): image %d bytes at %d bit/s emulated, line limit %.2f s per unit; %d processors"
+          % (mode, ", serials, operator, lot, boot check" if args.units else "", len(image), SPEED,
+             line_limit_seconds(len(image)), os.cpu_count()), flush=True)
     results = []
     for count in counts:
-        results.append(run_scale(lines, folder, image, image_path, count))
+        results.append(run_scale(lines, folder, image, image_path, count, args.units))
         r = results[-1]
         print("  %d units: %.2f s" % (count, r["wall"]), flush=True)
     one = results[0]["wall"]
@@ -434,6 +465,7 @@ def main():
     parser.add_argument("what", choices=["scale", "soak"])
     parser.add_argument("--wine", action="store_true", help="kelcli.exe under Wine instead of the native kelcli")
     parser.add_argument("--size", type=int, help="image size in bytes (scale: 50 KiB, soak: 1 KiB)")
+    parser.add_argument("--units", action="store_true", help="scale: serial numbers, operator, lot, boot check")
     parser.add_argument("--counts", help="scale: unit counts, one first (native 1,16,32,64; Wine 1,8,16)")
     parser.add_argument("--arrivals", type=int, default=2000, help="soak: units in all (default 2000)")
     parser.add_argument("--slots", type=int, default=16, help="soak: ports at once (default 16)")
@@ -442,7 +474,10 @@ def main():
     with tempfile.TemporaryDirectory(prefix="kel-bench-") as folder:
         lines = Lines(args.wine, folder)
         try:
-            image = os.urandom(size)
+            image = bytearray(os.urandom(size))
+            offset, field = SERIAL_FIELD
+            image[offset:offset + field] = b"\xff" * field  # a blank field for --units
+            image = bytes(image)
             image_path = os.path.join(folder, "image.bin")
             with open(image_path, "wb") as out:
                 out.write(image)

@@ -16,6 +16,15 @@ XMODEM-1K line limit, sender CPU time and peak memory.
 
   KEL_BUILD_DIR=build python3 tools/bench_xmodem.py [--size BYTES]
 
+With --faulty, on a line that damages a share of the packets (--damage,
+default 2 %: the first send of that many blocks, drawn from --seed), the
+whole run of kelcli and of sx -k against two kinds of receiver: the virtual
+device as a bootloader that answers a damaged block with "C", and lrzsz rx
+(both behind the same line emulation and the same damaged blocks), each
+with its ratio to sx -k and the target kelcli <= 1.10 x sx -k + 1.5 s:
+
+  KEL_BUILD_DIR=build python3 tools/bench_xmodem.py --faulty [--size 204800]
+
 Run it after tools/test.sh has built the test tree (it uses that build's
 kelcli.exe and prefix, and the native release kelcli that tools/build.sh
 builds; a column whose program is missing is left out). It starts the Wine environment itself when no
@@ -220,12 +229,13 @@ def bench_wine_baseline(kelenv):
 # sx -k against the same receiver behind the same line emulation
 
 
-def bench_sx(receiver_module, image_path, size, out_dir):
-    received = os.path.join(out_dir, "sx.got")
+def bench_sx(receiver_module, image_path, size, out_dir, params=None, received=None):
+    received = received or os.path.join(out_dir, "sx.got")
+    params = dict(params or {"output": received})
     ours, theirs = socket.socketpair()
     clock = Clock()
     replies = []
-    core = receiver_module.ReceiverCore({"output": received}, replies.append, clock.call_later)
+    core = receiver_module.ReceiverCore(params, replies.append, clock.call_later)
     started = time.monotonic()
     process, memory = start_measured(["sx", "-k", "-b", image_path], stdin=theirs, stdout=theirs,
                                      stderr=subprocess.DEVNULL, cwd=out_dir)
@@ -332,6 +342,130 @@ def same_image(received, image_path, size):
 
 
 # --------------------------------------------------------------------------
+# On a faulty line: kelcli and sx -k against a bootloader that answers "C"
+# and against lrzsz rx
+
+
+def run_seconds(command, **kwargs):
+    """Runs a command to its end; returns (exit status, wall seconds)."""
+    started = time.monotonic()
+    status = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            stdin=subprocess.DEVNULL, timeout=900, **kwargs).returncode
+    return status, time.monotonic() - started
+
+
+def faulty_kelcli(kelenv, command, image_path, size, folder, script, got):
+    with kelenv.Device(script) as device:
+        status, seconds = run_seconds(command(kelenv, device, image_path))
+    return {"status": status, "seconds": seconds, "ok": status == 0 and same_image(got, image_path, size)}
+
+
+def faulty_sx_rx(vdevice_xmodem, image_path, size, folder, damaged):
+    """sx -k -> line emulation at 115200 with the damaged blocks -> rx -X -c,
+    and rx's replies straight back."""
+    rx_dir = os.path.join(folder, "sx-rx")
+    os.makedirs(rx_dir, exist_ok=True)
+    ours, theirs = socket.socketpair()
+    started = time.monotonic()
+    sx = subprocess.Popen(["sx", "-k", "-b", image_path], stdin=theirs, stdout=theirs, stderr=subprocess.DEVNULL,
+                          cwd=folder)
+    theirs.close()
+    rx = subprocess.Popen(["rx", "-X", "-b", "-c", "got.bin"], cwd=rx_dir, stdin=subprocess.PIPE,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    damager = vdevice_xmodem.PacketDamager(damaged)
+    clock = Clock()
+    wire_free_at = 0.0
+    selector = selectors.DefaultSelector()
+    selector.register(ours, selectors.EVENT_READ, "sx")
+    selector.register(rx.stdout, selectors.EVENT_READ, "rx")
+    ends = 0
+
+    def to_rx(data):
+        try:
+            rx.stdin.write(data)
+            rx.stdin.flush()
+        except (BrokenPipeError, ValueError, OSError):
+            pass  # rx has finished
+
+    while ends < 2 and time.monotonic() < started + 900:
+        delay = clock.next_delay()
+        for key, _ in selector.select(0.2 if delay is None else min(delay, 0.2)):
+            source = key.data
+            data = ours.recv(65536) if source == "sx" else os.read(rx.stdout.fileno(), 65536)
+            if not data:
+                selector.unregister(key.fileobj)
+                ends += 1
+                continue
+            if source == "rx":
+                try:
+                    ours.sendall(data)
+                except OSError:
+                    pass
+                continue
+            start = max(time.monotonic(), wire_free_at)
+            wire_free_at = start + len(data) * BITS_PER_BYTE / SPEED
+            clock.call_at(wire_free_at, lambda data=damager.pass_on(data): to_rx(data))
+        clock.run_due()
+    sx_status = sx.wait(timeout=60)
+    seconds = time.monotonic() - started
+    rx.kill()
+    rx.wait()
+    ours.close()
+    return {"status": sx_status, "seconds": seconds,
+            "ok": sx_status == 0 and same_image(os.path.join(rx_dir, "got.bin"), image_path, size)}
+
+
+def faulty_sx_bootloader(vdevice_xmodem, image_path, size, folder, damaged):
+    received = os.path.join(folder, "sx-boot.got")
+    params = {"output": received, "bad_reply": "c", "damage_block": damaged, "damage_count": 1}
+    result = bench_sx(vdevice_xmodem, image_path, size, folder, params, received)
+    return {"status": result["status"], "seconds": result["process"], "ok": result["received_ok"]}
+
+
+def bench_faulty(kelenv, vdevice_xmodem, native, have_windows, have_native, size, damage, seed):
+    import random
+    blocks = (size + BLOCK - 1) // BLOCK
+    damaged = sorted(random.Random(seed).sample(range(2, blocks + 1), max(1, round(damage * blocks))))
+    rows = []
+    with tempfile.TemporaryDirectory(prefix="kel-bench-faulty-") as folder:
+        image_path = os.path.join(folder, "image.bin")
+        with open(image_path, "wb") as out:
+            out.write(random.Random(seed).randbytes(size))
+        print("image: %d bytes (%d blocks), line: %d bit/s emulated, damaged on their first send: blocks %s"
+              % (size, blocks, SPEED, ", ".join(map(str, damaged))))
+        senders = []
+        if have_native:
+            senders.append(("kelcli (native)", native_kelcli_command(native)))
+        if have_windows:
+            senders.append(("kelcli.exe (Wine)", windows_kelcli_command))
+        boot_got = os.path.join(folder, "boot.got")
+        bootloader = {"role": "xmodem", "wire": True, "bad_reply": "c", "damage_block": damaged, "damage_count": 1,
+                      "output": boot_got}
+        rx_dir = os.path.join(folder, "rx")
+        os.makedirs(rx_dir)
+        lrzsz = {"role": "lrzsz_rx", "wire": True, "dir": rx_dir, "name": "got.bin", "damage_block": damaged}
+        receivers = [
+            ('bootloader answering "C"', bootloader, boot_got,
+             lambda: faulty_sx_bootloader(vdevice_xmodem, image_path, size, folder, damaged)),
+            ("lrzsz rx -X", lrzsz, os.path.join(rx_dir, "got.bin"),
+             lambda: faulty_sx_rx(vdevice_xmodem, image_path, size, folder, damaged)),
+        ]
+        for receiver, script, got, sx_run in receivers:
+            sx = sx_run()
+            rows.append((receiver, "sx -k", sx, None))
+            for name, command in senders:
+                if os.path.exists(got):
+                    os.unlink(got)
+                kel = faulty_kelcli(kelenv, command, image_path, size, folder, dict(script), got)
+                rows.append((receiver, name, kel, sx))
+    print()
+    print("%-28s %-20s %9s %8s %9s %s" % ("receiver", "sender", "seconds", "intact", "x sx -k", "target <= 1.10 x sx -k + 1.5 s"))
+    for receiver, name, result, sx in rows:
+        ratio = "" if sx is None else "%.2f" % (result["seconds"] / sx["seconds"])
+        target = "" if sx is None else ("met" if result["seconds"] <= 1.10 * sx["seconds"] + 1.5 else "NOT met") + \
+            " (%.1f s)" % (1.10 * sx["seconds"] + 1.5)
+        print("%-28s %-20s %9.2f %8s %9s %s" % (receiver, name, result["seconds"], "yes" if result["ok"] else "NO",
+                                               ratio, target))
 
 
 def main():
@@ -339,7 +473,12 @@ def main():
     parser.add_argument("--size", type=int, default=1024 * 1024, help="image size in bytes (default 1 MiB)")
     parser.add_argument("--skip", action="append", default=[], choices=["kelcli", "native"],
                         help="leave out a column (repeatable)")
+    parser.add_argument("--faulty", action="store_true", help="a line that damages packets, two kinds of receiver")
+    parser.add_argument("--damage", type=float, default=0.02, help="with --faulty: share of blocks damaged once")
+    parser.add_argument("--seed", type=int, default=1, help="with --faulty: which blocks and which image")
     args = parser.parse_args()
+    if args.faulty and args.size == 1024 * 1024:
+        args.size = 200 * 1024
 
     build = os.path.join(ROOT, os.environ.get("KEL_BUILD_DIR", "build"))
     env = wine_environment(build)
@@ -363,6 +502,9 @@ def main():
         subprocess.run(["bash", os.path.join(HERE, "wine_env.sh"), "start", build], check=True,
                        stdout=subprocess.DEVNULL)
     try:
+        if args.faulty:
+            bench_faulty(kelenv, vdevice_xmodem, native, have_windows, have_native, args.size, args.damage, args.seed)
+            return
         with tempfile.TemporaryDirectory(prefix="kel-bench-") as folder:
             image_path = os.path.join(folder, "image.bin")
             with open(image_path, "wb") as out:

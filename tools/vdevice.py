@@ -195,10 +195,16 @@ class Device:
         fcntl.ioctl(self.master, TIOCPKT, struct.pack("i", 1))
         os.set_blocking(self.master, False)
         self.speed = self.read_speed()
-        # Emulated wire: bytes reach the role no faster than 10 bits each at
-        # the line speed, so the sender is held to a real line's pace.
+        # Emulated wire: the device takes bytes off its pty no faster than 10
+        # bits each at the line speed, so what the sender wrote waits in the
+        # port's queue until the line has carried it (where a purge of the
+        # transmit queue takes it back, as on a real line) and the sender is
+        # held to a real line's pace.
         self.emulate_wire = bool(script.get("wire", False))
         self.wire_free_at = 0.0
+        # Set by the server: stops watching the pty until the given time.
+        self.hold_input = None
+        self.held = False
         self.dead = False
         # Told when the device hangs up, by a request or by its role: the
         # server then stops watching the closed master.
@@ -239,9 +245,21 @@ class Device:
                 return
             view = view[n:]
 
-    def on_readable(self):
+    # The most bytes the emulated wire takes off the pty at once: about 5 ms
+    # of the line at 115200 bit/s.
+    WIRE_READ_LIMIT = 64
+
+    def on_readable(self, wire_start=None):
+        """Takes what the pty holds. With the emulated wire: as much as the
+        line carries in a few milliseconds, plus what it carried meanwhile
+        when the device comes late (wire_start: when the line became free
+        for these bytes), so the device keeps the line's pace."""
+        limit = 65536
+        if self.emulate_wire and self.speed:
+            late = 0.0 if wire_start is None else max(0.0, self.clock.now() - wire_start)
+            limit = self.WIRE_READ_LIMIT + int(late * self.speed / 10.0)
         try:
-            packet = os.read(self.master, 65536)
+            packet = os.read(self.master, 1 + limit)
         except (BlockingIOError, InterruptedError):
             return
         except OSError:
@@ -251,7 +269,7 @@ class Device:
         status, data = packet[0], packet[1:]
         if status == TIOCPKT_DATA:
             if data:
-                self.deliver(data)
+                self.deliver(data, wire_start)
             return
         if status & TIOCPKT_IOCTL:
             speed = self.read_speed()
@@ -263,14 +281,17 @@ class Device:
             self.record("flush")
             self.role.on_flush()
 
-    def deliver(self, data):
+    def deliver(self, data, wire_start=None):
         self.record("in", data)
         if not self.emulate_wire or not self.speed:
             self.role.on_input(data)
             return
-        start = max(self.clock.now(), self.wire_free_at)
+        start = wire_start if wire_start is not None else max(self.clock.now(), self.wire_free_at)
         self.wire_free_at = start + len(data) * 10.0 / self.speed
         self.clock.call_at(self.wire_free_at, lambda: self.role.on_input(data))
+        # The next bytes are on the wire only once these have gone by.
+        if self.hold_input is not None:
+            self.hold_input(self.wire_free_at)
 
     def hangup(self):
         """The line goes dead, as when the device is unplugged: the master is
@@ -341,7 +362,28 @@ class Server:
         self.devices[device.com] = device
         self.selector.register(device.master, selectors.EVENT_READ, ("device", device))
         device.on_hangup = self.forget_line
+        device.hold_input = lambda until: self.hold_line(device, until)
         return device
+
+    def hold_line(self, device, until):
+        """Leaves the device's pty unread until `until` (its emulated wire
+        is busy), then takes the next bytes, or watches it again when none
+        are there."""
+        self.forget_line(device)
+        device.held = True
+
+        def resume():
+            if device.dead or self.devices.get(device.com) is not device:
+                return
+            device.held = False
+            device.on_readable(wire_start=until)
+            if device.held or device.dead:
+                return  # the next bytes are on the wire
+            try:
+                self.selector.register(device.master, selectors.EVENT_READ, ("device", device))
+            except (KeyError, ValueError):
+                pass  # watched already
+        self.clock.call_at(until, resume)
 
     def forget_line(self, device):
         try:

@@ -65,6 +65,28 @@ Script keys of "xmodem" (all optional):
                       after acknowledging the EOT, send the hex byte
                       chatter_after_eot every chatter_ms (default 500) for
                       ever, like a boot log
+  damage_block, damage_count
+                      the first damage_count arrivals of block k (or of each
+                      block of a list) come damaged (their check fails):
+                      answered as bad_reply says
+  bad_reply           how a damaged packet is answered: "nak" (default), "c"
+                      (the start byte, as bootloaders that answer a damaged
+                      block with "C" do) or "none" (silence)
+  flash_block, flash_ms
+                      block k (-1: every block) is written to flash before
+                      its ACK, which comes flash_ms after it arrived; what
+                      arrives meanwhile is handled after the ACK, in order
+  own_nak_ms          the device's own timer: after this much silence it
+                      sends own_byte (hex, default "15", a NAK) on its own,
+                      then every own_nak_every_ms (default own_nak_ms), ten
+                      times at most; counted from the last byte it received
+                      (own_nak_from "byte", default) or the last byte it sent
+                      ("answer"); running out while flash is written, it
+                      sends just after the write's ACK
+  latency_ms          the line's latency each way, once the frame is taken:
+                      what the sender writes reaches the receiver this much
+                      later, and what the receiver says reaches the sender
+                      this much later
   eot_reply           "ack" (default), "nak" (at once) or "none"
   eot_ack_ms          the first EOT is acknowledged this much after it
                       arrived (a device that closes its image first); the
@@ -101,7 +123,8 @@ repeat also closing (hex: what came after the run was over) and runs (the
 states of the finished runs, oldest first).
 
 Script keys of "lrzsz_rx": dir (output folder), name (bare file name: rx
-refuses paths), mode ("crc" or "checksum"), start_delay_ms.
+refuses paths), mode ("crc" or "checksum"), start_delay_ms, damage_block (a
+list: the first arrival of each of these blocks is damaged on its way to rx).
 STATE: frame, frame_speed, started, released, rx_exit.
 """
 import binascii
@@ -168,6 +191,20 @@ class ReceiverCore:
         self.stray_delay = int(params.get("stray_ms", 5)) / 1000.0
         self.chatter = bytes.fromhex(params.get("chatter_after_eot", ""))
         self.chatter_interval = int(params.get("chatter_ms", 500)) / 1000.0
+        damaged = params.get("damage_block", [])
+        self.damages_left = {k: int(params.get("damage_count", 0))
+                             for k in (damaged if isinstance(damaged, list) else [damaged])}
+        self.bad_reply = {"nak": bytes([NAK]), "c": bytes([CRC_START]) if self.crc else bytes([NAK]),
+                          "none": b""}[params.get("bad_reply", "nak")]
+        self.flash_block = params.get("flash_block")
+        self.flash = int(params.get("flash_ms", 0)) / 1000.0
+        self.flashing = False
+        self.own_timer = int(params.get("own_nak_ms", 0)) / 1000.0
+        self.own_every = int(params.get("own_nak_every_ms", params.get("own_nak_ms", 0))) / 1000.0
+        self.own_byte = bytes.fromhex(params.get("own_byte", "15"))
+        self.own_from_answer = params.get("own_nak_from", "byte") == "answer"
+        self.own_generation = 0
+        self.own_sent = 0
         self.busy_input = None   # bytes held while the device is "erasing"
         self.erase_over = False
         self.prefix = b""        # goes out ahead of the next reply
@@ -194,6 +231,31 @@ class ReceiverCore:
             self.batch += data
         else:
             self.send(data)
+        if data and self.own_from_answer:
+            self._arm_own_timer(self.own_timer)
+
+    # -- the device's own timer
+
+    def _arm_own_timer(self, after):
+        if self.own_timer <= 0 or self.phase != "receiving":
+            return
+        self.own_generation += 1
+        generation = self.own_generation
+        self.call_later(after, lambda: self._own_tick(generation))
+
+    def _own_tick(self, generation):
+        if generation != self.own_generation or self.phase != "receiving" or self.own_sent >= 10:
+            return
+        if self.flashing:
+            # Its timer ran out while it wrote flash: it looks again just after.
+            self.call_later(0.01, lambda: self._own_tick(generation))
+            return
+        if self.packet:
+            self._arm_own_timer(self.own_timer)  # inside a packet: it waits
+            return
+        self.own_sent += 1
+        self.send(self.own_byte)
+        self._arm_own_timer(self.own_every)
 
     # -- start
 
@@ -235,6 +297,8 @@ class ReceiverCore:
     # -- reception
 
     def feed(self, data):
+        if data and not self.own_from_answer:
+            self._arm_own_timer(self.own_timer)
         if self.busy_input is not None:
             self.busy_input += data
             self._maybe_end_erase()
@@ -298,9 +362,12 @@ class ReceiverCore:
         if self._unplug_at(self.blocks + 1):
             return
         number, complement = packet[1], packet[2]
-        if number != 255 - complement or not self._check_ok(packet):
+        damaged = number == self.expected and self.damages_left.get(self.blocks + 1, 0) > 0
+        if damaged:
+            self.damages_left[self.blocks + 1] -= 1
+        if damaged or number != 255 - complement or not self._check_ok(packet):
             self.bad += 1
-            self._reply(bytes([NAK]))
+            self._reply(self.bad_reply)
             return
         if number == self.expected and self.blocks + 1 == self.lose_block and self.losses_left > 0:
             self.losses_left -= 1
@@ -331,6 +398,11 @@ class ReceiverCore:
             self.erase_over = False
             self.call_later(self.late_ack, self._erase_time_over)
             return
+        if self.flash > 0 and self.flash_block in (ordinal, -1):
+            self.busy_input = bytearray()
+            self.flashing = True
+            self.call_later(self.flash, self._flash_written)
+            return
         if ordinal == self.stray_after:
             self.call_later(self.stray_delay, lambda: self.send(self.stray))
         reply = bytes([ACK])
@@ -342,6 +414,12 @@ class ReceiverCore:
             self._reply(reply)
         if ordinal == self.dead_after:
             self.phase = "dead"
+
+    def _flash_written(self):
+        held, self.busy_input = bytes(self.busy_input), None
+        self.flashing = False
+        self._reply(bytes([ACK]))
+        self.feed(held)
 
     def _erase_time_over(self):
         self.erase_over = True
@@ -439,6 +517,42 @@ class ReceiverCore:
         }
 
 
+class PacketDamager:
+    """A line that damages packets on their way: the first arrival of each
+    listed block (counted from 1, as they come: a packet whose number differs
+    from the one before is the next block) gets one byte of its data
+    flipped. Bytes outside packets (EOT, CAN) pass unchanged."""
+
+    def __init__(self, blocks, packet_size=3 + BLOCK_DATA + 2):
+        self.blocks = set(blocks)
+        self.packet_size = packet_size
+        self.ordinal = 0
+        self.last_number = None
+        self.position = 0        # within the packet under way; 0: between packets
+        self.damaging = False
+
+    def pass_on(self, data):
+        out = bytearray(data)
+        for i, byte in enumerate(out):
+            if self.position == 0:
+                if byte == STX:
+                    self.position = 1
+                continue
+            if self.position == 1 and byte != self.last_number:
+                self.ordinal += 1
+                self.last_number = byte
+                self.damaging = self.ordinal in self.blocks
+                self.blocks.discard(self.ordinal)
+            elif self.position == 1:
+                self.damaging = False
+            if self.position == 100 and self.damaging:
+                out[i] ^= 0x5A
+            self.position += 1
+            if self.position == self.packet_size:
+                self.position = 0
+        return bytes(out)
+
+
 class FrameThenReopen:
     """The part both roles share: take the 47-byte frame at the user's speed,
     then call ready() once the sender has reopened the port at 115200 (the
@@ -496,6 +610,7 @@ class XmodemDevice:
         self.params = params
         self.repeat = bool(params.get("repeat", False))
         self.silence = int(params.get("silence_ms", 10000)) / 1000.0
+        self.latency = int(params.get("latency_ms", 0)) / 1000.0
         self.runs = []
         text = params.get("boot_text")
         self.boot = text.encode("utf-8") if text is not None else (
@@ -503,11 +618,15 @@ class XmodemDevice:
         self.boot_delay = int(params.get("boot_delay_ms", 300)) / 1000.0
         self._new_run()
 
+    def _send_late(self, data):
+        self.device.clock.call_later(self.latency, lambda: self.device.send(data))
+
     def _new_run(self):
         # A line that cannot hang up (a test's stand-in) leaves the script's
         # unplugging out.
         hang_up = getattr(self.device, "hangup", None)
-        self.core = ReceiverCore(self.params, self.device.send, self.device.clock.call_later, hang_up)
+        send = self._send_late if self.latency > 0 else self.device.send
+        self.core = ReceiverCore(self.params, send, self.device.clock.call_later, hang_up)
         # Bound to this run's receiver: a timer of an earlier run that fires
         # late can only reach the receiver of its own run.
         self.link = FrameThenReopen(self.device, self.params, self.core.begin)
@@ -559,6 +678,10 @@ class XmodemDevice:
             return
         if self.core.phase == "idle":
             self.after_frame_before_reopen += rest  # e.g. the run's closing CAN bytes
+            return
+        if self.latency > 0:
+            core = self.core
+            self.device.clock.call_later(self.latency, lambda: core.feed(rest))
             return
         self.core.feed(rest)
 
@@ -619,6 +742,8 @@ class LrzszRxBridge:
         self.held = bytearray()
         self.released = False
         self.rx_exit = None
+        damaged = params.get("damage_block", [])
+        self.damager = PacketDamager(damaged if isinstance(damaged, list) else [damaged]) if damaged else None
 
     def _start_rx(self):
         folder = self.params["dir"]
@@ -669,6 +794,8 @@ class LrzszRxBridge:
             self._start_rx()
         if not rest or not self.released or self.rx_exit is not None:
             return
+        if self.damager is not None:
+            rest = self.damager.pass_on(rest)
         try:
             self.proc.stdin.write(rest)
             self.proc.stdin.flush()

@@ -35,6 +35,8 @@ const int kStartWaitMs = 2000;
 const int kSecondCanWaitMs = 1000;
 const int kBlockSends = 10;
 const int kBlockReplyWaitMs = 5000;
+const int kQueuedLookMs = 1;  // a read that finds what is queued, and waits no longer when nothing is
+const int kQueuedLookBytes = 64;  // a receiver that keeps sending NAKs cannot hold the look for ever
 const int kEotSends = 10;
 const int kEotReplyWaitMs = 2000;
 
@@ -50,6 +52,8 @@ unsigned char s_packet[kCrcPacketSize];
 // Set by the worker thread, read by the closing steps of the run once the
 // worker has ended.
 std::atomic<bool> s_cutAtTransferSpeed{false};
+// Set before the sending thread starts, read on it.
+std::atomic<bool> s_crcRequired{false};
 
 int ImagePercent() {
     if (g_nImageSize <= 0) return 100;  // an empty image is exhausted at once
@@ -166,11 +170,85 @@ int BuildPacket(unsigned char number, CheckMode mode) {
 // be cleared leaves the reply to the receiver's next answer.
 void ForgetEarlierReplies() { PortClearInput(); }
 
-// Only ACK, NAK and CAN (the first byte of a cancel) can answer a send.
-// Anything else (the receiver's start byte repeated on its timer just as a
-// block arrived, line noise) says nothing about any send: it must not be
-// counted as an answer, or every answer after it would be read one send early.
-bool IsAnswer(int reply) { return reply == kAck || reply == kNak || reply == kXmodemCan; }
+// Only ACK, NAK and CAN (the first byte of a cancel) can answer a send, and
+// in CRC mode, once the receiver has taken a block, "C": a receiver in CRC
+// mode that answers a damaged or missing block with its start byte (some
+// bootloaders do) means "send it again", as a NAK does; it no longer sends
+// start bytes then, so the byte can mean nothing else. Anything else (the
+// receiver's start byte repeated on its timer just as block 1 arrived, line
+// noise) says nothing about any send: it must not be counted as an answer,
+// or every answer after it would be read one send early.
+bool IsAnswer(int reply, bool cIsNak) {
+    return reply == kAck || reply == kNak || reply == kXmodemCan || (cIsNak && reply == kCrcStart);
+}
+
+// Whether "C" answers a send of `block` (see IsAnswer).
+bool CIsNak(CheckMode mode, int block) { return mode == CheckMode::kCrc && block > 1; }
+
+// Milliseconds the packet's last byte takes to leave the wire once the
+// packet is handed to the port: 10 bits a byte at the transfer speed (89 ms
+// for a 1029-byte packet), rounded down. No answer to the packet can come
+// sooner: the receiver answers a packet only once it has all of it.
+int PacketWireMs(int length) { return static_cast<int>(static_cast<long long>(length) * 10 * 1000 / kXmodemTransferSpeed); }
+
+// How much sooner than that the passing over of early NAKs ends: the look
+// at what is queued then (below) waits a little for a byte itself, and must
+// not meet the answer of a quick receiver on a line without latency, which
+// comes just after the packet's last byte.
+const int kEarlyMarginMs = 5;
+
+// Whether `reply` asks for the packet again: NAK, or a "C" that means one.
+bool IsNakOf(int reply, bool cIsNak) { return reply == kNak || (cIsNak && reply == kCrcStart); }
+
+// What the sender has learnt of the receiver's pace during one transfer. A
+// receiver on a serial line takes a packet at the line's pace, so nothing it
+// says in answer can come before the packet's last byte has left the wire. A
+// device that takes packets faster (a USB device whose serial port is only a
+// name) can answer sooner; once one of its ACKs has come that soon, that
+// limit tells nothing of its answers.
+struct ReceiverPace {
+    bool fasterThanLine = false;
+};
+
+// The first reply to the send handed to the port at `handedOver` (-1 for
+// none within the reply time after that send's last byte can have left the
+// wire). A NAK that comes before then (less a margin, above) is not taken
+// for its reply, unless the receiver has shown itself faster than the line:
+// it is a NAK the receiver sent on its own timer just before the packet
+// reached it, crossing it on the line, and read as this send's answer it
+// would make the receiver's real answer be read as the next send's (one
+// packet early). It is told and passed over, and the wait goes on for the
+// real answer. Any other byte is taken at once (nothing else can be a stale
+// answer after the clear before the send); an ACK that early to the first
+// send of a packet shows the receiver faster than the line (to a later send
+// it may be the answer to an earlier one, come late). What is still queued when that time is
+// over came no later (a thread held up past it, or a write that returned
+// only once the packet was out, reads it only now): it is looked at in the
+// same way before the reply time proper begins.
+int ReadReplyToSend(int block, bool firstSend, std::uint32_t handedOver, int length, bool cIsNak, ReceiverPace& pace) {
+    const int earlyMs = PacketWireMs(length) - kEarlyMarginMs;
+    for (;;) {
+        const std::uint32_t spent = TransferTickMs() - handedOver;
+        if (spent >= static_cast<std::uint32_t>(earlyMs)) break;
+        const int early = PortReadByte(earlyMs - static_cast<int>(spent));
+        if (early < 0) {
+            if (PortLineLost()) return -1;
+            break;  // the time is over (or the link's abort ended the read: nothing matters then)
+        }
+        if (early == kAck && firstSend && TransferTickMs() - handedOver < static_cast<std::uint32_t>(earlyMs))
+            pace.fasterThanLine = true;
+        if (!IsNakOf(early, cIsNak) || pace.fasterThanLine) return early;
+        NotifyTransferEvent(TransferEventKind::kBlockReply, block, early);
+    }
+    for (int looked = 0; looked < kQueuedLookBytes; ++looked) {
+        const int queued = PortReadByte(kQueuedLookMs);
+        if (queued < 0) break;
+        if (!IsNakOf(queued, cIsNak) || pace.fasterThanLine) return queued;
+        NotifyTransferEvent(TransferEventKind::kBlockReply, block, queued);
+    }
+    if (PortLineLost()) return -1;
+    return PortReadByte(kBlockReplyWaitMs);
+}
 
 // The sends of one packet against the answers that came back for them. An
 // XMODEM answer carries no block number, so an answer that is still owed
@@ -198,12 +276,14 @@ private:
     int m_answers = 0;
 };
 
-// The next answer within `waitMs` from now: ACK, NAK, or CAN for the
-// receiver's cancel (CAN CAN). Bytes that answer nothing, a lone CAN among
-// them (with the byte after it), are told and passed over within the same
-// wait, so that a line that keeps bringing noise cannot stretch it. -1 when
-// no answer came.
-int ReadNextAnswer(int block, int waitMs) {
+// The next ACK within `waitMs` from now, or CAN for the receiver's cancel
+// (CAN CAN). Every other byte is told and passed over within the same wait,
+// so that a line that keeps bringing noise cannot stretch it: a lone CAN
+// (with the byte after it), noise, and a NAK (or a "C" that means one),
+// which here cannot be told from a NAK of the receiver's own timer: taken
+// for the answer owed to a copy, it would leave that copy's ACK to be read
+// as the next packet's. -1 when no ACK came.
+int ReadNextAck(int block, int waitMs) {
     const std::uint32_t begun = TransferTickMs();
     for (;;) {
         const std::uint32_t spent = TransferTickMs() - begun;
@@ -215,19 +295,19 @@ int ReadNextAnswer(int block, int waitMs) {
             if (SecondCanFollows()) return kXmodemCan;
             continue;
         }
-        if (IsAnswer(reply)) return reply;
+        if (reply == kAck) return reply;
     }
 }
 
 // After the ACK: the answers still owed to earlier copies of the packet, each
 // awaited within the block-reply time, so that none of them is left to be
 // read as the next packet's answer. What they say no longer matters (the
-// packet is taken), except a cancel. A whole reply time without an answer
-// ends the wait: an answer later than that is outside the protocol's own
-// timing.
+// packet is taken), except a cancel. A whole reply time without an ACK ends
+// the wait: a copy answered with NAK owes nothing more, and an answer later
+// than that is outside the protocol's own timing.
 BlockOutcome AwaitOwedAnswers(int block, int owed) {
     for (; owed > 0; --owed) {
-        const int reply = ReadNextAnswer(block, kBlockReplyWaitMs);
+        const int reply = ReadNextAck(block, kBlockReplyWaitMs);
         if (reply < 0) break;
         if (reply == kXmodemCan) return BlockOutcome::kCancelled;
     }
@@ -238,27 +318,29 @@ BlockOutcome AwaitOwedAnswers(int block, int owed) {
 // ACK (NAK, noise, a lone CAN, silence) costs one of the ten sends, and the
 // packet goes again at once, unchanged.
 // `block` counts from 1 and does not wrap, unlike the number on the wire.
-BlockOutcome SendPacket(int block, int length) {
+BlockOutcome SendPacket(int block, int length, CheckMode mode, ReceiverPace& pace) {
     // Until the receiver has taken a block its start byte may still repeat on
     // its timer, and a start byte of checksum mode is a NAK: during the first
     // block a NAK cannot be told from it, so it leaves the send owed as a byte
     // that answers nothing does (the packet goes again). Afterwards the
     // receiver no longer sends start bytes.
     const bool nakMayBeStartByte = block == 1;
+    const bool cIsNak = CIsNak(mode, block);
     CPacketAnswers answers;
     for (int send = 0; send < kBlockSends; ++send) {
         ForgetEarlierReplies();
+        const std::uint32_t handedOver = TransferTickMs();
         PortWrite(length, s_packet);  // always 0; a lost write shows as a missing ACK
         // Told once it is on the line: a write the link refused (the user's
         // stop, a port whose connection went) sent nothing.
         if (!PortLastWriteRefused()) NotifyTransferEvent(TransferEventKind::kBlockSent, block, send + 1);
         answers.Sent();
-        const int reply = PortReadByte(kBlockReplyWaitMs);
+        const int reply = ReadReplyToSend(block, send == 0, handedOver, length, cIsNak, pace);
         if (reply < 0 && PortLineLost()) return BlockOutcome::kLineLost;
         NotifyTransferEvent(TransferEventKind::kBlockReply, block, reply);
         // Silence, or a byte that answers nothing: this send is still owed
         // its answer, and the packet goes again.
-        if (!IsAnswer(reply) || (reply == kNak && nakMayBeStartByte)) continue;
+        if (!IsAnswer(reply, cIsNak) || (reply == kNak && nakMayBeStartByte)) continue;
         if (reply == kXmodemCan) {
             if (SecondCanFollows()) return BlockOutcome::kCancelled;
             continue;  // a lone CAN is noise; the byte after it went unread
@@ -326,12 +408,17 @@ int XmodemSendImage() {
     if (start == StartReply::kLineLost) return EndOnLostLine(XMODEM_NO_START, kLineLostBeforeBlocks);
     const CheckMode mode = start == StartReply::kCrc ? CheckMode::kCrc : CheckMode::kChecksum;
     NotifyTransferEvent(TransferEventKind::kTransferMode, mode == CheckMode::kCrc ? 1 : 0);
+    // The 8-bit sum misses damage that keeps the sum (two flips that
+    // cancel): a line that must not take that risk refuses the mode before
+    // its first block.
+    if (mode == CheckMode::kChecksum && s_crcRequired) return GiveUp(XMODEM_CHECKSUM_REFUSED);
 
     unsigned char number = 1;  // 8 bits: block 256 is numbered 0
+    ReceiverPace pace;
     for (int block = 1;; ++block) {
         const int length = BuildPacket(number, mode);
         if (length == 0) break;
-        const BlockOutcome outcome = SendPacket(block, length);
+        const BlockOutcome outcome = SendPacket(block, length, mode, pace);
         if (outcome == BlockOutcome::kCancelled) return AcceptCancel();
         if (outcome == BlockOutcome::kNotAcked) return GiveUp(XMODEM_BLOCK_NOT_ACKED);
         if (outcome == BlockOutcome::kLineLost) return EndOnLostLine(XMODEM_BLOCK_NOT_ACKED, block);
@@ -341,5 +428,7 @@ int XmodemSendImage() {
 }
 
 bool XmodemCutAtTransferSpeed() { return s_cutAtTransferSpeed; }
+
+void RequireCrcMode(bool required) { s_crcRequired = required; }
 
 void ForgetXmodemCut() { s_cutAtTransferSpeed = false; }

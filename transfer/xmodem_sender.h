@@ -25,6 +25,7 @@ enum XmodemResult {
     XMODEM_OK = 0,               // every block and the EOT were acknowledged
     XMODEM_CANCELLED = -1,       // the receiver cancelled with two CAN bytes
     XMODEM_NO_START = -2,        // no "C" or NAK came in five tries
+    XMODEM_CHECKSUM_REFUSED = -3,  // the receiver asked for the 8-bit checksum, and only CRC-16 is allowed
     XMODEM_BLOCK_NOT_ACKED = -4, // a block was not acknowledged in ten sends
     XMODEM_EOT_NOT_ACKED = -5,   // the EOT was not acknowledged in ten sends
 };
@@ -45,10 +46,23 @@ unsigned short Crc16Block(const unsigned char* block);
 // is cleared before every block send and before the first EOT, and a packet
 // is left behind only once every send of it has had its answer or a whole
 // reply time of silence, so no answer to one packet is read as the next's.
+// A NAK that arrives before a send's last byte can have left the wire (10
+// bits a byte at 115200: 89 ms for a CRC packet, less 5 ms) is not taken for
+// its answer: it is a NAK of the receiver's own timer that crossed the packet
+// on the line (unless the receiver has answered an ACK that soon: a device
+// not paced by the line). In the wait for answers owed to earlier copies
+// only an ACK or a cancel counts.
+// In CRC mode, once block 1 is acknowledged, a "C" answers a send as a NAK does.
 // When the port's connection goes (PortLineLost), the sender stops there
 // with the code of the step it was in (-2 before the blocks, -4 in them, -5
 // at the EOT), after telling kLineLost: nothing more is sent or awaited.
 int XmodemSendImage();
+
+// Whether a receiver that asks for the 8-bit checksum (a NAK as its start
+// byte) is refused: the transfer then ends with XMODEM_CHECKSUM_REFUSED
+// before any block is sent, cancelling with CAN bytes. Off unless asked for;
+// set before the sending thread starts.
+void RequireCrcMode(bool required);
 
 // True when the last XmodemSendImage ended under the link's abort: it left
 // the transfer speed without telling the receiver, which may still listen

@@ -31,7 +31,13 @@ private:
 
 }  // namespace
 
-bool DigestImageFile(const char* path, ImageDigest& digest) {
+long long ImageFileSize(const char* path) {
+    struct stat info;
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return static_cast<long long>(info.st_size);
+}
+
+bool DigestImageFile(const char* path, ImageDigest& digest, bool (*stopAsked)()) {
     CReadDescriptor file(path);
     struct stat info;
     if (file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
@@ -39,6 +45,7 @@ bool DigestImageFile(const char* path, ImageDigest& digest) {
     std::vector<char> chunk(kChunkSize);
     long long size = 0;
     for (;;) {
+        if (stopAsked != nullptr && stopAsked()) return false;
         const ssize_t read = ::read(file.Get(), chunk.data(), chunk.size());
         if (read < 0 && errno == EINTR) continue;
         if (read < 0) return false;  // a folder too

@@ -34,13 +34,19 @@ private:
     const int m_fd;
 };
 
-const int kOpenFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+// No link is followed: kelcli often runs as root, and a log named through a
+// link would be appended to whatever file the link leads to.
+const int kOpenFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+// A file that someone removes again and again between the two opens is not
+// waited for: after these rounds the path is refused.
+const int kCreateRounds = 8;
 
 // Opens the log, creating it when missing; `created` says whether this call
-// made it.
+// made it. Never loops for good: a link (also one that leads nowhere, which
+// makes O_CREAT | O_EXCL say EEXIST and a plain open say ENOENT) is ELOOP.
 int OpenForAppending(const char* path, bool& created) {
     created = false;
-    for (;;) {
+    for (int round = 0; round < kCreateRounds;) {
         int fd = open(path, kOpenFlags | O_CREAT | O_EXCL, 0644);
         if (fd >= 0) {
             created = true;
@@ -49,9 +55,32 @@ int OpenForAppending(const char* path, bool& created) {
         if (errno == EINTR) continue;
         if (errno != EEXIST) return -1;
         fd = open(path, kOpenFlags);
-        if (fd >= 0 || errno != ENOENT) return fd;
-        // Removed between the two opens: try again to create it.
+        if (fd >= 0) return fd;
+        if (errno == EINTR) continue;
+        if (errno != ENOENT) return -1;
+        ++round;  // removed between the two opens: try again to create it
     }
+    errno = ENOENT;
+    return -1;
+}
+
+// A path whose last component is a symbolic link.
+bool NamesALink(const char* path) {
+    struct stat what;
+    return lstat(path, &what) == 0 && S_ISLNK(what.st_mode);
+}
+
+bool IsTheImage(const struct stat& log, const char* imagePath);
+
+// Why a link is refused: in the words of what it leads to when that is
+// refused by itself (the image, a device), else as a link. Only looked at,
+// never opened.
+LogTargetVerdict LinkVerdict(const char* path, const char* imagePath) {
+    struct stat target;
+    if (stat(path, &target) != 0) return LogTargetVerdict::kLink;  // leads nowhere
+    if (IsTheImage(target, imagePath)) return LogTargetVerdict::kTheImage;
+    if (!S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode)) return LogTargetVerdict::kNotDiskFile;
+    return LogTargetVerdict::kLink;
 }
 
 bool IsTheImage(const struct stat& log, const char* imagePath) {
@@ -76,7 +105,9 @@ LogTarget OpenLogTarget(const char* path, const char* imagePath) {
     const int fd = OpenForAppending(path, created);
     if (fd < 0) {
         target.error = static_cast<unsigned long>(errno);
-        if (NamesSomethingElse(path)) target.verdict = LogTargetVerdict::kNotDiskFile;
+        target.verdict = NamesALink(path) ? LinkVerdict(path, imagePath) : NamesSomethingElse(path)
+                                                                              ? LogTargetVerdict::kNotDiskFile
+                                                                              : LogTargetVerdict::kCannotOpen;
         return target;
     }
     struct stat opened;
@@ -94,7 +125,12 @@ LogTarget OpenLogTarget(const char* path, const char* imagePath) {
     }
     target.file = std::make_unique<CAppendDescriptor>(fd);
     target.verdict = LogTargetVerdict::kUsable;
+    target.created = created;
     return target;
+}
+
+void RemoveCreatedLog(const char* path) {
+    unlink(path);  // result ignored: an empty file left behind costs nothing but its name
 }
 
 std::string DescribeLogRefusal(const LogTarget& target) {

@@ -2,6 +2,7 @@
 
 #include "cli/utf8_sequence.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -14,8 +15,10 @@ const char kByteOrderMark[] = "\xEF\xBB\xBF";
 const char* const kEarlierColumns[] = {"start",  "end",    "port",    "image",      "image_size",
                                        "image_sha256", "speed", "result", "outcome", "reason",
                                        "duration_s", "bytes_acknowledged", "resends", "kelcli_version"};
-const char* const kAddedColumns[] = {"station", "image_path", "run_id", "serial", "operator", "lot", "slot",
-                                     "image_file_sha256", "boot_line"};
+// Added since, in this order; a record begun with any prefix of them is
+// appended to in its own shape.
+const char* const kAddedColumns[] = {"station", "image_path", "check_mode", "run_id", "serial", "operator",
+                                     "lot", "slot", "image_file_sha256", "boot_line"};
 
 std::vector<std::string> EarlierColumns() {
     return std::vector<std::string>(std::begin(kEarlierColumns), std::end(kEarlierColumns));
@@ -51,6 +54,7 @@ std::map<std::string, std::string> FieldsOf(const RecordEntry& entry) {
         {"kelcli_version", CsvField(RecordText(entry.version))},
         {"station", CsvField(RecordText(entry.station))},
         {"image_path", CsvField(RecordText(entry.imagePath))},
+        {"check_mode", CsvField(RecordText(entry.checkMode))},
         {"run_id", CsvField(RecordText(entry.runId))},
         {"serial", CsvField(RecordText(entry.serial))},
         {"operator", CsvField(RecordText(entry.operatorName))},
@@ -70,21 +74,6 @@ std::string FormatIso8601(const LocalTime& time) {
              time.hour, time.minute, time.second, time.millisecond, time.utcOffsetMinutes < 0 ? '-' : '+',
              offset / 60, offset % 60);
     return text;
-}
-
-bool ParseIso8601(const std::string& text, LocalTime& time) {
-    LocalTime parsed;
-    char sign = 0;
-    int offsetHours = 0, offsetMinutes = 0, consumed = 0;
-    if (sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c%2d:%2d%n", &parsed.year, &parsed.month, &parsed.day,
-               &parsed.hour, &parsed.minute, &parsed.second, &parsed.millisecond, &sign, &offsetHours,
-               &offsetMinutes, &consumed) != 10 ||
-        static_cast<size_t>(consumed) != text.size() || (sign != '+' && sign != '-'))
-        return false;
-    parsed.utcOffsetMinutes = (sign == '-' ? -1 : 1) * (offsetHours * 60 + offsetMinutes);
-    if (FormatIso8601(parsed) != text) return false;  // only what FormatIso8601 writes
-    time = parsed;
-    return true;
 }
 
 std::string CsvField(const std::string& text) {
@@ -141,14 +130,16 @@ bool ColumnsOfRecordHeader(const std::string& fileStart, std::vector<std::string
     if (newline == std::string::npos) return false;
     std::string header = fileStart.substr(begin, newline - begin);
     if (!header.empty() && header.back() == '\r') header.pop_back();
-    // Today's columns, or the first of them as an earlier kelcli wrote them.
+    // Any shape kelcli wrote: the earlier columns, then a prefix of those
+    // added since.
     const std::vector<std::string>& all = RecordColumns();
     std::string line;
-    for (size_t count = 0; count < all.size(); ++count) {
-        line += (count == 0 ? "" : ",") + all[count];
-        if (count + 1 < EarlierColumns().size() || header != line) continue;
-        columns.assign(all.begin(), all.begin() + static_cast<long>(count + 1));
-        return true;
+    for (size_t count = 1; count <= all.size(); ++count) {
+        line += (count > 1 ? "," : "") + all[count - 1];
+        if (count >= EarlierColumns().size() && header == line) {
+            columns.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count));
+            return true;
+        }
     }
     return false;
 }

@@ -5,13 +5,14 @@
 // port, image (file name), the size and SHA-256 of the bytes the unit read
 // and sent, speed, result code, outcome (PASS, FAIL or STOPPED), the reason
 // in words, duration in seconds, bytes the device acknowledged, blocks sent
-// again, kelcli's version, the station's name and the image's full path. A
-// record begun by an earlier kelcli has the columns up to kelcli_version (or
-// any later one of today's) and is appended to in that shape, so a reader of
-// it is not disturbed. After the image's path: the unit's run id, serial
-// number, operator, lot, slot, the image file's SHA-256 when the station
-// started (the bytes sent are the unit's own copy, its serial number in it)
-// and the boot line the unit answered with.
+// again, kelcli's version, the station's name, the image's full path and the
+// block check the unit ran in (crc, checksum, or empty when the device never
+// asked for one); then the unit's run id, serial number, operator, lot,
+// slot, the image file's SHA-256 when the station started (the bytes sent
+// are the unit's own copy, its serial number in it) and the boot line the
+// unit answered with. A record begun by an earlier kelcli has the columns up
+// to kelcli_version, or a prefix of those added since, and is appended to in
+// that shape, so a reader of it is not disturbed.
 #pragma once
 
 #include <string>
@@ -26,8 +27,6 @@ struct LocalTime {
 
 // 2026-12-16T19:53:57.123+09:00
 std::string FormatIso8601(const LocalTime& time);
-// The moment FormatIso8601 wrote; false for any other text.
-bool ParseIso8601(const std::string& text, LocalTime& time);
 
 enum class RecordOutcome { kPass, kFail, kStopped };
 
@@ -49,6 +48,7 @@ struct RecordEntry {
     int resends = 0;
     std::string version;
     std::string station;
+    std::string checkMode;  // the block check the unit ran in: "crc", "checksum", or empty when none was agreed
     std::string runId;         // 32 hex digits: the unit's key in the line's database
     std::string serial;        // the unit's serial number; empty: none
     std::string operatorName;

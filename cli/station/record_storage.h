@@ -16,8 +16,22 @@ public:
     CRecordStorage& operator=(const CRecordStorage&) = delete;
 
     // `path` in the program's text; false when it cannot be opened for
-    // reading and writing.
+    // reading and writing. A link (on Windows any reparse point) is never
+    // followed: it is not opened.
     bool Open(const std::string& path);
+    // Open made the file (it was missing).
+    bool Created() const;
+    // The system's error code of the last step that failed, and whether it
+    // says the disk (or the user's quota, or the file size limit) is full.
+    unsigned long LastError() const;
+    bool LastErrorMeansFull() const;
+    // Whether `path` still names the file held open here (by its identity:
+    // device and inode, or volume and file index); false once it was
+    // removed, or another file took its name.
+    bool IsStillAt(const std::string& path);
+    // Closes the file and removes `path`, when it still names it: for a
+    // record that Open created and could not even begin.
+    void RemoveFrom(const std::string& path);
     // Waits for the whole file's lock; false when it could not be taken.
     bool Lock();
     void Unlock();

@@ -5,5 +5,10 @@
 #include "cli/station/record_csv.h"
 
 LocalTime NowLocalTime();
+// Milliseconds since 1970-01-01 UTC by the wall clock: a moment one process
+// (a unit) can hand to another (its station) on the same computer.
+long long UnixMilliseconds();
+// That moment on the station's clock, with the UTC offset of then.
+LocalTime LocalTimeAt(long long unixMs);
 // Milliseconds from an arbitrary start; never goes back.
 unsigned long long SteadyMilliseconds();

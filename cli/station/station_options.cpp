@@ -65,12 +65,14 @@ std::string QuoteArgument(const std::string& argument) {
 
 bool StationOptionsFrom(const KelcliArguments& args, StationOptions& options, std::string& problem) {
     options.watch = args.watch;
+    options.triggerKey = args.triggerKey;
     options.speed = args.speed;
     options.file = args.file;
     options.log = args.log;
     options.record = args.record;
     options.timeout = args.timeout;
     options.json = args.json;
+    options.requireCrc = args.requireCrc;
     options.expectSha256 = args.expectSha256;
     options.station = args.station;
     options.database = args.database;
@@ -119,6 +121,7 @@ std::vector<std::string> UnitArguments(const StationOptions& options, const std:
     if (!options.log.empty()) arguments.insert(arguments.end(), {"--log", options.log});
     if (options.timeout > 0) arguments.insert(arguments.end(), {"--timeout", std::to_string(options.timeout)});
     if (!imageSha256.empty()) arguments.insert(arguments.end(), {"--expect-sha256", imageSha256});
+    if (options.requireCrc) arguments.push_back("--require-crc");
     if (options.json) arguments.push_back("--json");
     arguments.insert(arguments.end(), {port, options.file});
     return arguments;

@@ -12,6 +12,7 @@ struct KelcliArguments;
 struct StationOptions {
     std::vector<std::string> ports;  // the listed ports; empty with --watch: every new port
     bool watch = false;              // automatic mode: flash each port as it appears
+    bool triggerKey = false;         // fixed adapters: a slot starts when the operator asks
     int speed = 115200;
     std::string file;
     std::string log;     // empty: no run log
@@ -23,6 +24,7 @@ struct StationOptions {
     std::string database;      // as given to --database; empty: the record alone
     std::string databaseTable = "kel_units";
     bool databaseCreate = false;
+    bool requireCrc = false;   // each unit refuses a device that asks for the 8-bit checksum
     std::string serialFirst;   // --serial FIRST: the counter's first number; empty: none
     std::string serialList;    // --serial-list FILE; empty: none
     std::string serialJournal;  // the journal of the numbers taken (beside the record when not given)

@@ -1,7 +1,10 @@
 #include "cli/station/station_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -29,11 +32,14 @@
 #include "cli/station/station_display.h"
 #include "cli/station/station_interrupt.h"
 #include "cli/station/station_system.h"
+#include "cli/station/trigger_input.h"
+#include "cli/station/trigger_keys.h"
 #include "cli/station/unit_process.h"
 #include "cli/station/unit_status.h"
 #include "cli/stop_request_byte.h"
 #include "download/download_texts.h"
 #include "download/failure_reasons.h"
+#include "transfer/serial_download.h"
 
 namespace {
 
@@ -51,7 +57,13 @@ const char kTextRecordNotARecord[] =
     "kelcli의 기록 파일이 아닙니다 (첫 줄이 kelcli의 머리줄이 아닙니다): 다른 파일 이름을 주십시오";
 const char kTextRecordIsLog[] = "기록 파일과 로그 파일이 같은 파일입니다: 서로 다른 파일을 주십시오";
 const char kTextRecordWriteFailed[] = "기록 파일에 쓰지 못했습니다 (그 줄은 기록에서 지웠습니다)";
+const char kTextRecordBegunAgain[] =
+    "기록 파일이 지워졌거나 다른 파일로 바뀌어, 그 이름으로 기록을 새로 시작했습니다 (머리줄부터)";
+const char kTextRecordFull[] = "디스크(또는 할당량, 파일 크기 제한)에 자리가 없습니다";
+const char kTextRecordSystemError[] = "시스템 오류 %lu";
+const char kTextUnrecordedUnits[] = "기록 파일에 줄이 없는 장치 %d대 (결과는 위에 있습니다):";
 const char kTextRepeatedPort[] = "같은 포트가 두 번 주어졌습니다: %s 와(과) %s 는 같은 장치입니다";
+const char kTextImageRefused[] = "이미지 파일로 보낼 수 없습니다";
 const char kTextImageLine[] = "이미지: %s  %lld B  SHA-256 %s";
 const char kTextImageGone[] = "이미지 파일을 읽을 수 없어 스테이션을 끝냅니다 (다음 장치도 모두 실패합니다)";
 const char kTextNoProcess[] = "kelcli를 시작하지 못했습니다";
@@ -64,6 +76,10 @@ const char kTextDatabaseWaiting[] =
 const char kTextSerialsFromDatabase[] = "일련번호: 데이터베이스의 카운터(kel_serials)에서 받습니다, 첫 번호";
 const char kTextWatching[] = "자동 모드: 포트를 기다립니다 (끝내려면 Ctrl+C)";
 const char kTextStopping[] = "중단: 진행 중인 장치의 마무리를 기다립니다 (바로 끝내려면 Ctrl+C)";
+const char kTextTriggerReady[] = "준비된 자리 (Enter: 모두 시작, 1-9: 그 자리):";
+const char kTextTriggerAllBusy[] = "모든 자리가 다운로드 중입니다";
+const char kTextTriggerEnded[] = "입력이 끝났습니다: 진행 중인 장치가 끝나면 스테이션을 끝냅니다";
+const char kTextNoTriggerInput[] = "--trigger key: 표준 입력이 없습니다";
 const char kTextJournalNotUsable[] = "일련번호 기록부를 쓸 수 없습니다";
 const char kTextJournalNotAJournal[] = "kelcli의 일련번호 기록부가 아닙니다: 다른 파일 이름을 주십시오";
 const char kTextJournalOtherSequence[] = "일련번호 기록부가 다른 일련번호로 시작되었습니다";
@@ -77,6 +93,16 @@ const size_t kSerialListLimit = 64 * 1024 * 1024;
 
 // What a unit's reader thread hands the station: a line of its output, or
 // its end with the exit status.
+// What the trigger's reader thread hands the station: the starts asked for
+// (slot numbers, kAllSlots for Enter) and the end of the input.
+struct TriggerShared {
+    CTriggerInput input;
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::vector<int> starts;
+    bool ended = false;
+};
+
 struct UnitMessage {
     int unit;
     bool ended;
@@ -113,9 +139,10 @@ struct RunningUnit {
     LocalTime startTime;
     LocalTime endTime;
     UnitIdentity identity;   // run id, serial number, slot
-    UnitTimesEvent times;    // as the unit told them
-    bool timesReported = false;
     std::string bootLine;    // the line its device answered the boot check with
+    std::string checkMode;     // as the unit told it
+    bool timesReported = false;  // the unit told its own times
+    UnitTimesEvent times;
     CUnitProcess process;
     std::thread reader;
     bool started = false;       // its kelcli process was started
@@ -156,7 +183,14 @@ private:
     void Handle(const UnitMessage& message);
     void FinishUnit(int id, int exitStatus);
     void WriteRecord(const RunningUnit& unit, const LocalTime& endTime);
+    std::string DescribeRecordError() const;
     void InterruptAll();
+    bool StartTrigger();
+    void StopTrigger();
+    void HandleTrigger(int slot);
+    void TakeTriggerKeys();
+    bool SlotRunning(const std::string& port) const;
+    void ShowReadySlots();
     void Refresh(unsigned long long now);
     int ExitStatus() const;
 
@@ -169,6 +203,7 @@ private:
     std::unique_ptr<CRecordForwarder> m_forwarder;  // with --database
     std::string m_connection;  // --database's connection string, once read
     bool m_bRecordFailed = false;
+    std::vector<std::string> m_unrecorded;  // the units whose line the record could not take
     bool m_bImageGone = false;
     std::unique_ptr<ISerialSource> m_serials;  // null: the units have no serial numbers
     bool m_bSerialsOut = false;  // the source gave none: no more units start
@@ -182,6 +217,10 @@ private:
     unsigned long long m_firstUnitStartMs = 0;
     std::unique_ptr<CPortWatch> m_watch;
     bool m_bInterruptForwarded = false;
+    // --trigger key: the operator's keys, read on a thread of their own.
+    std::shared_ptr<TriggerShared> m_trigger;
+    std::thread m_triggerReader;
+    bool m_bTriggerEnded = false;
 };
 
 // Says why the station does not start (on the console, and to a program
@@ -200,6 +239,13 @@ bool CStation::Prepare() {
         snprintf(text, sizeof text, kTextRepeatedPort, first.c_str(), second.c_str());
         return Refuse(text, "repeated_port");
     }
+    // Before hashing it: an image no unit can send is refused at once, for
+    // every port.
+    const int sizeRefusal = ImageSizeRefusal(ImageFileSize(m_options.file.c_str()));
+    if (sizeRefusal != 0)
+        return Refuse(std::string(kTextImageRefused) + ": " + NameAsText(m_options.file) + "\n" +
+                          DescribeSerialFailure(sizeRefusal, SerialRunFacts()),
+                      sizeRefusal == DOWNLOAD_EMPTY_FILE ? "file_empty" : "file_too_large");
     if (!DigestImageFile(m_options.file.c_str(), m_image))
         return Refuse(std::string(kTextFileNotFound) + "\n" +
                           DescribeFileNotFoundAt(NameAsText(FullNameOf(m_options.file))),
@@ -230,7 +276,7 @@ bool CStation::PrepareRecord() {
             case RecordOpening::kCannotOpen: break;
         }
     const std::string why = std::string(kTextRecordNotWritten) + ": " + NameAsText(m_options.record);
-    return Refuse(refusal != nullptr ? why + "\n" + refusal : why, "record_not_usable");
+    return Refuse(why + "\n" + (refusal != nullptr ? std::string(refusal) : DescribeRecordError()), "record_not_usable");
 }
 
 // The numbers the options give, checked against the image's field and the
@@ -241,8 +287,9 @@ bool CStation::PrepareSerials() {
     std::string problem;
     if (!m_options.serialList.empty()) {
         std::string text;
-        long long size = 0;
-        if (!ReadImageBytesAt(m_options.serialList.c_str(), 0, kSerialListLimit, text, size))
+        long long size = ImageFileSize(m_options.serialList.c_str());
+        if (size < 0 || size > static_cast<long long>(kSerialListLimit) ||
+            !ReadImageBytesAt(m_options.serialList.c_str(), 0, static_cast<size_t>(size), text, size))
             return Refuse(std::string(kTextSerialListNotRead) + ": " + NameAsText(m_options.serialList),
                           "serial_list_not_read");
         if (!sequence.TakeList(text, problem)) return Refuse(problem, "serial_list_refused");
@@ -378,6 +425,14 @@ void CStation::SendToDatabase(const std::string& line) {
     m_forwarder->Add(std::move(row));
 }
 
+// Why the record refused its last step, in the operator's words.
+std::string CStation::DescribeRecordError() const {
+    char code[64];
+    snprintf(code, sizeof code, kTextRecordSystemError, m_record.LastError());
+    if (m_record.LastErrorMeansFull()) return std::string(kTextRecordFull) + " (" + code + ")";
+    return code;
+}
+
 void CStation::StartUnit(const std::string& port) {
     const int id = m_nNextId++;
     std::unique_ptr<RunningUnit> unit(new RunningUnit);
@@ -414,6 +469,87 @@ void CStation::PushUnstartedUnit(int id, const std::string& reason) {
     m_queue.Push(UnitMessage{id, true, std::string(), kUnitFailed});
 }
 
+bool CStation::StartTrigger() {
+    std::shared_ptr<TriggerShared> shared = std::make_shared<TriggerShared>();
+    if (!shared->input.Open()) return Refuse(kTextNoTriggerInput, "no_trigger_input");
+    m_trigger = shared;
+    // The reader holds its own share: one that a read without a limit keeps
+    // past the station's end touches nothing of the station's.
+    m_triggerReader = std::thread([shared] {
+        CTriggerKeys keys(shared->input.FromConsole());
+        std::string bytes;
+        bool more = true;
+        while (more && !shared->stop) {
+            bytes.clear();
+            more = shared->input.Read(bytes, static_cast<unsigned>(kRefreshMs));
+            const std::vector<int> starts = keys.Feed(bytes);
+            std::lock_guard<std::mutex> hold(shared->lock);
+            shared->starts.insert(shared->starts.end(), starts.begin(), starts.end());
+        }
+        std::lock_guard<std::mutex> hold(shared->lock);
+        shared->ended = true;
+    });
+    ShowReadySlots();
+    return true;
+}
+
+void CStation::StopTrigger() {
+    if (!m_trigger) return;
+    m_trigger->stop = true;
+    // A read that waits without a limit (Wine's pipes) cannot be woken: that
+    // reader is let go, and ends with its input or the process.
+    if (m_trigger->input.ReadsEndInTime()) m_triggerReader.join();
+    else m_triggerReader.detach();
+}
+
+// The starts the operator asked for since the last look, then the end of
+// the input once it has come.
+void CStation::TakeTriggerKeys() {
+    if (!m_trigger || m_bTriggerEnded) return;
+    std::vector<int> starts;
+    bool ended = false;
+    {
+        std::lock_guard<std::mutex> hold(m_trigger->lock);
+        starts.swap(m_trigger->starts);
+        ended = m_trigger->ended;
+    }
+    for (int slot : starts) HandleTrigger(slot);
+    if (!ended) return;
+    m_bTriggerEnded = true;
+    if (!m_running.empty()) m_display.Notice(kTextTriggerEnded);
+}
+
+bool CStation::SlotRunning(const std::string& port) const {
+    for (const auto& entry : m_running)
+        if (entry.second->status.port == port) return true;
+    return false;
+}
+
+// Which slots a key would start now, by their numbers.
+void CStation::ShowReadySlots() {
+    std::string line = kTextTriggerReady;
+    bool any = false;
+    for (size_t i = 0; i < m_options.ports.size(); ++i) {
+        if (SlotRunning(m_options.ports[i])) continue;
+        line += "  " + std::to_string(i + 1) + " " + m_options.ports[i];
+        any = true;
+    }
+    m_display.Notice(any ? line : std::string(kTextTriggerAllBusy));
+}
+
+// A start the operator asked for: every slot not running, or one; a slot
+// under way, or one the list does not have, is left as it is.
+void CStation::HandleTrigger(int slot) {
+    if (StationInterrupted() || m_bImageGone || m_bSerialsOut) return;
+    bool started = false;
+    for (size_t i = 0; i < m_options.ports.size(); ++i) {
+        if ((slot != kAllSlots && static_cast<int>(i) + 1 != slot) || SlotRunning(m_options.ports[i])) continue;
+        StartUnit(m_options.ports[i]);
+        started = true;
+    }
+    if (started) ShowReadySlots();
+}
+
 void CStation::Handle(const UnitMessage& message) {
     auto found = m_running.find(message.unit);
     if (found == m_running.end()) return;
@@ -441,6 +577,8 @@ void CStation::Handle(const UnitMessage& message) {
             break;
         case UnitLineKind::kBoot:
             ParseUnitBootLine(message.line, unit.bootLine);  // known to parse: it is kBoot
+        case UnitLineKind::kCheckMode:
+            ParseUnitCheckModeLine(message.line, unit.checkMode);  // known to parse: it is kCheckMode
             break;
         case UnitLineKind::kTimes:
             unit.timesReported = ParseUnitTimesLine(message.line, unit.times);
@@ -485,6 +623,7 @@ void CStation::FinishUnit(int id, int exitStatus) {
     // nothing but its count.
     if (unit->status.phase != UnitPhase::kPassed) m_finished.push_back(unit->status);
     if (unit->status.phase == UnitPhase::kFailed) CheckImageStillThere(unit->status);
+    if (m_options.triggerKey && !m_bTriggerEnded && !StationInterrupted()) ShowReadySlots();
 }
 
 // A unit that failed without reading the image may have failed for want of
@@ -501,6 +640,7 @@ void CStation::CheckImageStillThere(const UnitStatus& failed) {
 // A unit that wrote no end object of its own, as its record line tells it.
 RunIdentity CStation::JsonIdentity(const RunningUnit& unit) const {
     RunIdentity identity;
+    identity.checkMode = unit.checkMode;
     identity.runId = unit.identity.runId;
     identity.serial = unit.identity.serial;
     identity.operatorName = m_options.operatorName;
@@ -520,8 +660,10 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
     if (m_options.record.empty()) return;
     const UnitStatus& status = unit.status;
     RecordEntry entry;
-    entry.start = unit.startTime;
-    entry.end = endTime;
+    // The unit's own times where it told them: the station may have read its
+    // lines late (held up, stopped), and its reading is not the unit's.
+    entry.start = unit.timesReported ? LocalTimeAt(unit.times.startUnixMs) : unit.startTime;
+    entry.end = unit.timesReported ? LocalTimeAt(unit.times.endUnixMs) : endTime;
     entry.port = status.port;  // names from the command line are UTF-8 already
     entry.image = FileName(m_options.file);
     entry.imagePath = m_imagePath;
@@ -535,11 +677,12 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
                     : status.phase == UnitPhase::kStopped ? RecordOutcome::kStopped
                                                           : RecordOutcome::kFail;
     entry.reason = AnsiToUtf8(status.end.reason);
-    entry.seconds = (status.endMs - status.startMs) / 1000.0;
+    entry.seconds = unit.timesReported ? unit.times.durationMs / 1000.0 : (status.endMs - status.startMs) / 1000.0;
     entry.bytesAcknowledged = status.progress.bytesAcknowledged;
     entry.resends = status.progress.resends;
     entry.version = KEL_VERSION_TEXT;
     entry.station = m_stationName;  // UTF-8, as the names
+    entry.checkMode = unit.checkMode;
     entry.runId = unit.identity.runId;
     entry.serial = unit.identity.serial;
     entry.operatorName = m_options.operatorName;
@@ -547,18 +690,25 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
     entry.slot = unit.identity.slot;
     entry.imageFileSha256 = m_image.sha256;
     entry.bootLine = unit.bootLine;
-    // The times its end object told, when it told them: the line and the
-    // object agree.
-    if (unit.timesReported && ParseIso8601(unit.times.startedAt, entry.start) &&
-        ParseIso8601(unit.times.endedAt, entry.end))
-        entry.seconds = unit.times.seconds;
-    const std::string line = FormatRecordLine(entry, m_record.Columns());
     // The local record first: a line that is not there is not sent either.
-    if (m_record.Append(line)) {
-        SendToDatabase(line);
-    } else if (!m_bRecordFailed) {
-        m_bRecordFailed = true;
-        m_display.Notice(std::string(kTextRecordWriteFailed) + ": " + NameAsText(m_options.record));
+    switch (m_record.Append(entry)) {
+        case RecordAppending::kAppended:
+            SendToDatabase(FormatRecordLine(entry, m_record.Columns()));
+            break;
+        case RecordAppending::kBegunAgain:
+            m_display.Notice(std::string(kTextRecordBegunAgain) + ": " + NameAsText(m_options.record));
+            SendToDatabase(FormatRecordLine(entry, m_record.Columns()));
+            break;
+        case RecordAppending::kFailed: {
+            // Said for every line lost, with its unit: the operator can write
+            // down what the record misses.
+            m_bRecordFailed = true;
+            const std::string unitName = status.port + " " + FormatIso8601(entry.start);
+            m_unrecorded.push_back(unitName);
+            m_display.Notice(status.port + ": " + kTextRecordWriteFailed + ", " + DescribeRecordError() + ": " +
+                             NameAsText(m_options.record));
+            break;
+        }
     }
 }
 
@@ -596,6 +746,9 @@ int CStation::Run() {
         m_display.Notice(kTextWatching);
         lastPoll = m_startMs;
         for (const std::string& port : m_watch->Update(CurrentSerialPorts(m_options.ports))) StartUnit(port);
+    } else if (m_options.triggerKey) {
+        // No port is opened until the operator asks.
+        if (!StartTrigger()) return kNotStarted;
     } else {
         for (const std::string& port : m_options.ports) StartUnit(port);
     }
@@ -612,12 +765,22 @@ int CStation::Run() {
             lastPoll = now;
             for (const std::string& port : m_watch->Update(CurrentSerialPorts(m_options.ports))) StartUnit(port);
         }
-        if (m_running.empty() && (!m_watch || !taking)) break;
+        // Automatic mode and the trigger wait for more units while they may come.
+        const bool waiting = m_watch || (m_options.triggerKey && !m_bTriggerEnded);
+        if (m_running.empty() && (!waiting || !taking)) break;
         if (now - lastRefresh >= kRefreshMs) {
             lastRefresh = now;
             Refresh(now);
         }
         for (const UnitMessage& message : m_queue.TakeAll(kRefreshMs)) Handle(message);
+        TakeTriggerKeys();
+    }
+    StopTrigger();
+    if (!m_unrecorded.empty()) {
+        char head[160];
+        snprintf(head, sizeof head, kTextUnrecordedUnits, static_cast<int>(m_unrecorded.size()));
+        m_display.Notice(head);
+        for (const std::string& unit : m_unrecorded) m_display.Notice("  " + unit);
     }
     // One last try at what waits for the database, bounded by its time-out.
     if (m_forwarder) m_forwarder->Finish();

@@ -12,7 +12,14 @@ namespace {
 const DWORD kChunkSize = 64 * 1024;
 }
 
-bool DigestImageFile(const char* path, ImageDigest& digest) {
+long long ImageFileSize(const char* path) {
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (!GetFileAttributesExW(WideName(path).c_str(), GetFileExInfoStandard, &info)) return -1;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return -1;
+    return (static_cast<long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+bool DigestImageFile(const char* path, ImageDigest& digest, bool (*stopAsked)()) {
     CUniqueHandle file(CreateFileW(WideName(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.IsValid()) return false;
@@ -20,6 +27,7 @@ bool DigestImageFile(const char* path, ImageDigest& digest) {
     std::vector<char> chunk(kChunkSize);
     long long size = 0;
     for (;;) {
+        if (stopAsked != nullptr && stopAsked()) return false;
         DWORD read = 0;
         if (!ReadFile(file.Get(), chunk.data(), kChunkSize, &read, nullptr)) return false;
         if (read == 0) break;

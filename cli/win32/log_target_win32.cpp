@@ -92,6 +92,15 @@ struct FileIdentity {
     DWORD indexLow;
 };
 
+// A reparse point (a symbolic link, a junction, a mount point) opened as
+// itself: its target is never written to.
+bool IsReparsePoint(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info;
+    // A file whose attributes cannot be read is taken as one: refused.
+    if (!GetFileInformationByHandle(file, &info)) return true;
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 bool IdentityOf(HANDLE file, FileIdentity& identity) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(file, &info)) return false;
@@ -131,8 +140,11 @@ LogTarget OpenLogTarget(const char* path, const char* imagePath) {
     }
     // FILE_APPEND_DATA alone: every write goes to the end, also when another
     // run (a second station on the line) appends to the same log meanwhile.
-    CUniqueHandle file(CreateFileW(WideName(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    // FILE_READ_ATTRIBUTES for the checks below; a reparse point is opened
+    // as itself, never followed.
+    CUniqueHandle file(CreateFileW(WideName(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) {
         target.error = GetLastError();
         return target;
@@ -141,6 +153,11 @@ LogTarget OpenLogTarget(const char* path, const char* imagePath) {
     if (GetFileType(file.Get()) != FILE_TYPE_DISK) {
         file.Close();
         target.verdict = LogTargetVerdict::kNotDiskFile;
+        return target;
+    }
+    if (IsReparsePoint(file.Get())) {
+        file.Close();
+        target.verdict = LogTargetVerdict::kLink;
         return target;
     }
     if (IsSameFile(file.Get(), imagePath)) {
@@ -152,7 +169,12 @@ LogTarget OpenLogTarget(const char* path, const char* imagePath) {
     }
     target.file = std::make_unique<CAppendHandle>(std::move(file));
     target.verdict = LogTargetVerdict::kUsable;
+    target.created = created;
     return target;
+}
+
+void RemoveCreatedLog(const char* path) {
+    DeleteFileW(WideName(path).c_str());  // result ignored: an empty file left behind costs nothing but its name
 }
 
 std::string DescribeLogRefusal(const LogTarget& target) {

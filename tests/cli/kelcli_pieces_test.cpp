@@ -331,6 +331,7 @@ TEST(FailureReason, NamesWhatWentWrong) {
         {XMODEM_BLOCK_NOT_ACKED, Facts(3, 10, -1), {"블록 3", "없음"}},
         {XMODEM_NO_START, Facts(0, 0, -1), {"시작 신호", "10초"}},
         {XMODEM_NO_START, Facts(0, 0, -1, 0, -1, 0x41), {"시작 신호", "0x41"}},
+        {XMODEM_CHECKSUM_REFUSED, Facts(0, 0, -1), {"체크섬", "하나도 보내지 않았습니다", "--require-crc"}},
         {XMODEM_EOT_NOT_ACKED, Facts(3, 1, 0x06, 10, 0x15), {"EOT", "10번", "NAK"}},
         {XMODEM_CANCELLED, Facts(4, 1, 0x18), {"블록 4", "취소"}},
         {XMODEM_CANCELLED, Facts(0, 0, -1), {"시작하기 전에", "취소"}},
@@ -361,7 +362,8 @@ TEST(FailureReason, NamesWhatWentWrong) {
 
 // No result a serial run can end with is left to the catch-all sentence.
 TEST(FailureReason, EveryResultOfARunHasItsOwnSentence) {
-    const int results[] = {XMODEM_CANCELLED,     XMODEM_NO_START,      XMODEM_BLOCK_NOT_ACKED, XMODEM_EOT_NOT_ACKED,
+    const int results[] = {XMODEM_CANCELLED,     XMODEM_NO_START,      XMODEM_CHECKSUM_REFUSED,
+                           XMODEM_BLOCK_NOT_ACKED, XMODEM_EOT_NOT_ACKED,
                            DOWNLOAD_OPEN_FAILED, DOWNLOAD_TOO_LARGE,   DOWNLOAD_NO_MEMORY,     DOWNLOAD_READ_FAILED,
                            DOWNLOAD_EMPTY_FILE,  DOWNLOAD_INTERRUPTED};
     const std::string unknown = DescribeSerialFailure(-99, Facts(0, 0, -1)).c_str();

@@ -15,8 +15,10 @@
 #include "cli/station/database/database_link.h"
 #include "cli/station/database/unit_table.h"
 #include "cli/station/record_csv.h"
+#include "cli/station/station_clock.h"
 #include "cli/station/station_display.h"
 #include "cli/station/station_options.h"
+#include "cli/station/trigger_keys.h"
 #include "cli/station/unit_status.h"
 #include "cli/stop_request_byte.h"
 #include "cli/unit_events.h"
@@ -88,10 +90,55 @@ TEST(UnitEvents, LinesGoThroughTheChannelUnchanged) {
     std::string opened = FormatUnitOpenedLine();
     opened.pop_back();
     EXPECT_EQ(ParseUnitLine(opened, readProgress, readEnd), UnitLineKind::kOpened);
+
+    // The block check, and the unit's own times, as the record takes them.
+    for (const char* mode : {"crc", "checksum"}) {
+        std::string modeLine = FormatUnitCheckModeLine(mode);
+        modeLine.pop_back();
+        ASSERT_EQ(ParseUnitLine(modeLine, readProgress, readEnd), UnitLineKind::kCheckMode) << mode;
+        std::string readMode;
+        ASSERT_TRUE(ParseUnitCheckModeLine(modeLine + "\r", readMode));  // a CR of the pipe's line end too
+        EXPECT_EQ(readMode, mode);
+    }
+    UnitTimesEvent times;
+    times.startUnixMs = 1797000000123LL;  // beyond 32 bits, as every such time is
+    times.endUnixMs = 1797000012368LL;
+    times.durationMs = 12245;
+    std::string timesLine = FormatUnitTimesLine(times);
+    timesLine.pop_back();
+    ASSERT_EQ(ParseUnitLine(timesLine, readProgress, readEnd), UnitLineKind::kTimes);
+    UnitTimesEvent readTimes;
+    ASSERT_TRUE(ParseUnitTimesLine(timesLine, readTimes));
+    EXPECT_EQ(readTimes.startUnixMs, times.startUnixMs);
+    EXPECT_EQ(readTimes.endUnixMs, times.endUnixMs);
+    EXPECT_EQ(readTimes.durationMs, 12245);
     // kelcli's own texts, and a mark with broken numbers, are no events.
     for (const char* other : {" 42%", "다운로드 성공!", "@kel-unit progress x y z", "@kel-unit end 1",
-                              "@kel-unit image 12 abc"})
+                              "@kel-unit image 12 abc", "@kel-unit check-mode crc16", "@kel-unit times 5 4 1",
+                              "@kel-unit times 1 2 -3", "@kel-unit times 1 2"})
         EXPECT_EQ(ParseUnitLine(other, readProgress, readEnd), UnitLineKind::kOther) << other;
+}
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+long long DaysFromCivil(int year, int month, int day) {
+    year -= month <= 2;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const long long yearOfEra = year - era * 400;
+    const long long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+// A unit's moment, handed to the station as milliseconds, comes back as the
+// same moment on the station's clock: its local time less its offset is it.
+TEST(StationClock, AUnitsMomentIsTheSameMomentInTheRecord) {
+    for (long long unixMs : {1797000000123LL, 1782864000999LL, UnixMilliseconds()}) {
+        const LocalTime local = LocalTimeAt(unixMs);
+        const long long seconds = DaysFromCivil(local.year, local.month, local.day) * 86400 + local.hour * 3600 +
+                                  local.minute * 60 + local.second - local.utcOffsetMinutes * 60LL;
+        EXPECT_EQ(seconds, unixMs / 1000) << FormatIso8601(local);
+        EXPECT_EQ(local.millisecond, unixMs % 1000) << FormatIso8601(local);
+    }
 }
 
 TEST(StationOptions, PortLists) {
@@ -167,7 +214,7 @@ TEST(PortWatch, OnlyListedPortsAndOnesThereAtTheStartAtOnce) {
 TEST(RecordCsv, OneLinePerUnitWithEveryField) {
     const std::string header =
         "start,end,port,image,image_size,image_sha256,speed,result,outcome,reason,duration_s,"
-        "bytes_acknowledged,resends,kelcli_version,station,image_path,run_id,serial,operator,lot,slot,"
+        "bytes_acknowledged,resends,kelcli_version,station,image_path,check_mode,run_id,serial,operator,lot,slot,"
         "image_file_sha256,boot_line\r\n";
     EXPECT_EQ(RecordHeaderLine(), header);
     EXPECT_EQ(NewRecordStart(), "\xEF\xBB\xBF" + header);
@@ -189,6 +236,7 @@ TEST(RecordCsv, OneLinePerUnitWithEveryField) {
     entry.resends = 9;
     entry.version = "1.0.0.1";
     entry.station = "LINE3-PC";
+    entry.checkMode = "checksum";
     entry.runId = std::string(32, 'f');
     entry.serial = "L3-000998";
     entry.operatorName = "Kim, Minsu";
@@ -204,7 +252,16 @@ TEST(RecordCsv, OneLinePerUnitWithEveryField) {
                                     ",38400,-4,FAIL," + AnsiToUtf8("블록 3을 10번 보냈습니다") +
                                     ",12.245,2048,9,1.0.0.1";
     EXPECT_EQ(FormatRecordLine(entry, RecordColumns()),
-              earlierPart + ",LINE3-PC,\"Z:\\line\\fw, \"\"v2\"\".bin\"" + identityPart + "\r\n");
+              earlierPart + ",LINE3-PC,\"Z:\\line\\fw, \"\"v2\"\".bin\",checksum" + identityPart + "\r\n");
+    // A record begun before the check mode was recorded keeps its 16 columns.
+    std::vector<std::string> sixteen;
+    ASSERT_TRUE(ColumnsOfRecordHeader(header.substr(0, header.find(",check_mode")) + "\r\n", sixteen));
+    EXPECT_EQ(FormatRecordLine(entry, sixteen), earlierPart + ",LINE3-PC,\"Z:\\line\\fw, \"\"v2\"\".bin\"\r\n");
+    // One begun before the run ids keeps its 17.
+    std::vector<std::string> seventeen;
+    ASSERT_TRUE(ColumnsOfRecordHeader(header.substr(0, header.find(",run_id")) + "\r\n", seventeen));
+    EXPECT_EQ(FormatRecordLine(entry, seventeen),
+              earlierPart + ",LINE3-PC,\"Z:\\line\\fw, \"\"v2\"\".bin\",checksum\r\n");
     // Read back field by field, as the database link reads a record's lines.
     std::vector<std::string> fields;
     const std::string written = FormatRecordLine(entry, RecordColumns());
@@ -212,9 +269,9 @@ TEST(RecordCsv, OneLinePerUnitWithEveryField) {
     ASSERT_EQ(fields.size(), RecordColumns().size());
     EXPECT_EQ(fields[3], "fw, \"v2\".bin");
     EXPECT_EQ(fields[15], "Z:\\line\\fw, \"v2\".bin");
-    EXPECT_EQ(fields[16], entry.runId);
-    EXPECT_EQ(fields[18], entry.operatorName);
-    EXPECT_EQ(fields[22], entry.bootLine);
+    EXPECT_EQ(fields[17], entry.runId);
+    EXPECT_EQ(fields[19], entry.operatorName);
+    EXPECT_EQ(fields[23], entry.bootLine);
     EXPECT_FALSE(SplitCsvLine("a,\"b,c", fields));  // a quote that never closes
     // A record begun by an earlier kelcli is appended to in its own shape.
     std::vector<std::string> earlier;
@@ -232,17 +289,21 @@ TEST(RecordCsv, OneLinePerUnitWithEveryField) {
 TEST(RecordCsv, OnlyKelcliHeadersMakeARecord) {
     const std::string header = RecordHeaderLine();
     const std::string earlier = header.substr(0, header.find(",station")) + "\r\n";
-    const std::string withPath = header.substr(0, header.find(",run_id")) + "\r\n";
+    const std::string withStation = header.substr(0, header.find(",image_path")) + "\r\n";
+    const std::string beforeCheckMode = header.substr(0, header.find(",check_mode")) + "\r\n";
+    const std::string beforeRunId = header.substr(0, header.find(",run_id")) + "\r\n";
     struct Case {
         std::string start;
         bool record;
         size_t columns;
     };
     const Case cases[] = {
-        {"\xEF\xBB\xBF" + header, true, 23},
-        {header + "2026-12-16T19:53:57.005+09:00,", true, 23},
-        {"\xEF\xBB\xBF" + withPath, true, 16},                  // a record begun before the run ids
-        {header.substr(0, header.find(",lot")) + "\r\n", true, 19},  // any earlier shape of today's columns
+        {"\xEF\xBB\xBF" + header, true, 24},
+        {header + "2026-12-16T19:53:57.005+09:00,", true, 24},
+        {"\xEF\xBB\xBF" + beforeCheckMode, true, 16},         // kelcli before the check mode
+        {"\xEF\xBB\xBF" + withStation, true, 15},             // any prefix of the later columns
+        {"\xEF\xBB\xBF" + beforeRunId, true, 17},             // kelcli before the run ids
+        {header.substr(0, header.find(",lot")) + "\r\n", true, 20},
         {header.substr(0, header.find(",resends")) + "\r\n", false, 0},  // short of kelcli_version
         {earlier.substr(0, earlier.find(",kelcli_version")) + "\r\n", false, 0},
         {earlier, true, 14},                                   // no byte-order mark: an earlier kelcli's
@@ -250,6 +311,7 @@ TEST(RecordCsv, OnlyKelcliHeadersMakeARecord) {
         {"start,end,port\n", false, 0},
         {"part,qty\r\nR12,400\r\n", false, 0},
         {header.substr(0, 20), false, 0},                      // a header without its end
+        {header.substr(0, header.find(",duration_s")) + "\r\n", false, 0},  // short of kelcli_version
         {header.substr(0, header.size() - 2) + ",notes\r\n", false, 0},
     };
     for (const Case& c : cases) {
@@ -438,3 +500,24 @@ TEST(UnitTable, RowsHoldTheRecordsTextsTypedAndQuoted) {
     EXPECT_FALSE(ValidRunId("0123456789ABCDEF0123456789abcdef"));
 }
 
+TEST(TriggerKeys, EnterStartsAllADigitItsSlotFromAConsoleOrAsLines) {
+    struct Case {
+        bool console;
+        std::vector<std::string> chunks;  // as the reads gave them
+        std::vector<int> starts;
+    };
+    const Case cases[] = {
+        {true, {"\r"}, {kAllSlots}},
+        {true, {"3", "\n", "0x9"}, {3, kAllSlots, 9}},       // 0 and letters are no keys
+        {false, {"\n", "2\r\n", " 5 \n"}, {kAllSlots, 2, 5}},
+        {false, {"1", "\n"}, {1}},                          // a line cut across two reads
+        {false, {"12\n", "go\n", "0\n", "4"}, {}},         // not one slot; a line not yet ended
+    };
+    for (const Case& c : cases) {
+        CTriggerKeys keys(c.console);
+        std::vector<int> starts;
+        for (const std::string& chunk : c.chunks)
+            for (int start : keys.Feed(chunk)) starts.push_back(start);
+        EXPECT_EQ(starts, c.starts) << c.console << " " << c.chunks.size();
+    }
+}

@@ -16,8 +16,8 @@ from kelcli_support import FILE_NOT_FOUND, SUCCESS, image_bytes, kelcli, kelenv,
 SIZE = 6000
 START_KEYS = ["event", "port", "speed", "image", "image_size", "image_sha256", "version"]
 END_KEYS = ["event", "port", "exit_status", "result", "outcome", "reason", "reason_key", "bytes_acknowledged",
-            "resends", "duration_s", "image_size", "image_sha256", "image_file_sha256", "run_id", "serial", "operator",
-            "lot", "slot", "station", "boot_line", "started_at", "ended_at"]
+            "resends", "duration_s", "check_mode", "image_size", "image_sha256", "image_file_sha256", "run_id", "serial",
+            "operator", "lot", "slot", "station", "boot_line", "started_at", "ended_at"]
 
 
 def json_lines(stdout):

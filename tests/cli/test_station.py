@@ -28,7 +28,7 @@ import guiwin  # noqa: E402
 SPEED = 38400
 RECORD_FIELDS = ["start", "end", "port", "image", "image_size", "image_sha256", "speed", "result", "outcome",
                  "reason", "duration_s", "bytes_acknowledged", "resends", "kelcli_version", "station", "image_path",
-                 "run_id", "serial", "operator", "lot", "slot", "image_file_sha256", "boot_line"]
+                 "check_mode", "run_id", "serial", "operator", "lot", "slot", "image_file_sha256", "boot_line"]
 BOM = "\ufeff"
 ISO_8601 = r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$"
 # Far beyond any case here, so a loaded machine never reaches it.
@@ -199,7 +199,8 @@ class SeveralPorts(unittest.TestCase):
                 self.assertRegex(row["run_id"], r"^[0-9a-f]{32}$")
                 self.assertEqual((row["serial"], row["operator"], row["lot"], row["boot_line"]), ("", "", "", ""))
                 self.assertEqual(row["speed"], str(SPEED))
-                self.assertGreater(float(row["duration_s"]), 0)
+                # The unit's own run time (a port that is not there fails within a tick).
+                self.assertGreaterEqual(float(row["duration_s"]), 0)
                 self.assertEqual(row["kelcli_version"], kelenv.cp949(
                     kelenv.run(kelcli(), "--version").stdout).split()[1])
         self.assertEqual([by_port[devices[n].com]["outcome"] for n in ("pass1", "pass2")], ["PASS", "PASS"])

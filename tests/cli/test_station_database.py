@@ -22,7 +22,7 @@ from test_station import SPEED, Station, read_record  # noqa: E402
 
 COLUMNS = ["run_id", "started_at", "ended_at", "port", "image", "image_size", "image_sha256", "speed", "result",
            "outcome", "reason", "duration_s", "bytes_acknowledged", "resends", "kelcli_version", "station",
-           "image_path", "serial", "operator", "lot", "slot"]
+           "image_path", "check_mode", "serial", "operator", "lot", "slot", "image_file_sha256", "boot_line"]
 # The driver of the program's width: a 32-bit kelcli.exe under wine32 loads
 # the i386 one.
 DRIVER = ("/usr/lib/i386-linux-gnu/odbc/psqlodbcw.so" if not kelenv.NATIVE and os.environ.get("WINEARCH") == "win32"
@@ -95,7 +95,8 @@ class DatabaseStation(unittest.TestCase):
             self.assertRegex(run_id, "^[0-9a-f]{32}$")
             for column in ("port", "image", "image_size", "image_sha256", "speed", "result", "outcome", "reason",
                            "duration_s", "bytes_acknowledged", "resends", "kelcli_version", "station",
-                           "image_path", "serial", "operator", "lot", "slot"):
+                           "image_path", "check_mode", "serial", "operator", "lot", "slot", "image_file_sha256",
+                           "boot_line"):
                 self.assertEqual(row[column], line[column], column)
             # The same moments: the server gives them in UTC.
             for column, field in (("started_at", "start"), ("ended_at", "end")):
@@ -240,7 +241,7 @@ class DatabaseStation(unittest.TestCase):
         self.assertEqual(self.server.sql("SELECT taken FROM kel_serials WHERE series = '%s'" % first), [["200"]])
         for i, record in enumerate(records):
             _, lines = read_record(record)
-            mine = {line[16]: line[17] for line in lines[1:]}
+            mine = {row["run_id"]: row["serial"] for row in (dict(zip(lines[0], line)) for line in lines[1:])}
             self.assertEqual(len(mine), 50)
             self.assertEqual({row[0]: row[1] for row in rows if row[2] == "ST%d" % i}, mine)
             with open(record + ".sent") as journal:

@@ -415,5 +415,79 @@ class BootCheck(Scratch):
                 self.assertEqual((line["outcome"], line["result"], end["reason_key"]), ("FAIL", "0", "no_boot_line"))
                 self.assertEqual(line["reason"], (BOOT_MISSING % 3) + " (마지막 줄: app crashed)")
 
+
+class TriggerKey(Scratch):
+    def start_station(self, *args):
+        """A station whose standard input the test types into, as a test executive would."""
+        return subprocess.Popen(kelenv._command(kelcli(), args), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    def read_ends(self, station, count, timeout=120):
+        """The next `count` end objects on the station's output."""
+        ends = []
+        deadline = time.monotonic() + timeout
+        while len(ends) < count and time.monotonic() < deadline:
+            line = station.stdout.readline()  # the station's own limits end it, and with it this read
+            self.assertTrue(line, "the station ended first")
+            event = json.loads(line.decode("utf-8"))
+            if event["event"] == "end":
+                ends.append(event)
+        self.assertEqual(len(ends), count)
+        return ends
+
+    def test_enter_starts_every_idle_slot_a_digit_one_and_no_port_opens_before(self):
+        image = blank_image()
+        image_path = kelenv.windows_path(self.scratch.file("fw.bin", image))
+        record = self.path("record.csv")
+        devices = self.devices(2, {"role": "xmodem", "repeat": True})
+        station = self.start_station("--json", "--trigger", "key", "--record", kelenv.windows_path(record),
+                                     "--serial", "T-001", "--serial-at", SERIAL_AT,
+                                     ",".join(d.com for d in devices), image_path)
+        try:
+            time.sleep(1.5)
+            self.assertIsNone(station.poll())
+            self.assertTrue(all(self.heard_nothing(d) for d in devices), "a port opened before a key")
+            station.stdin.write(b"\n")  # Enter: both slots
+            station.stdin.flush()
+            first = self.read_ends(station, 2)
+            # A key for a slot under way is not taken: the slot is ready again
+            # once its unit is recorded.
+            deadline = time.monotonic() + 60
+            while len(read_record(record)[1]) < 3 and time.monotonic() < deadline:
+                time.sleep(0.05)
+            station.stdin.write(b"2\n")  # slot 2 alone: its next board
+            station.stdin.flush()
+            second = self.read_ends(station, 1)
+            station.stdin.write(b"7\nxyz\n")  # no such slot, no such key: nothing
+            station.stdin.close()  # the end of the input ends the station once its units are done
+            out = station.stdout.read()
+            errors = station.stderr.read()
+            station.wait(timeout=120)
+        finally:
+            if station.poll() is None:
+                station.kill()
+                station.wait()
+        self.assertEqual(station.returncode, 0, kelenv.cp949(errors))
+        self.assertEqual([o for o in out.decode("utf-8").splitlines() if '"event":"end"' in o], [])
+        self.assertEqual(sorted(e["serial"] for e in first), ["T-001", "T-002"])
+        self.assertEqual([(e["port"], e["serial"]) for e in second], [(devices[1].com, "T-003")])
+        serial_of = {e["port"]: e["serial"] for e in first}
+        settled_record(devices[1])
+        runs = devices[1].state()["runs"] + [devices[1].state()]
+        received = [run["sha256"] for run in runs if run["phase"] == "done"]
+        self.assertEqual(received, [sha256(padded(patched(image, serial_of[devices[1].com]))),
+                                    sha256(padded(patched(image, "T-003")))])
+        self.assert_received(devices[0], patched(image, serial_of[devices[0].com]))
+        _, rows = read_record(record)
+        self.assertEqual(sorted(row[RECORD_FIELDS.index("serial")] for row in rows[1:]), ["T-001", "T-002", "T-003"])
+        self.assertIn("준비된 자리", kelenv.cp949(errors))
+
+    def test_trigger_is_refused_with_watch(self):
+        run = kelenv.run(kelcli(), "--watch", "--trigger", "key", "COM3", "fw.bin")
+        self.assertEqual(run.returncode, 2)
+        self.assertIn("--trigger key", kelenv.cp949(run.stderr))
+        run = kelenv.run(kelcli(), "--trigger", "footswitch", "COM3", "fw.bin")
+        self.assertEqual(run.returncode, 2)
+
 if __name__ == "__main__":
     unittest.main()

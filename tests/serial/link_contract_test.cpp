@@ -164,6 +164,26 @@ TEST_F(PortLink, PortWriteSendsEveryByteOnTheLink) {
     EXPECT_EQ(linkport::LastError(), 0);
 }
 
+// A write returns once the driver has taken its bytes; closing the port
+// (or reopening it) before they have gone out would cut them off, and CAN
+// bytes written after a cut packet would land inside it. The close waits
+// for their time on the wire: 192 bytes at 9600 bit/s take 200 ms.
+TEST_F(PortLink, ClosePortWaitsUntilWhatWasWrittenHasHadItsTimeOnTheWire) {
+    linktest::Line& line = Attach(linktest::Silent());
+    ASSERT_EQ(OpenPort(9600), 0);
+    const Bytes data(192, 0x5A);
+    PortWrite(static_cast<int>(data.size()), data.data());
+    const auto start = Clock::now();
+    ClosePort();
+    EXPECT_GE(MsSince(start), 150);
+    EXPECT_EQ(line.Received(data.size()), data);
+    EXPECT_EQ(line.ReceivedAt(9600), data);
+    // Closed already: nothing more to wait for.
+    const auto again = Clock::now();
+    ClosePort();
+    EXPECT_LT(MsSince(again), 100);
+}
+
 TEST_F(PortLink, PortWriteOnAClosedPortSendsNothingAndIsRefused) {
     EXPECT_EQ(PortWrite(3, "abc"), 0);
     EXPECT_EQ(linkport::LastError(), Codes().closed);

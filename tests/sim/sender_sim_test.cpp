@@ -5,23 +5,34 @@
 // receiver kept exactly the image and its fill and acknowledged the EOT; the
 // run ends within the worst case of docs/success.md; the wire keeps its rules.
 //
-// The bound searched exhaustively: images of 1, 2 and 3 blocks (one short
-// of a block, exactly two blocks, two blocks and a bit), the user's speed
-// 38400, and every schedule with up to three faults for 1 block and up to
-// two for 2 and 3 blocks (tools/simulate.sh --search 3 runs three faults on
-// all three, about 200,000 runs). A fault is any decision other than the undisturbed
-// one: a packet or EOT lost or damaged on the way (the receiver NAKs or says
-// nothing), a good packet NAKed at will or answered with CAN CAN, an EOT
-// NAKed, a "C" 5 ms or a 0x00 1.5 s after a unit arrived, the receiver's
-// checksum mode or its own NAK after 6 s of silence instead of 10 s, and each
-// byte from the receiver lost or delayed to 150 ms, 0.999, 1.001, 1.999,
-// 2.001, 4.999 or 5.001 s after the send it answers (in order behind the
-// bytes before it, and never before the send arrived).
+// The bound searched exhaustively here (about 40 s with the sanitizers):
+// images of 1, 2 and 3 blocks (one short of a block, exactly two blocks, two
+// blocks and a bit), the user's speed 38400, every schedule with up to three
+// faults for 1 block and up to two for 2 and 3 blocks, on four receivers and
+// lines (a plain one, lrzsz's rx as measured, a bootloader that answers with
+// "C", the receiver whose own NAK once crossed the next block); and every
+// schedule with up to two faults on a 3-block image on each of the 37
+// receivers and lines of the searched table (tests/sim/sim_profile.cpp: each
+// boundary value of latency, own timer, character time-out, start timing,
+// out-of-step habit and flash write on its own). tools/simulate.sh --search K
+// --jobs N runs K faults on every one of them and four image sizes.
+// A fault is any decision other than the undisturbed one: a packet or EOT
+// lost on the way, a packet damaged (the receiver answers as its profile
+// says: NAK, "C" or nothing) or cut short by a lost byte (answered once its
+// character time-out has run out), a good packet NAKed at will or answered
+// with CAN CAN, an EOT NAKed, a "C" 5 ms after block 1 arrived or a 0x00
+// 1.5 s after a unit, the receiver's checksum mode, and each byte from the
+// receiver lost or delayed to 150 ms, 0.999, 1.001, 1.999, 2.001, 4.999 or
+// 5.001 s after the send it answers (in order behind the bytes before it,
+// and never before the send arrived). Random runs add an extra byte inside a
+// packet, damage the 8-bit checksum cannot see (after which, in checksum
+// mode, a success promises nothing: the mode's limit) and more noise.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/sim/sim_explore.h"
+#include "tests/sim/sim_world.h"
 
 namespace {
 
@@ -45,16 +56,33 @@ TEST(SenderSimulation, EveryScheduleUpToTheBound) {
         {"two blocks", 2048, 2},
         {"three blocks", 2100, 2},
     };
-    for (const SearchCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const SearchTally tally = SearchExhaustively(RunSetup{c.imageSize, 38400, false}, c.maxFaults, true);
-        std::printf("%s, up to %d faults: %lld runs, %lld successes, %lld outside the guarantee\n",
-                    c.name, c.maxFaults, tally.runs, tally.successes, tally.outsideGuarantee);
+    for (const ReceiverProfile& profile : TestProfiles()) {
+        for (const SearchCase& c : cases) {
+            SCOPED_TRACE(profile.name + ", " + c.name);
+            const SearchTally tally = SearchExhaustively(RunSetup{c.imageSize, 38400, false, profile}, c.maxFaults, true);
+            std::printf("%s, %s, up to %d faults: %lld runs, %lld successes, %lld outside the guarantee\n",
+                        profile.name.c_str(), c.name, c.maxFaults, tally.runs, tally.successes, tally.outsideGuarantee);
+            EXPECT_TRUE(tally.failures.empty()) << Reports(tally);
+            // The search reaches both ends: runs that succeed and runs that fail.
+            EXPECT_GT(tally.successes, 0);
+            EXPECT_LT(tally.successes, tally.runs);
+        }
+    }
+}
+
+// Every receiver and line of the searched table (each boundary value on its
+// own, the measured receivers, the crossings once found), three blocks.
+TEST(SenderSimulation, EverySearchedReceiverAndLine) {
+    long long runs = 0;
+    for (const ReceiverProfile& profile : SearchedProfiles()) {
+        SCOPED_TRACE(profile.Describe());
+        const SearchTally tally = SearchExhaustively(RunSetup{3072, 38400, false, profile}, 2, true);
+        runs += tally.runs;
         EXPECT_TRUE(tally.failures.empty()) << Reports(tally);
-        // The search reaches both ends: runs that succeed and runs that fail.
         EXPECT_GT(tally.successes, 0);
         EXPECT_LT(tally.successes, tally.runs);
     }
+    std::printf("%zu receivers and lines, three blocks, up to 2 faults: %lld runs\n", SearchedProfiles().size(), runs);
 }
 
 TEST(SenderSimulation, FixedSeeds) {
@@ -76,13 +104,13 @@ struct Scripted {
     int value;
 };
 
-RunOutcome RunScript(int imageSize, std::vector<Scripted> script) {
+RunOutcome RunScript(int imageSize, std::vector<Scripted> script, const ReceiverProfile& profile = ReceiverProfile{"plain"}) {
     CChoiceSource choices = CChoiceSource::Script([script](const ChoicePoint& point, int occurrence) {
         for (const Scripted& s : script)
             if (s.kind == point.kind && s.block == point.block && s.occurrence == occurrence) return s.value;
         return 0;
     });
-    return RunOnce(RunSetup{imageSize, 38400, true}, choices, true);
+    return RunOnce(RunSetup{imageSize, 38400, true, profile}, choices, true);
 }
 
 std::string Trace(const RunOutcome& outcome) {
@@ -137,6 +165,53 @@ TEST(SenderSimulation, ScheduledCases) {
         SCOPED_TRACE(c.name);
         const RunOutcome outcome = RunScript(c.imageSize, c.script);
         EXPECT_TRUE(outcome.violations.empty()) << Trace(outcome);
+        EXPECT_EQ(outcome.result, 0) << Trace(outcome);
+    }
+}
+
+const int kDamaged = 2;           // a packet damaged on the line (the receiver answers as its profile says)
+const int kEotNaked = 1;
+
+// The receiver's own NAK crosses the next block. CRC mode, 50 ms of latency
+// each way, its own NAK 6 s after the last byte it received (then every 5 s),
+// silence for a damaged packet, a 0.95 s flash write of block 2. Block 2's
+// first send is damaged: the sender waits out its reply time, sends it again,
+// has the ACK, and waits a reply time more for the first send's answer, which
+// never comes. The receiver, silent for 6 s since block 2's copy, NAKs on its
+// own just before block 3 reaches it: the NAK reaches the sender 46 ms after
+// block 3 was handed to the port, before that block's last byte can have left
+// the wire, so it cannot be block 3's answer. Read as one, it made the sender
+// send block 3 again and read the first send's ACK as the copy's, and the
+// copy's ACK as block 4's: a damaged block 4 was skipped (or, with three
+// blocks, an EOT NAKed was taken as acknowledged).
+TEST(SenderSimulation, OwnNakCrossingTheNextBlock) {
+    struct Case {
+        const char* name;
+        int imageSize;
+        ReceiverProfile profile;
+        std::vector<Scripted> script;
+    };
+    ReceiverProfile sixteen = CrossingNakReceiver();
+    sixteen.latencyUs = 16 * kMs;
+    sixteen.flashUs = 985 * kMs;
+    ReceiverProfile seven = CrossingNakReceiver();
+    seven.ownTimerUs = 7 * kSecond;
+    seven.flashUs = 1950 * kMs;
+    const Case cases[] = {
+        {"four blocks, block 4 damaged", 4096, CrossingNakReceiver(),
+         {{ChoiceKind::kUnitFate, 2, 0, kDamaged}, {ChoiceKind::kUnitFate, 4, 0, kDamaged}}},
+        {"three blocks, the first EOT NAKed", 3072, CrossingNakReceiver(),
+         {{ChoiceKind::kUnitFate, 2, 0, kDamaged}, {ChoiceKind::kEotAnswer, 0, 0, kEotNaked}}},
+        {"16 ms, a 0.985 s write", 4096, sixteen,
+         {{ChoiceKind::kUnitFate, 2, 0, kDamaged}, {ChoiceKind::kUnitFate, 4, 0, kDamaged}}},
+        {"a 7 s timer, a 1.95 s write", 4096, seven,
+         {{ChoiceKind::kUnitFate, 2, 0, kDamaged}, {ChoiceKind::kUnitFate, 4, 0, kDamaged}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunOutcome outcome = RunScript(c.imageSize, c.script, c.profile);
+        EXPECT_TRUE(outcome.violations.empty()) << Trace(outcome);
+        EXPECT_FALSE(outcome.outsideGuarantee) << Trace(outcome);
         EXPECT_EQ(outcome.result, 0) << Trace(outcome);
     }
 }

@@ -7,7 +7,6 @@ namespace ksim {
 const char* ChoiceKindName(ChoiceKind kind) {
     switch (kind) {
     case ChoiceKind::kReceiverMode: return "receiver mode";
-    case ChoiceKind::kReceiverTimer: return "receiver timer";
     case ChoiceKind::kUnitFate: return "unit fate";
     case ChoiceKind::kPacketAnswer: return "packet answer";
     case ChoiceKind::kEotAnswer: return "EOT answer";

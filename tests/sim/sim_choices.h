@@ -16,8 +16,8 @@ namespace ksim {
 
 enum class ChoiceKind {
     kReceiverMode,     // 0 CRC ("C"), 1 checksum (NAK)
-    kReceiverTimer,    // the receiver's own NAK after silence: 0 10 s, 1 6 s
-    kUnitFate,         // a packet or EOT on its way: 0 intact, 1 lost, 2 damaged (NAK), 3 damaged (silent)
+    kUnitFate,         // a packet on its way: 0 intact, 1 lost, 2 damaged, 3 a byte lost inside,
+                       // 4 an extra byte inside, 5 damage the 8-bit sum cannot see; an EOT: 0 intact, 1 lost
     kPacketAnswer,     // a good packet: 0 as it should (ACK or NAK), 1 NAK at will, 2 CAN CAN
     kEotAnswer,        // 0 ACK, 1 NAK (a finished receiver: 1 silent)
     kNoise,            // after a unit arrived: 0 none, else a byte that answers nothing

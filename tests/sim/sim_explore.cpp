@@ -66,17 +66,20 @@ SearchTally SearchExhaustively(const RunSetup& setup, int maxFaults, bool stopAt
     }
 }
 
-RunSetup SetupOfSeed(std::uint64_t seed) {
+RunSetup SetupOfSeed(std::uint64_t seed, std::int64_t minTimerMs) {
     std::mt19937_64 random(seed ^ 0x5EEDF00Dull);
     static const int kSpeeds[] = {9600, 19200, 38400, 57600, 115200};
     const int blocks = 1 + static_cast<int>(random() % 5);
     const int tail = static_cast<int>(random() % 3);  // a full last block, a short one, a single byte
     const int size = blocks * 1024 - (tail == 0 ? 0 : tail == 1 ? 500 : 1023);
-    return RunSetup{size, kSpeeds[random() % 5], true};
+    const int speed = kSpeeds[random() % 5];
+    ReceiverProfile profile = RandomProfile(random);
+    while (profile.ownTimerUs < minTimerMs * 1000) profile = RandomProfile(random);
+    return RunSetup{size, speed, true, profile};
 }
 
-void RunSeed(std::uint64_t seed, SearchTally& tally) {
-    const RunSetup setup = SetupOfSeed(seed);
+void RunSeed(std::uint64_t seed, SearchTally& tally, std::int64_t minTimerMs) {
+    const RunSetup setup = SetupOfSeed(seed, minTimerMs);
     CChoiceSource choices = CChoiceSource::Random(seed, kRandomFaultRate);
     const RunOutcome outcome = RunOnce(setup, choices, false);
     Count(outcome, tally);
@@ -109,6 +112,7 @@ Failure Shorten(const RunSetup& setup, std::vector<int> schedule, std::uint64_t 
     std::snprintf(line, sizeof line, "image %d bytes, user speed %d, seed %llu, result %d\n", setup.imageSize,
                   setup.userSpeed, static_cast<unsigned long long>(seed), outcome.result);
     report += line;
+    report += "  receiver and line: " + setup.profile.Describe() + "\n";
     for (const std::string& violation : outcome.violations) report += "  violated: " + violation + "\n";
     report += "  faults:";
     for (const Decision& d : decisions) {

@@ -31,10 +31,12 @@ struct SearchTally {
 // first failure when `stopAtFailure`.
 SearchTally SearchExhaustively(const RunSetup& setup, int maxFaults, bool stopAtFailure);
 
-// The setup a seed stands for (image of 1 to 5 blocks, any user speed) and
-// its run with faults at random.
-RunSetup SetupOfSeed(std::uint64_t seed);
-void RunSeed(std::uint64_t seed, SearchTally& tally);
+// The setup a seed stands for (image of 1 to 5 blocks, any user speed, a
+// receiver and line drawn from the whole range; with `minTimerMs`, only
+// receivers whose own timer is at least that long) and its run with faults
+// at random.
+RunSetup SetupOfSeed(std::uint64_t seed, std::int64_t minTimerMs = 0);
+void RunSeed(std::uint64_t seed, SearchTally& tally, std::int64_t minTimerMs = 0);
 
 // The shortest failing schedule found from `schedule`, and its report.
 Failure Shorten(const RunSetup& setup, std::vector<int> schedule, std::uint64_t seed);

@@ -54,7 +54,7 @@ std::string Says(const char* format, long long a = 0, long long b = 0) {
 // have been read as the last block's or the EOT's).
 void CheckSuccess(const RunOutcome& outcome, const CSimReceiver& receiver, const std::vector<unsigned char>& image,
                   std::vector<std::string>& violations) {
-    if (outcome.result != 0) return;
+    if (outcome.result != 0 || outcome.noPromise) return;
     const std::vector<unsigned char> whole = Padded(image);
     if (!receiver.EotAcknowledged() && !outcome.outsideGuarantee)
         violations.push_back("success, but the receiver never acknowledged an EOT");
@@ -105,7 +105,7 @@ std::int64_t WorstCaseRunUs(int blocks) { return 49 * kSecond + static_cast<std:
 
 RunOutcome RunOnce(const RunSetup& setup, CChoiceSource& choices, bool tracing) {
     const std::vector<unsigned char> image = ImageOf(setup.imageSize);
-    CSimWorld world(choices, setup.wideChoices, tracing);
+    CSimWorld world(choices, setup.profile, setup.wideChoices, tracing);
     g_nBaudRate = setup.userSpeed;
     CSimReceiver receiver(world, LinkSpeedFor(setup.userSpeed),
                           std::vector<unsigned char>(kDownloadModeFrame, kDownloadModeFrame + 47));
@@ -122,6 +122,7 @@ RunOutcome RunOnce(const RunSetup& setup, CChoiceSource& choices, bool tracing) 
     }
     outcome.durationUs = world.Now();
     outcome.outsideGuarantee = world.OutsideGuarantee();
+    outcome.noPromise = world.NoPromise();
     world.Trace("run ends: result %d", outcome.result);
 
     CheckSuccess(outcome, receiver, image, outcome.violations);

@@ -9,19 +9,25 @@
 #include <vector>
 
 #include "tests/sim/sim_choices.h"
+#include "tests/sim/sim_profile.h"
 
 namespace ksim {
 
 struct RunSetup {
     int imageSize;
     int userSpeed;
-    bool wideChoices;  // every kind of noise (random runs), not only the searched ones
+    bool wideChoices;  // every kind of noise and damage (random runs), not only the searched ones
+    ReceiverProfile profile;
 };
 
 struct RunOutcome {
     int result = 0;
     std::int64_t durationUs = 0;
     bool outsideGuarantee = false;  // the receiver and line were outside the guarantee of a success
+    // Damage the receiver's check could not see (checksum mode), or a byte of
+    // its own timer that crossed a packet and came after its last byte left:
+    // a success then promises nothing.
+    bool noPromise = false;
     std::vector<std::string> violations;
     std::vector<std::string> trace;  // when asked for
 };

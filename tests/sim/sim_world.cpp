@@ -23,6 +23,10 @@ const AnswerFate kAnswerFates[] = {
 // The longest wait of the sender for one answer; a later answer is outside
 // what the protocol's timing lets any sender tell apart.
 const std::int64_t kReplyTime = 5000 * kMs;
+// A sender's clock may tick in steps this long (Windows' tick count): what
+// reaches it within the last step before a packet's last byte has left may
+// already be taken for an answer.
+const std::int64_t kClockStep = 16 * kMs;
 
 // Bytes that answer nothing, as the line or a receiver's start timer puts
 // them in, and when after a unit's arrival. The first ones are searched
@@ -46,8 +50,8 @@ bool IsPacketOrEot(const WireUnit& unit) {
 
 std::int64_t ByteTimeUs(int speed) { return (10 * kSecond + speed - 1) / speed; }
 
-CSimWorld::CSimWorld(CChoiceSource& choices, bool wideChoices, bool tracing)
-    : m_choices(choices), m_wide(wideChoices), m_tracing(tracing) {}
+CSimWorld::CSimWorld(CChoiceSource& choices, const ReceiverProfile& profile, bool wideChoices, bool tracing)
+    : m_choices(choices), m_profile(profile), m_wide(wideChoices), m_tracing(tracing) {}
 
 void CSimWorld::Schedule(std::int64_t at, std::function<void()> action) {
     m_events.push(Event{at < m_now ? m_now : at, m_order++, std::move(action)});
@@ -87,6 +91,10 @@ void CSimWorld::Write(const unsigned char* data, int count) {
     }
     m_wire.push_back(WireUnit{m_now, start, m_lineFreeAt, m_speed, std::vector<unsigned char>(data, data + count),
                               count >= 1028 ? m_packetOrdinal : 0});
+    if (count >= 1028) {
+        m_lastPacketHandedOver = m_now;
+        m_lastPacketLength = count;
+    }
     if (count >= 1028 || eot) {
         const size_t unitIndex = eot ? 0 : static_cast<size_t>(m_packetOrdinal);
         if (m_lastSend.size() <= unitIndex) m_lastSend.resize(unitIndex + 1, 0);
@@ -94,8 +102,16 @@ void CSimWorld::Write(const unsigned char* data, int count) {
     }
     if (count >= 1028) Trace("sender writes block %d (%d bytes) at %d", data[1], count, m_speed);
     else Trace("sender writes %d byte(s) %02X.. at %d", count, data[0], m_speed);
+    // The last byte reaches the receiver one latency after it left; the
+    // first byte one latency after it began to go.
     const size_t index = m_wire.size() - 1;
-    Schedule(m_lineFreeAt, [this, index] { UnitArrives(m_wire[index]); });
+    if (!m_profile.paced) {
+        // A device that takes what is written at once (a USB device): the
+        // unit reaches it one latency after it was handed over.
+        m_wire[index].start = m_now;
+        m_wire[index].end = m_now;
+    }
+    Schedule(m_wire[index].end + m_profile.latencyUs, [this, index] { UnitArrives(m_wire[index]); });
 }
 
 int CSimWorld::ReadByte(int timeoutMs) {
@@ -124,16 +140,18 @@ void CSimWorld::ReceiverSends(unsigned char byte, int block, Said said) {
     const bool answer = said == Said::kAnswer;
     const std::int64_t sentAt = answer ? m_arrivingHandedOver : m_now;
     std::int64_t arrival = sentAt + fate.delay;
-    if (arrival < m_now) arrival = m_now;
+    if (!answer) arrival += m_profile.latencyUs;
+    if (arrival < m_now + m_profile.latencyUs) arrival = m_now + m_profile.latencyUs;
     const std::int64_t behind = m_lastArrival + ByteTimeUs(kTransferSpeed);
     if (arrival < behind) arrival = behind;
     m_lastArrival = arrival;
     Trace("receiver sends %02X, arrives in %lld us", byte, static_cast<long long>(arrival - m_now));
     const int answers = answer ? block : -1;
-    Schedule(arrival, [this, byte, said, answers, sentAt] { DeliverToSender(byte, said, answers, sentAt); });
+    const std::int64_t saidAt = m_now;
+    Schedule(arrival, [this, byte, said, answers, sentAt, saidAt] { DeliverToSender(byte, said, answers, sentAt, saidAt); });
 }
 
-void CSimWorld::DeliverToSender(unsigned char byte, Said said, int answers, std::int64_t sentAt) {
+void CSimWorld::DeliverToSender(unsigned char byte, Said said, int answers, std::int64_t sentAt, std::int64_t saidAt) {
     static const char* const kWhat[] = {"answer", "start byte", "own NAK"};
     const char* what = kWhat[static_cast<int>(said)];
     // The receiver talks at 115200: at another speed, or with the port closed, the byte is lost.
@@ -143,19 +161,43 @@ void CSimWorld::DeliverToSender(unsigned char byte, Said said, int answers, std:
     }
     Trace("%s %02X reaches the sender", what, byte);
     m_input.push_back(byte);
-    if (said == Said::kOwnNak) m_ownNakReachedSender = true;
+    if (said == Said::kOwnNak) {
+        m_ownNakReachedSender = true;
+        // Sent before the latest packet send began to reach the receiver,
+        // read after that send's last byte had left: beyond what tells an
+        // answer from it.
+        const std::int64_t h = m_lastPacketHandedOver;
+        // A device not paced by the line may answer before a packet's time
+        // on the wire: that time then tells nothing.
+        const std::int64_t wire = m_profile.paced ? m_lastPacketLength * ByteTimeUs(kTransferSpeed) : kClockStep;
+        if (h >= 0 && saidAt < h + m_profile.latencyUs + ByteTimeUs(kTransferSpeed) && m_now >= h + wire - kClockStep) {
+            Trace("(this byte of the receiver's own timer crossed a packet and came after its last byte left)");
+            m_ownByteCrossedLate = true;
+        }
+    }
     if (answers < 0) return;
     if (m_now - sentAt > kReplyTime) m_beyondOwnSend = true;
     if (static_cast<size_t>(answers) < m_lastSend.size() && m_now - m_lastSend[static_cast<size_t>(answers)] > kReplyTime) {
         Trace("(this answer comes more than 5 s after the latest send of what it answers)");
         m_beyondLatestSend = true;
+        ++m_lateAnswers;
     }
+}
+
+std::int64_t CSimWorld::HearingUntil() const {
+    for (size_t i = m_wire.size(); i-- > 0;) {
+        const WireUnit& unit = m_wire[i];
+        if (unit.end + m_profile.latencyUs < m_now) break;  // this one and all before it have come
+        if (unit.speed == kTransferSpeed && unit.start + m_profile.latencyUs <= m_now) return unit.end + m_profile.latencyUs;
+    }
+    return -1;
 }
 
 void CSimWorld::UnitArrives(const WireUnit& unit) {
     m_arrivingBlock = unit.block;
+    m_arrivingFrom = unit.start + m_profile.latencyUs;
     m_arrivingHandedOver = unit.handedOver;
-    if (m_receiver) m_receiver->OnUnit(unit.bytes, unit.speed);
+    if (m_receiver) m_receiver->OnUnit(unit.bytes, unit.speed, m_arrivingFrom);
     if (unit.speed == kTransferSpeed && IsPacketOrEot(unit)) MaybeNoise(unit.block);
 }
 
@@ -169,13 +211,16 @@ void CSimWorld::MaybeNoise(int block) {
 
 void CSimWorld::DeliverNoise(unsigned char byte) {
     if (!m_open || m_speed != kTransferSpeed) return;
+    // A "C" that answers nothing is the receiver's start timer, which runs
+    // only until it keeps block 1; later a "C" is a receiver's NAK, not noise.
+    if (byte == 'C' && m_receiver && m_receiver->ExpectedOrdinal() > 1) byte = 0xFF;
     Trace("noise %02X reaches the sender", byte);
     m_input.push_back(byte);
 }
 
 void CSimWorld::Trace(const char* format, ...) {
     if (!m_tracing) return;
-    char text[256];
+    char text[512];
     const int head = std::snprintf(text, sizeof text, "%9.3f ms  ", static_cast<double>(m_now) / kMs);
     va_list args;
     va_start(args, format);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/sim/sim_choices.h"
+#include "tests/sim/sim_profile.h"
 
 namespace ksim {
 
@@ -39,9 +40,10 @@ class CSimReceiver;
 class CSimWorld {
 public:
     // `tracing`: keep the readable trace (for a run that is shown).
-    CSimWorld(CChoiceSource& choices, bool wideChoices, bool tracing);
+    CSimWorld(CChoiceSource& choices, const ReceiverProfile& profile, bool wideChoices, bool tracing);
 
     CChoiceSource& Choices() { return m_choices; }
+    const ReceiverProfile& Profile() const { return m_profile; }
     bool WideChoices() const { return m_wide; }
     void SetReceiver(CSimReceiver* receiver) { m_receiver = receiver; }
 
@@ -76,13 +78,43 @@ public:
     // reply wait (5 s) after the send it answers; or, when the receiver sent
     // no NAK of its own timer that reached the sender, within 5 s after the
     // latest send of what it answers (the packet of its block, or the EOT).
+    // Also outside it: a byte of the receiver's own timer that it sent
+    // before a packet send reached it and that reached the sender only after
+    // that send's last byte had left the wire (a line whose latency there
+    // and back is a packet's time or more); and damage the receiver could
+    // not see (two bit flips that keep the 8-bit checksum), after which a
+    // success promises nothing.
     bool OutsideGuarantee() const {
-        return m_beyondLatestSend || (m_beyondOwnSend && m_ownNakReachedSender);
+        return m_beyondLatestSend || (m_beyondOwnSend && m_ownNakReachedSender) || m_ownByteCrossedLate ||
+               m_unseenDamage;
     }
+    // Outside it so far that a success promises nothing at all.
+    // So are more answers than one later than the guarantee covers (each
+    // may send a block on before the one before it was taken), and such an
+    // answer from a receiver that
+    // loses input while it writes flash: the copies that stale answers make
+    // go out may be lost, not NAKed as out of step.
+    bool NoPromise() const {
+        return m_unseenDamage || m_ownByteCrossedLate || m_lateAnswers > 1 ||
+               (m_beyondLatestSend && m_profile.flashUs > 0 && m_profile.flashInput != FlashInput::kKept);
+    }
+    void DamageUnseen() { m_unseenDamage = true; }
 
     // The block (from 1) of the packet arriving at the receiver now: what
     // its answer, or noise after it, concerns.
     int ArrivingBlock() const { return m_arrivingBlock; }
+    // When the first byte of the unit arriving now reached the receiver.
+    std::int64_t ArrivingFrom() const { return m_arrivingFrom; }
+    std::int64_t ArrivingHandedOver() const { return m_arrivingHandedOver; }
+    // While bytes of a unit are reaching the receiver: when its last byte
+    // will have come; otherwise -1.
+    std::int64_t HearingUntil() const;
+    // A receiver that handles a unit later (after a flash write, a character
+    // time-out) answers it as if it were arriving then.
+    void Arriving(int block, std::int64_t handedOver) {
+        m_arrivingBlock = block;
+        m_arrivingHandedOver = handedOver;
+    }
 
     const std::vector<WireUnit>& Wire() const { return m_wire; }
     void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -100,12 +132,13 @@ private:
 
     // `answers`: the block (0: the EOT) whose send the byte answers, or -1;
     // `sentAt`: when that send was handed over.
-    void DeliverToSender(unsigned char byte, Said said, int answers, std::int64_t sentAt);
+    void DeliverToSender(unsigned char byte, Said said, int answers, std::int64_t sentAt, std::int64_t said_at);
     void UnitArrives(const WireUnit& unit);
     void DeliverNoise(unsigned char byte);
     void MaybeNoise(int block);
 
     CChoiceSource& m_choices;
+    ReceiverProfile m_profile;
     bool m_wide;
     bool m_tracing;
     CSimReceiver* m_receiver = nullptr;
@@ -120,6 +153,12 @@ private:
     bool m_beyondLatestSend = false;
     bool m_beyondOwnSend = false;
     bool m_ownNakReachedSender = false;
+    bool m_ownByteCrossedLate = false;
+    int m_lateAnswers = 0;  // answers that came more than 5 s after the latest send of what they answer
+    bool m_unseenDamage = false;
+    std::int64_t m_lastPacketHandedOver = -1;  // the latest packet send
+    int m_lastPacketLength = 0;
+    std::int64_t m_arrivingFrom = 0;
     std::vector<WireUnit> m_wire;
     int m_packetOrdinal = 0;   // of the last packet written
     int m_arrivingBlock = 0;

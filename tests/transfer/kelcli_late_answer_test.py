@@ -38,6 +38,23 @@ CASES.update({
     "eot_ack_just_after_its_wait": ({"eot_ack_ms": 2100}, 2049, 0),
 })
 
+# The device's own NAK crosses the next block: CRC, 50 ms of latency each way
+# over a line of real pace, its own NAK 6 s after the last byte it received
+# (then every 5 s), silence for a damaged packet, a 0.95 s flash write of
+# block 2. Block 2's first send is damaged: after its copy's ACK the sender
+# waits 5 s for the first send's answer, which never comes, and the device's
+# own NAK reaches it just after block 3 went out, before block 3's last byte
+# can have left the wire. Read as block 3's answer, it made the sender read
+# every later answer one packet early: the damaged block 4 was skipped and
+# the run said success with 3 of 4 blocks on the device.
+CROSSING_NAK = {"wire": True, "latency_ms": 50, "own_nak_ms": 6000, "own_nak_every_ms": 5000, "bad_reply": "none",
+                "flash_block": 2, "flash_ms": 950, "damage_block": [2, 4], "damage_count": 1}
+CASES["own_nak_crosses_the_next_block"] = (CROSSING_NAK, 4096, 0)
+# A bootloader that answers a damaged block with "C" (its NAK in CRC mode):
+# blocks 2 and 3 are damaged once each.
+CASES["c_answers_damaged_blocks"] = ({"wire": True, "bad_reply": "c", "damage_block": [2, 3], "damage_count": 1},
+                                     4000, 0)
+
 REASONS = {
     "can_can_instead_of_the_copy_answer": ["블록 1", "CAN CAN"],
 }
@@ -78,6 +95,24 @@ class LateAnswers(scripted_cases.ScriptedCases):
         # copy's ACK (a lower bound: load only lengthens it).
         copy_at, third_at = (result["wire"].transfer_ms(p.offset) for p in packets[2:])
         self.assertGreaterEqual(third_at - copy_at, 4800)
+
+    def test_an_own_nak_crossing_the_next_block_is_not_its_answer(self):
+        result, items = self.case("own_nak_crosses_the_next_block")
+        # Block 3 goes once (the NAK that crossed it is passed over), block 4
+        # twice (its damaged send answered by nothing, then its copy).
+        self.assertEqual([p.number for p in self.packets(items)], [1, 2, 2, 3, 4, 4])
+        self.assertEqual(result["state"]["blocks"], 4)
+
+    def test_a_c_after_block_1_costs_one_resend(self):
+        result, items = self.case("c_answers_damaged_blocks")
+        packets = self.packets(items)
+        self.assertEqual([p.number for p in packets], [1, 2, 2, 3, 3, 4])
+        # Each "C" is taken as a NAK: the next block follows its copy's ACK
+        # at once, not after a reply time (5 s) of waiting for an answer owed
+        # to the damaged send; 4 s leaves room for any load.
+        times = [result["wire"].transfer_ms(p.offset) for p in packets]
+        self.assertLess(times[3] - times[2], 4000)
+        self.assertLess(times[5] - times[4], 4000)
 
     def test_an_eot_ack_just_after_its_wait_is_taken(self):
         result, items = self.case("eot_ack_just_after_its_wait")

@@ -18,8 +18,9 @@ const Column kColumns[] = {
     {"image_sha256", Kind::kText},  {"speed", Kind::kInteger},     {"result", Kind::kInteger},
     {"outcome", Kind::kText},       {"reason", Kind::kText},       {"duration_s", Kind::kSeconds},
     {"bytes_acknowledged", Kind::kBigInteger}, {"resends", Kind::kInteger}, {"kelcli_version", Kind::kText},
-    {"station", Kind::kText},       {"image_path", Kind::kText},   {"serial", Kind::kText},
-    {"operator", Kind::kText},      {"lot", Kind::kText},          {"slot", Kind::kText},
+    {"station", Kind::kText},       {"image_path", Kind::kText},   {"check_mode", Kind::kText},
+    {"serial", Kind::kText},        {"operator", Kind::kText},     {"lot", Kind::kText},
+    {"slot", Kind::kText},          {"image_file_sha256", Kind::kText}, {"boot_line", Kind::kText},
 };
 
 const char* TypeOf(Kind kind, SqlDialect dialect) {

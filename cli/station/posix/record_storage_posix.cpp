@@ -10,12 +10,27 @@
 
 struct CRecordStorage::Impl {
     int fd = -1;
-    ~Impl() {
+    bool created = false;
+    int lastError = 0;
+    ~Impl() { Close(); }
+    void Close() {
         if (fd >= 0) close(fd);  // result ignored: every line was written (or reported) already
+        fd = -1;
+    }
+    // Keeps errno of the step that failed; returns false for the caller.
+    bool Failed() {
+        lastError = errno;
+        return false;
     }
 };
 
 namespace {
+
+// No link is followed (kelcli often runs as root); O_NONBLOCK: a fifo in its
+// place never holds the station in its open.
+const int kOpenFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+// A file removed again and again between the two opens is not waited for.
+const int kCreateRounds = 8;
 
 bool SetWholeFileLock(int fd, short type, int command) {
     flock whole{};
@@ -27,19 +42,69 @@ bool SetWholeFileLock(int fd, short type, int command) {
     return result == 0;
 }
 
+// Creates the file, or opens the one there; -1 with errno when neither.
+int OpenOrCreate(const char* path, bool& created) {
+    created = false;
+    for (int round = 0; round < kCreateRounds;) {
+        int fd = open(path, kOpenFlags | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0) {
+            created = true;
+            return fd;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EEXIST) return -1;
+        fd = open(path, kOpenFlags);
+        if (fd >= 0) return fd;
+        if (errno == EINTR) continue;
+        if (errno != ENOENT) return -1;
+        ++round;  // removed between the two opens
+    }
+    errno = ENOENT;
+    return -1;
+}
+
 }  // namespace
 
 CRecordStorage::CRecordStorage() : m_impl(new Impl) {}
 CRecordStorage::~CRecordStorage() = default;
 
 bool CRecordStorage::Open(const std::string& path) {
-    m_impl->fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-    if (m_impl->fd < 0) return false;
+    m_impl->Close();
+    m_impl->fd = OpenOrCreate(path.c_str(), m_impl->created);
+    if (m_impl->fd < 0) return m_impl->Failed();
     struct stat info {};
-    return fstat(m_impl->fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (fstat(m_impl->fd, &info) != 0) return m_impl->Failed();
+    if (S_ISREG(info.st_mode)) return true;
+    m_impl->lastError = EINVAL;
+    return false;
 }
 
-bool CRecordStorage::Lock() { return m_impl->fd >= 0 && SetWholeFileLock(m_impl->fd, F_WRLCK, F_SETLKW); }
+bool CRecordStorage::Created() const { return m_impl->created; }
+
+unsigned long CRecordStorage::LastError() const { return static_cast<unsigned long>(m_impl->lastError); }
+
+bool CRecordStorage::LastErrorMeansFull() const {
+    return m_impl->lastError == ENOSPC || m_impl->lastError == EDQUOT || m_impl->lastError == EFBIG;
+}
+
+bool CRecordStorage::IsStillAt(const std::string& path) {
+    struct stat held {}, named {};
+    if (fstat(m_impl->fd, &held) != 0) return m_impl->Failed();
+    // lstat: a link put in the file's place is another file, never followed.
+    if (lstat(path.c_str(), &named) != 0) return m_impl->Failed();
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+void CRecordStorage::RemoveFrom(const std::string& path) {
+    const bool ours = m_impl->fd >= 0 && IsStillAt(path);
+    m_impl->Close();
+    if (ours) unlink(path.c_str());  // result ignored: an empty file left behind costs nothing but its name
+}
+
+bool CRecordStorage::Lock() {
+    if (m_impl->fd < 0) return false;
+    return SetWholeFileLock(m_impl->fd, F_WRLCK, F_SETLKW) || m_impl->Failed();
+}
 
 void CRecordStorage::Unlock() {
     SetWholeFileLock(m_impl->fd, F_UNLCK, F_SETLK);  // result ignored: closing the file lets the lock go anyway
@@ -47,7 +112,7 @@ void CRecordStorage::Unlock() {
 
 bool CRecordStorage::Size(long long& size) {
     struct stat info {};
-    if (fstat(m_impl->fd, &info) != 0) return false;
+    if (fstat(m_impl->fd, &info) != 0) return m_impl->Failed();
     size = info.st_size;
     return true;
 }
@@ -57,7 +122,7 @@ bool CRecordStorage::ReadAt(long long offset, size_t length, std::string& bytes)
     ssize_t read = 0;
     do read = pread(m_impl->fd, &bytes[0], length, static_cast<off_t>(offset));
     while (read < 0 && errno == EINTR);
-    if (read < 0) return false;
+    if (read < 0) return m_impl->Failed();
     bytes.resize(static_cast<size_t>(read));
     return true;
 }
@@ -65,19 +130,25 @@ bool CRecordStorage::ReadAt(long long offset, size_t length, std::string& bytes)
 bool CRecordStorage::AppendAtEnd(const std::string& bytes, size_t& written) {
     written = 0;
     // O_APPEND puts the bytes after whatever other stations wrote meanwhile.
-    for (;;) {
-        const ssize_t result = write(m_impl->fd, bytes.data(), bytes.size());
+    // A write that stops short is tried on for the rest once: the second
+    // write tells why (ENOSPC, EFBIG) where the first only fell short.
+    while (written < bytes.size()) {
+        const ssize_t result = write(m_impl->fd, bytes.data() + written, bytes.size() - written);
         if (result < 0 && errno == EINTR) continue;
-        if (result > 0) written = static_cast<size_t>(result);
-        return written == bytes.size();
+        if (result <= 0) {
+            if (result == 0) errno = ENOSPC;
+            return m_impl->Failed();
+        }
+        written += static_cast<size_t>(result);
     }
+    return true;
 }
 
 bool CRecordStorage::TruncateTo(long long size) {
     int result = 0;
     do result = ftruncate(m_impl->fd, static_cast<off_t>(size));
     while (result != 0 && errno == EINTR);
-    return result == 0;
+    return result == 0 || m_impl->Failed();
 }
 
 bool CRecordStorage::Flush() {

@@ -2,17 +2,39 @@
 
 #include <windows.h>
 
-LocalTime NowLocalTime() {
-    SYSTEMTIME local;
-    GetLocalTime(&local);
-    TIME_ZONE_INFORMATION zone;
-    const DWORD zoneKind = GetTimeZoneInformation(&zone);
-    // The bias is UTC minus local time, in minutes; daylight time adds its own.
-    LONG bias = zone.Bias;
-    if (zoneKind == TIME_ZONE_ID_DAYLIGHT) bias += zone.DaylightBias;
-    else if (zoneKind == TIME_ZONE_ID_STANDARD) bias += zone.StandardBias;
-    else if (zoneKind == TIME_ZONE_ID_INVALID) bias = 0;
+namespace {
+
+// FILETIME counts 100 ns from 1601-01-01 UTC.
+const long long kUnixEpochIn100Ns = 116444736000000000LL;
+
+long long Hundreds(const FILETIME& time) {
+    ULARGE_INTEGER value;
+    value.LowPart = time.dwLowDateTime;
+    value.HighPart = time.dwHighDateTime;
+    return static_cast<long long>(value.QuadPart);
+}
+
+}  // namespace
+
+long long UnixMilliseconds() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return (Hundreds(now) - kUnixEpochIn100Ns) / 10000;
+}
+
+LocalTime LocalTimeAt(long long unixMs) {
+    ULARGE_INTEGER value;
+    value.QuadPart = static_cast<unsigned long long>(unixMs * 10000 + kUnixEpochIn100Ns);
+    FILETIME utcFile;
+    utcFile.dwLowDateTime = value.LowPart;
+    utcFile.dwHighDateTime = value.HighPart;
+    SYSTEMTIME utc, local;
+    FILETIME localFile;
     LocalTime time;
+    // The zone's rule of that moment (daylight time or not) gives its offset.
+    if (!FileTimeToSystemTime(&utcFile, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) ||
+        !SystemTimeToFileTime(&local, &localFile))
+        return time;
     time.year = local.wYear;
     time.month = local.wMonth;
     time.day = local.wDay;
@@ -20,8 +42,10 @@ LocalTime NowLocalTime() {
     time.minute = local.wMinute;
     time.second = local.wSecond;
     time.millisecond = local.wMilliseconds;
-    time.utcOffsetMinutes = -static_cast<int>(bias);
+    time.utcOffsetMinutes = static_cast<int>((Hundreds(localFile) - Hundreds(utcFile)) / (10000LL * 1000 * 60));
     return time;
 }
+
+LocalTime NowLocalTime() { return LocalTimeAt(UnixMilliseconds()); }
 
 unsigned long long SteadyMilliseconds() { return GetTickCount64(); }

@@ -22,7 +22,8 @@ from test_station import SPEED, Station, read_record  # noqa: E402
 
 COLUMNS = ["run_id", "started_at", "ended_at", "port", "image", "image_size", "image_sha256", "speed", "result",
            "outcome", "reason", "duration_s", "bytes_acknowledged", "resends", "kelcli_version", "station",
-           "image_path", "check_mode", "serial", "operator", "lot", "slot", "image_file_sha256", "boot_line"]
+           "image_path", "check_mode", "serial", "operator", "lot", "slot", "image_file_sha256", "boot_line",
+           "computer"]
 # The driver of the program's width: a 32-bit kelcli.exe under wine32 loads
 # the i386 one.
 DRIVER = ("/usr/lib/i386-linux-gnu/odbc/psqlodbcw.so" if not kelenv.NATIVE and os.environ.get("WINEARCH") == "win32"
@@ -96,7 +97,7 @@ class DatabaseStation(unittest.TestCase):
             for column in ("port", "image", "image_size", "image_sha256", "speed", "result", "outcome", "reason",
                            "duration_s", "bytes_acknowledged", "resends", "kelcli_version", "station",
                            "image_path", "check_mode", "serial", "operator", "lot", "slot", "image_file_sha256",
-                           "boot_line"):
+                           "boot_line", "computer"):
                 self.assertEqual(row[column], line[column], column)
             # The same moments: the server gives them in UTC.
             for column, field in (("started_at", "start"), ("ended_at", "end")):

@@ -21,6 +21,7 @@ const Column kColumns[] = {
     {"station", Kind::kText},       {"image_path", Kind::kText},   {"check_mode", Kind::kText},
     {"serial", Kind::kText},        {"operator", Kind::kText},     {"lot", Kind::kText},
     {"slot", Kind::kText},          {"image_file_sha256", Kind::kText}, {"boot_line", Kind::kText},
+    {"computer", Kind::kText},
 };
 
 const char* TypeOf(Kind kind, SqlDialect dialect) {

@@ -6,6 +6,7 @@
 #include "cli/boot_check.h"
 #include "cli/console_text.h"
 #include "cli/image_check.h"
+#include "cli/station/database/unit_table.h"
 
 
 namespace {
@@ -73,11 +74,19 @@ const LongOption kRunOptions[] = {
     {"--watch", false, nullptr,
      "자동 모드 스테이션: 새로 나타나는 포트(목록을 주면 그 포트만)마다 한 번 다운로드하고,\n"
      "               포트가 빠졌다가 다시 나타나야 또 다운로드합니다. Ctrl+C로 끝납니다"},
+    {"--database", true, "CONNECTION",
+     "스테이션이 기록의 줄마다 데이터베이스(ODBC)에 한 행을 넣습니다. CONNECTION은 ODBC 연결 문자열,\n"
+     "               DSN=NAME 또는 @FILE(연결 문자열이 든 파일, 주인만 읽을 수 있어야 함). 비밀번호는 명령줄에 쓰지 않습니다"},
+    {"--database-table", true, "NAME", "데이터베이스의 표 이름: NAME 또는 SCHEMA.NAME (주지 않으면 kel_units)"},
+    {"--database-create", false, nullptr, "데이터베이스에 표가 없으면 만듭니다"},
+    {"--forward", false, nullptr,
+     "기록 파일에서 아직 데이터베이스에 들어가지 않은 줄을 보냅니다 (남은 줄이 없으면 종료 상태 0)"},
     {"--require-crc", false, nullptr,
      "장치가 8비트 체크섬 모드를 요청하면 블록을 보내기 전에 실패로 끝냅니다 (CRC-16만 씁니다)"},
     {"--unit-events", false, nullptr, nullptr, true},
     {"--serial", true, "FIRST",
-     "스테이션: 한 대마다 다음 일련번호 (FIRST의 끝 숫자를 자릿수 그대로 셉니다). 한 번 다운로드: 그 번호"},
+     "스테이션: 한 대마다 다음 일련번호 (FIRST의 끝 숫자를 자릿수 그대로 셉니다; --database와 함께면\n"
+     "               데이터베이스의 카운터 kel_serials에서 받습니다). 한 번 다운로드: 그 번호"},
     {"--serial-list", true, "FILE", "스테이션: FILE의 일련번호를 한 줄에 하나씩 차례로 (빈 줄과 #줄은 건너뜁니다)"},
     {"--serial-journal", true, "FILE",
      "쓴 일련번호의 기록부 (주지 않으면 기록 파일 옆 CSVFILE.serials): 한 번호를 두 번 주지 않습니다"},
@@ -147,6 +156,12 @@ bool TakeValue(const std::string& name, const std::string& value, KelcliArgument
         problem = name + " " + NameAsText(value) + ": 16진수 64자리가 아닙니다";
         return false;
     }
+    if (name == "--database-table" && !ValidTableName(value)) {
+        problem = name + " " + NameAsText(value) + ": 표 이름은 NAME 또는 SCHEMA.NAME (영문자, 숫자, _)입니다";
+        return false;
+    }
+    if (name == "--database-table") args.databaseTable = value;
+    if (name == "--database") args.database = value;
     if (name == "--serial-at" && !ParseSerialField(value, args.serialAt)) {
         problem = name + " " + NameAsText(value) + ": OFFSET:SIZE가 아닙니다 (OFFSET은 10진수나 0x 16진수, SIZE는 1~256)";
         return false;
@@ -185,6 +200,23 @@ void TakeFlag(const std::string& name, KelcliArguments& args) {
     if (name == "--json") args.json = true;
     if (name == "--unit-events") args.unitEvents = true;
     if (name == "--require-crc") args.requireCrc = true;
+    if (name == "--database-create") args.databaseCreate = true;
+    if (name == "--forward") args.forward = true;
+}
+
+// --forward takes its record and database and nothing else; --database
+// needs the local record it forwards from.
+bool CheckDatabaseForms(int positionalCount, const KelcliArguments& args, std::string& problem) {
+    if (args.forward) {
+        if (positionalCount != 0) problem = "--forward에는 PORT와 FILE을 주지 않습니다";
+        else if (args.record.empty() || args.database.empty()) problem = "--forward에는 --record와 --database가 필요합니다";
+        return problem.empty();
+    }
+    if (!args.database.empty() && args.record.empty()) {
+        problem = "--database에는 --record가 필요합니다 (기록 파일이 먼저이고, 데이터베이스는 그 다음입니다)";
+        return false;
+    }
+    return true;
 }
 
 // One option at argv[i], with its value from "=VALUE" or the next argument.
@@ -258,11 +290,13 @@ std::string KelcliUsage(bool usbForm) {
         text += "       kelcli [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--json] USB FILE\n";
     text +=
         "       kelcli [--speed N] [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--record CSVFILE]\n"
-        "              [--station NAME] [--require-crc] [--json] [--trigger key] PORT,PORT,... FILE\n"
+        "              [--station NAME] [--require-crc] [--json] [--trigger key]\n"
+        "              [--database CONNECTION [--database-table NAME] [--database-create]] PORT,PORT,... FILE\n"
         "       kelcli --watch [--speed N] [--log LOGFILE] [--timeout SECONDS] [--expect-sha256 HEX] [--record CSVFILE]\n"
         "              [--station NAME] [--require-crc] [--json] [PORT,PORT,...] FILE\n"
         "       (한 대마다: [--serial FIRST|--serial-list FILE] [--serial-journal FILE] [--serial-at OFFSET:SIZE]\n"
         "                   [--operator NAME] [--lot TEXT] [--expect-boot REGEX] [--boot-wait SECONDS])\n"
+        "       kelcli --forward --record CSVFILE --database CONNECTION [--database-table NAME] [--database-create]\n"
         "       kelcli --list\n"
         "       kelcli --version\n"
         "       kelcli --help\n";
@@ -304,6 +338,8 @@ bool ParseKelcliArguments(int argc, char** argv, KelcliArguments& args, std::str
             positional[positionalCount++] = argument;
         }
     }
+    if (!CheckDatabaseForms(positionalCount, args, problem)) return false;
+    if (args.forward) return true;
     // --watch without a list takes FILE alone.
     if (args.watch && positionalCount == 1) {
         args.file = positional[0];

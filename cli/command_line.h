@@ -3,6 +3,7 @@
 //   kelcli [--log LOGFILE] [--timeout SECONDS] USB FILE
 //   kelcli [options] [--record CSVFILE] PORT,PORT,... FILE     (a station)
 //   kelcli --watch [options] [--record CSVFILE] [PORT,PORT,...] FILE
+//   kelcli --forward --record CSVFILE --database CONNECTION
 #pragma once
 
 #include <string>
@@ -18,6 +19,10 @@ struct KelcliArguments {
     unsigned timeout = 0;  // seconds for the whole run; 0: no limit
     std::string expectSha256;  // 64 lowercase hex digits: the only image to send; empty: any
     std::string station;       // the station's name in its record; empty: the host's name
+    std::string database;      // ODBC connection string, DSN=NAME or @FILE; empty: no database
+    std::string databaseTable = "kel_units";
+    bool databaseCreate = false;  // a missing table is made
+    bool forward = false;         // send what the record holds unsent, nothing else
     // A single run: the unit's serial number; a station: the first one of its counter.
     std::string serial;
     std::string serialList;     // a station's serial numbers, one a line; empty: none

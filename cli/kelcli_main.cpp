@@ -24,6 +24,7 @@
 #include "cli/log_target.h"
 #include "cli/run_platform.h"
 #include "cli/single_run.h"
+#include "cli/station/database/record_forwarding.h"
 #include "cli/usb_download.h"
 #include "cli/station/station_options.h"
 #include "cli/station/station_run.h"
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
     if (!ParseKelcliArguments(argc, argv, args, problem)) return Usage(problem, args);
     // A unit's output is its station's channel already: the station sorts it.
     if (args.json && !args.unitEvents) SendOutputToErrors();
+    if (args.forward) return ForwardRecord(args.record, args.database, args.databaseTable, args.databaseCreate);
     if (!args.StationForm()) return RunSingleDownload(args);
     StationOptions options;
     if (!StationOptionsFrom(args, options, problem)) return Usage(problem, args);

@@ -101,6 +101,9 @@ flashes several ports at once, or every serial device that is plugged in,
 and appends one CSV line per unit to a record.]=])
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The station's --database loads unixODBC at run time, only when asked for:
+# suggested, never a dependency.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "unixodbc")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 # Read by cpack when it packs: the file times come from the commit.

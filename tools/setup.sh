@@ -23,7 +23,10 @@ fi
 # is Debian's, which the release zip's file names must survive. The release:
 # osslsigncode signs the programs and the MSI, wixl and msitools build the
 # MSI, faketime runs them at one fixed time (they write the time into the MSI).
-for p in cmake g++ dpkg-dev lintian unzip osslsigncode wixl msitools faketime g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 fonts-wine xvfb lrzsz locales fonts-nanum python3 googletest x11-apps imagemagick xdotool iproute2 tmux; do
+# The station's database tests start a PostgreSQL server of their own
+# (postgresql) and reach it through unixODBC with psqlODBC (unixodbc,
+# odbc-postgresql).
+for p in cmake g++ dpkg-dev lintian unzip osslsigncode wixl msitools faketime g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64 fonts-wine xvfb lrzsz locales fonts-nanum python3 googletest x11-apps imagemagick xdotool iproute2 tmux postgresql unixodbc odbc-postgresql; do
     have_pkg "$p" || need_apt+=("$p")
 done
 
@@ -32,6 +35,27 @@ if [ ${#need_apt[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -q
     apt-get install -y -q --no-install-recommends "${need_apt[@]}"
+fi
+
+# kelcli.exe under wine32 reaches the database through Wine's odbc32, which
+# forwards to the host's unixODBC of its own width: the 32-bit driver manager
+# and psqlODBC. libpq5:i386 must be the very version of the installed amd64
+# one (a newer one would upgrade the server's library beside it).
+if dpkg --print-foreign-architectures | grep -qx i386; then
+    need_i386=()
+    for p in libodbc2:i386 odbc-postgresql:i386; do
+        have_pkg "$p" || need_i386+=("$p")
+    done
+    pq_version=$(dpkg-query -W -f='${Version}' libpq5:amd64 2>/dev/null || true)
+    if [ -n "$pq_version" ] && [ "$(dpkg-query -W -f='${Version}' libpq5:i386 2>/dev/null || true)" != "$pq_version" ]; then
+        need_i386+=("libpq5:i386=$pq_version")
+    fi
+    if [ ${#need_i386[@]} -gt 0 ]; then
+        echo "setup: installing ${need_i386[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -q
+        apt-get install -y -q --no-install-recommends "${need_i386[@]}"
+    fi
 fi
 
 # Korean locale: Wine takes its ANSI code page (949) from LANG=ko_KR.UTF-8 only

@@ -145,6 +145,26 @@ bool ColumnsOfRecordHeader(const std::string& fileStart, std::vector<std::string
     return false;
 }
 
+bool SplitCsvLine(const std::string& line, std::vector<std::string>& fields) {
+    fields.assign(1, std::string());
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char ch = line[i];
+        if (quoted) {
+            if (ch != '"') fields.back() += ch;
+            else if (i + 1 < line.size() && line[i + 1] == '"') fields.back() += line[++i];
+            else quoted = false;
+        } else if (ch == '"') {
+            quoted = true;
+        } else if (ch == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += ch;
+        }
+    }
+    return !quoted;
+}
+
 std::string FormatRecordLine(const RecordEntry& entry, const std::vector<std::string>& columns) {
     const std::map<std::string, std::string> fields = FieldsOf(entry);
     std::string line;

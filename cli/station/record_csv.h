@@ -50,7 +50,7 @@ struct RecordEntry {
     std::string version;
     std::string station;
     std::string checkMode;  // the block check the unit ran in: "crc", "checksum", or empty when none was agreed
-    std::string runId;         // 32 hex digits
+    std::string runId;         // 32 hex digits: the unit's key in the line's database
     std::string serial;        // the unit's serial number; empty: none
     std::string operatorName;
     std::string lot;
@@ -68,12 +68,16 @@ std::string NewRecordStart();
 std::string RecordHeaderLine();
 // The columns of an existing record from the file's first bytes (its first
 // line, with or without a byte-order mark): kelcli's header of today or of
-// an earlier kelcli. False for anything else: not a record of kelcli's.
+// an earlier kelcli (any beginning of today's columns, up to kelcli_version
+// at least). False for anything else: not a record of kelcli's.
 bool ColumnsOfRecordHeader(const std::string& fileStart, std::vector<std::string>& columns);
 
 // One unit's line in `columns` (a record's own), ending in CRLF (as
 // spreadsheet programs write CSV).
 std::string FormatRecordLine(const RecordEntry& entry, const std::vector<std::string>& columns);
+// The fields of one record line (without its line break), as CsvField
+// quoted them; false for a line whose quotes do not close.
+bool SplitCsvLine(const std::string& line, std::vector<std::string>& fields);
 // One field, quoted when it holds a comma, a quote or a line break.
 std::string CsvField(const std::string& text);
 // A text fit for one field of the record: line breaks (and other control

@@ -75,6 +75,9 @@ bool StationOptionsFrom(const KelcliArguments& args, StationOptions& options, st
     options.requireCrc = args.requireCrc;
     options.expectSha256 = args.expectSha256;
     options.station = args.station;
+    options.database = args.database;
+    options.databaseTable = args.databaseTable;
+    options.databaseCreate = args.databaseCreate;
     options.serialFirst = args.serial;
     options.serialList = args.serialList;
     options.serialJournal = args.serialJournal;

@@ -21,6 +21,9 @@ struct StationOptions {
     bool json = false;     // each unit's JSON lines on the station's standard output
     std::string expectSha256;  // the image's digest as the operator pinned it; empty: none
     std::string station;       // the name in each line of the record
+    std::string database;      // as given to --database; empty: the record alone
+    std::string databaseTable = "kel_units";
+    bool databaseCreate = false;
     bool requireCrc = false;   // each unit refuses a device that asks for the 8-bit checksum
     std::string serialFirst;   // --serial FIRST: the counter's first number; empty: none
     std::string serialList;    // --serial-list FILE; empty: none

@@ -1,5 +1,6 @@
 #include "cli/station/station_run.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/version.h"
@@ -18,6 +20,9 @@
 #include "cli/json_events.h"
 #include "cli/random_id.h"
 #include "cli/run_platform.h"
+#include "cli/station/database/database_link.h"
+#include "cli/station/database/database_serials.h"
+#include "cli/station/database/record_forwarding.h"
 #include "cli/station/port_list.h"
 #include "cli/station/port_slot.h"
 #include "cli/station/port_watch.h"
@@ -60,6 +65,12 @@ const char kTextImageLine[] = "이미지: %s  %lld B  SHA-256 %s";
 const char kTextImageGone[] = "이미지 파일을 읽을 수 없어 스테이션을 끝냅니다 (다음 장치도 모두 실패합니다)";
 const char kTextNoProcess[] = "kelcli를 시작하지 못했습니다";
 const char kTextNoEndReport[] = "kelcli가 결과를 알리지 않고 끝났습니다";
+const char kTextNoDatabase[] = "데이터베이스를 쓸 수 없습니다";
+const char kTextDatabaseLine[] = "데이터베이스: 표 %s (%s), 보내지 않은 줄 %d";
+const char kTextDatabaseAway[] = "데이터베이스에 보내지 못했습니다 (줄은 기록 파일에 있고, 다시 보냅니다)";
+const char kTextDatabaseWaiting[] =
+    "데이터베이스에 보내지 않은 줄 %d: 기록 파일에 있습니다. 나중에 보내려면: kelcli --forward --record FILE --database CONNECTION";
+const char kTextSerialsFromDatabase[] = "일련번호: 데이터베이스의 카운터(kel_serials)에서 받습니다, 첫 번호";
 const char kTextWatching[] = "자동 모드: 포트를 기다립니다 (끝내려면 Ctrl+C)";
 const char kTextStopping[] = "중단: 진행 중인 장치의 마무리를 기다립니다 (바로 끝내려면 Ctrl+C)";
 const char kTextTriggerReady[] = "준비된 자리 (Enter: 모두 시작, 1-9: 그 자리):";
@@ -136,6 +147,12 @@ struct RunningUnit {
     bool jsonEndWritten = false;  // --json: its own end object went out
 };
 
+// The serial counter's table in the schema of the units' table.
+std::string SerialTableBeside(const std::string& unitsTable) {
+    const size_t dot = unitsTable.find('.');
+    return (dot == std::string::npos ? std::string() : unitsTable.substr(0, dot + 1)) + "kel_serials";
+}
+
 std::string FileName(const std::string& path) {
     const size_t slash = path.find_last_of("\\/:");
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -149,12 +166,16 @@ public:
 private:
     bool Prepare();
     bool PrepareRecord();
+    bool PrepareDatabase();
+    void SendToDatabase(const std::string& line);
     bool PrepareSerials();
     bool OpenJournal(const CSerialSequence& sequence, const std::string& path);
+    bool OpenDatabaseSerials(const CSerialSequence& sequence);
     bool Refuse(const std::string& reason, const char* key);
     bool TakeSerial(RunningUnit& unit, std::string& reason);
     RunIdentity JsonIdentity(const RunningUnit& unit) const;
     void StartUnit(const std::string& port);
+    void PushUnstartedUnit(int id, const std::string& reason);
     void CheckImageStillThere(const UnitStatus& failed);
     void Handle(const UnitMessage& message);
     void FinishUnit(int id, int exitStatus);
@@ -177,6 +198,8 @@ private:
     std::string m_computerName;  // for the record, asked once
     std::string m_ownProgram;
     CRecordFile m_record;
+    std::unique_ptr<CRecordForwarder> m_forwarder;  // with --database
+    std::string m_connection;  // --database's connection string, once read
     bool m_bRecordFailed = false;
     std::vector<std::string> m_unrecorded;  // the units whose line the record could not take
     bool m_bImageGone = false;
@@ -232,7 +255,7 @@ bool CStation::Prepare() {
     m_ownProgram = OwnProgramPath();
     // A unit that could not be recorded is not flashed, nor one whose
     // number could be given twice or written over code.
-    if (!PrepareRecord()) return false;
+    if (!PrepareRecord() || !PrepareDatabase()) return false;
     if (!PrepareSerials()) return false;
     char line[512];
     snprintf(line, sizeof line, kTextImageLine, NameAsText(m_imagePath).c_str(), m_image.size, m_image.sha256.c_str());
@@ -286,6 +309,8 @@ bool CStation::PrepareSerials() {
         problem = SerialFieldInFileProblem(m_options.file, m_options.serialAt, key);
         if (!problem.empty()) return Refuse(problem, key);
     }
+    // A counter with the line's database: the database gives the numbers.
+    if (counter && !m_options.database.empty()) return OpenDatabaseSerials(sequence);
     const std::string path =
         m_options.serialJournal.empty() ? JournalBesideRecord(m_options.record) : m_options.serialJournal;
     return OpenJournal(sequence, path);
@@ -318,6 +343,23 @@ bool CStation::OpenJournal(const CSerialSequence& sequence, const std::string& p
     return true;
 }
 
+// The counter row in the database, checked before any unit: a station that
+// could not number its units never starts one.
+bool CStation::OpenDatabaseSerials(const CSerialSequence& sequence) {
+    std::unique_ptr<CDatabaseSerials> serials(new CDatabaseSerials(
+        m_connection, SerialTableBeside(m_options.databaseTable), m_options.databaseCreate, sequence,
+        m_options.serialFirst));
+    const std::string journal = m_options.serialJournal.empty() ? DatabaseSerialJournalPath(m_options.record)
+                                                                 : m_options.serialJournal;
+    std::string problem;
+    if (!serials->Open(journal, problem))
+        return Refuse(std::string(kTextNoDatabase) + ": " + NameAsText(MaskedConnection(m_connection)) + ": " + problem,
+                      "database_refused");
+    m_display.Notice(std::string(kTextSerialsFromDatabase) + ": " + NameAsText(m_options.serialFirst));
+    m_serials = std::move(serials);
+    return true;
+}
+
 // The unit's number, taken for good before its kelcli starts (and so before
 // its device hears anything).
 bool CStation::TakeSerial(RunningUnit& unit, std::string& reason) {
@@ -328,6 +370,58 @@ bool CStation::TakeSerial(RunningUnit& unit, std::string& reason) {
     if (!m_bSerialsOut) m_display.Notice(std::string(kTextSerialsOut) + ": " + reason);
     m_bSerialsOut = true;
     return false;
+}
+
+// Before any unit: the database is reached and its table is the units'
+// table, so a station that could not store its rows there never starts.
+bool CStation::PrepareDatabase() {
+    if (m_options.database.empty()) return true;
+    std::string connection, problem;
+    const std::vector<std::string>& columns = m_record.Columns();
+    std::set<std::string> sent;
+    std::vector<RecordFields> waiting;
+    std::unique_ptr<CSentJournal> journal(new CSentJournal);
+    std::unique_ptr<CDatabaseLink> link;
+    if (!ConnectionFromArgument(m_options.database, connection, problem)) {
+    } else if (std::find(columns.begin(), columns.end(), "run_id") == columns.end()) {
+        problem = "기록 파일에 run_id 열이 없습니다 (이전 kelcli의 기록): 새 기록 파일을 주십시오: " + NameAsText(m_options.record);
+    } else if (!journal->Open(SentJournalPath(m_options.record)) || !journal->Load(sent)) {
+        problem = "보낸 줄의 기록을 쓸 수 없습니다: " + NameAsText(SentJournalPath(m_options.record));
+    } else if (UnsentRecordLines(m_options.record, sent, waiting, problem)) {
+        link.reset(new CDatabaseLink(connection, m_options.databaseTable, m_options.databaseCreate));
+        switch (link->Check(problem)) {
+            case DatabaseCheck::kReady: break;
+            case DatabaseCheck::kAway:
+                // Nothing is lost: every line waits in the record until it is back.
+                m_display.Notice(std::string(kTextDatabaseAway) + ": " + problem);
+                break;
+            case DatabaseCheck::kRefused:
+                problem = NameAsText(MaskedConnection(connection)) + ": " + problem;
+                link.reset();
+                break;
+        }
+    }
+    if (!link) return Refuse(std::string(kTextNoDatabase) + ": " + problem, "database_refused");
+    m_connection = connection;
+    char line[1024];
+    snprintf(line, sizeof line, kTextDatabaseLine, m_options.databaseTable.c_str(),
+             NameAsText(MaskedConnection(connection)).c_str(),
+             static_cast<int>(waiting.size()));
+    m_display.Notice(line);
+    // Lines an earlier station left unsent go first, in the record's order.
+    m_forwarder.reset(new CRecordForwarder(std::move(link), std::move(journal), std::move(waiting)));
+    return true;
+}
+
+// The line as the record holds it, read back field by field: the row has
+// exactly the record's texts.
+void CStation::SendToDatabase(const std::string& line) {
+    if (!m_forwarder) return;
+    std::vector<std::string> fields;
+    if (!SplitCsvLine(line.substr(0, line.size() - 2), fields) || fields.size() != m_record.Columns().size()) return;
+    RecordFields row;
+    for (size_t i = 0; i < fields.size(); ++i) row[m_record.Columns()[i]] = fields[i];
+    m_forwarder->Add(std::move(row));
 }
 
 // Why the record refused its last step, in the operator's words.
@@ -353,12 +447,7 @@ void CStation::StartUnit(const std::string& port) {
     std::string refusal = kTextNoProcess;
     if (!TakeSerial(*raw, refusal) ||
         !raw->process.Start(m_ownProgram, UnitArguments(m_options, port, m_image.sha256, raw->identity))) {
-        // A failed unit, also in automatic mode: its port is not the cause.
-        const UnitEndEvent end{kExitDownloadFailed, kNoDownloadResult, {}, refusal};
-        std::string line = FormatUnitEndLine(end);
-        line.pop_back();  // as a unit's reader hands on its lines: without the line break
-        m_queue.Push(UnitMessage{id, false, line, 0});
-        m_queue.Push(UnitMessage{id, true, std::string(), kExitDownloadFailed});
+        PushUnstartedUnit(id, refusal);
         return;
     }
     raw->started = true;
@@ -367,6 +456,16 @@ void CStation::StartUnit(const std::string& port) {
         while (raw->process.ReadLine(line)) m_queue.Push(UnitMessage{id, false, line, 0});
         m_queue.Push(UnitMessage{id, true, std::string(), raw->process.WaitForExit()});
     });
+}
+
+// A unit that could not start ends as a failed unit, also in automatic
+// mode (its port is not the cause), with `reason` on its line.
+void CStation::PushUnstartedUnit(int id, const std::string& reason) {
+    const UnitEndEvent end{kExitDownloadFailed, kNoDownloadResult, {}, reason};
+    std::string line = FormatUnitEndLine(end);
+    line.pop_back();  // as a unit's reader hands on its lines: without the line break
+    m_queue.Push(UnitMessage{id, false, line, 0});
+    m_queue.Push(UnitMessage{id, true, std::string(), kExitDownloadFailed});
 }
 
 bool CStation::StartTrigger() {
@@ -593,11 +692,14 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
     entry.slot = unit.identity.slot;
     entry.imageFileSha256 = m_image.sha256;
     entry.bootLine = unit.bootLine;
+    // The local record first: a line that is not there is not sent either.
     switch (m_record.Append(entry)) {
         case RecordAppending::kAppended:
+            SendToDatabase(FormatRecordLine(entry, m_record.Columns()));
             break;
         case RecordAppending::kBegunAgain:
             m_display.Notice(std::string(kTextRecordBegunAgain) + ": " + NameAsText(m_options.record));
+            SendToDatabase(FormatRecordLine(entry, m_record.Columns()));
             break;
         case RecordAppending::kFailed: {
             // Said for every line lost, with its unit: the operator can write
@@ -618,6 +720,11 @@ void CStation::InterruptAll() {
 }
 
 void CStation::Refresh(unsigned long long now) {
+    if (m_forwarder) {
+        m_totals.databaseWaiting = m_forwarder->Waiting();
+        const std::string problem = m_forwarder->TakeNewProblem();
+        if (!problem.empty()) m_display.Notice(std::string(kTextDatabaseAway) + ": " + problem);
+    }
     std::vector<const UnitStatus*> running;
     for (const auto& entry : m_running) running.push_back(&entry.second->status);
     m_display.Refresh(running, m_totals, now);
@@ -677,8 +784,16 @@ int CStation::Run() {
         m_display.Notice(head);
         for (const std::string& unit : m_unrecorded) m_display.Notice("  " + unit);
     }
+    // One last try at what waits for the database, bounded by its time-out.
+    if (m_forwarder) m_forwarder->Finish();
     const unsigned long long end = SteadyMilliseconds();
     Refresh(end);
+    if (m_totals.databaseWaiting > 0) {
+        char line[256];
+        snprintf(line, sizeof line, kTextDatabaseWaiting, m_totals.databaseWaiting);
+        m_display.Notice(line);
+        Refresh(end);
+    }
     m_display.Summary(m_finished, m_totals);
     return ExitStatus();
 }

@@ -107,6 +107,7 @@ std::string TotalsLine(const StationTotals& totals) {
     if (totals.stopped > 0) line += Printf("  중단 %d", totals.stopped);
     if (totals.passed > 0 && totals.workMs >= kUnitsPerHourAfterMs)
         line += Printf("  시간당 %.0f대", totals.passed * 3600000.0 / totals.workMs);
+    if (totals.databaseWaiting >= 0) line += Printf("  DB 대기 %d줄", totals.databaseWaiting);
     return line;
 }
 

@@ -55,6 +55,8 @@ struct StationTotals {
     // The time the passed units took: from the first unit's start to the
     // last pass's end (steady clock); 0 before a pass.
     unsigned long long workMs = 0;
+    // Record lines the line's database has not taken yet; -1: no database.
+    int databaseWaiting = -1;
 };
 // Adds a unit that has ended; `firstStartMs` is the first unit's start.
 void CountUnit(StationTotals& totals, const UnitStatus& unit, unsigned long long firstStartMs);

@@ -4,6 +4,7 @@
 // a unit.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "cli/image_check.h"
 #include "cli/sha256.h"
 #include "cli/station/port_watch.h"
+#include "cli/station/database/database_link.h"
+#include "cli/station/database/unit_table.h"
 #include "cli/station/record_csv.h"
 #include "cli/station/station_clock.h"
 #include "cli/station/station_display.h"
@@ -265,6 +268,17 @@ TEST(RecordCsv, OneLinePerUnitWithEveryField) {
     ASSERT_TRUE(ColumnsOfRecordHeader(header.substr(0, header.find(",run_id")) + "\r\n", seventeen));
     EXPECT_EQ(FormatRecordLine(entry, seventeen),
               earlierPart + ",LINE3-PC,\"Z:\\line\\fw, \"\"v2\"\".bin\",checksum\r\n");
+    // Read back field by field, as the database link reads a record's lines.
+    std::vector<std::string> fields;
+    const std::string written = FormatRecordLine(entry, RecordColumns());
+    ASSERT_TRUE(SplitCsvLine(written.substr(0, written.size() - 2), fields));
+    ASSERT_EQ(fields.size(), RecordColumns().size());
+    EXPECT_EQ(fields[3], "fw, \"v2\".bin");
+    EXPECT_EQ(fields[15], "Z:\\line\\fw, \"v2\".bin");
+    EXPECT_EQ(fields[17], entry.runId);
+    EXPECT_EQ(fields[19], entry.operatorName);
+    EXPECT_EQ(fields[23], entry.bootLine);
+    EXPECT_FALSE(SplitCsvLine("a,\"b,c", fields));  // a quote that never closes
     // A record begun by an earlier kelcli is appended to in its own shape.
     std::vector<std::string> earlier;
     ASSERT_TRUE(ColumnsOfRecordHeader(header.substr(0, header.find(",station")) + "\r\n2026-...", earlier));
@@ -299,6 +313,7 @@ TEST(RecordCsv, OnlyKelcliHeadersMakeARecord) {
         {"\xEF\xBB\xBF" + beforeRunId, true, 17},             // kelcli before the run ids
         {header.substr(0, header.find(",lot")) + "\r\n", true, 20},
         {header.substr(0, header.find(",resends")) + "\r\n", false, 0},  // short of kelcli_version
+        {earlier.substr(0, earlier.find(",kelcli_version")) + "\r\n", false, 0},
         {earlier, true, 14},                                   // no byte-order mark: an earlier kelcli's
         {"\xEF\xBB\xBF" + earlier, true, 14},
         {"start,end,port\n", false, 0},                         // fewer than the earliest record's
@@ -450,6 +465,49 @@ TEST(StopRequestByte, EveryRequestReachesTheUnitAsItself) {
 }
 
 }  // namespace
+
+TEST(DatabaseLink, ThePasswordNeverShowsAndNeverComesFromTheCommandLine) {
+    const std::pair<std::string, std::string> masked[] = {
+        {"Driver=psqlodbcw.so;Server=db1;Uid=kel;Pwd=s3cret", "Driver=psqlodbcw.so;Server=db1;Uid=kel;Pwd=***"},
+        {"DSN=line;PASSWORD={a;b}}c};Uid=kel", "DSN=line;PASSWORD=***;Uid=kel"},
+        {"Driver={ODBC Driver 18 for SQL Server};Server=tcp:db,1433;pwd=x; Encrypt=yes",
+         "Driver={ODBC Driver 18 for SQL Server};Server=tcp:db,1433;pwd=***; Encrypt=yes"},
+        {"DSN=line", "DSN=line"},
+    };
+    for (const auto& c : masked) EXPECT_EQ(MaskedConnection(c.first), c.second) << c.first;
+    std::string connection, problem;
+    EXPECT_FALSE(ConnectionFromArgument("DSN=line;Pwd=s3cret", connection, problem));
+    EXPECT_EQ(problem.find("s3cret"), std::string::npos);
+    EXPECT_TRUE(ConnectionFromArgument("DSN=line;Uid=kel", connection, problem));
+    EXPECT_EQ(connection, "DSN=line;Uid=kel");
+}
+
+TEST(UnitTable, RowsHoldTheRecordsTextsTypedAndQuoted) {
+    const std::map<std::string, std::string> fields = {{"start", "2027-01-03T05:13:55.123+09:00"}, {"port", "O'Brien"},
+                                 {"image_size", ""}, {"speed", "38400"}, {"result", "1; DROP"},
+                                 {"run_id", std::string(32, 'a')}, {"reason", "펌웨어"}};
+    const std::string standard = InsertStatement("line.kel_units", fields, SqlDialect::kStandard);
+    EXPECT_EQ(standard.find("INSERT INTO \"line\".\"kel_units\" (\"run_id\", \"started_at\""), 0u) << standard;
+    EXPECT_NE(standard.find("'O''Brien'"), std::string::npos) << standard;
+    EXPECT_NE(standard.find("'2027-01-03T05:13:55.123+09:00'"), std::string::npos);
+    EXPECT_NE(standard.find(", 38400, NULL,"), std::string::npos) << standard;  // speed, and a result that is no number
+    EXPECT_EQ(standard.find("DROP"), std::string::npos);
+    EXPECT_NE(standard.find("'펌웨어'"), std::string::npos);
+    const std::string server = InsertStatement("kel_units", fields, SqlDialect::kSqlServer);
+    EXPECT_NE(server.find("N'O''Brien'"), std::string::npos) << server;
+    EXPECT_NE(server.find(", '2027-01-03T05:13:55.123+09:00',"), std::string::npos) << server;  // times stay plain
+    EXPECT_EQ(DialectOf("Microsoft SQL Server"), SqlDialect::kSqlServer);
+    EXPECT_EQ(DialectOf("PostgreSQL"), SqlDialect::kStandard);
+    EXPECT_EQ(ColumnMismatch(UnitTableColumns()), "");
+    std::vector<std::string> other = UnitTableColumns();
+    other.erase(other.begin() + 3);
+    other.push_back("PART");
+    EXPECT_EQ(ColumnMismatch(other), "없는 열: port; 다른 열: part");
+    for (const char* name : {"kel_units", "line2.kel_units", "_t9"}) EXPECT_TRUE(ValidTableName(name)) << name;
+    for (const char* name : {"", "9t", "a.b.c", "t;drop", "t\"", "a."}) EXPECT_FALSE(ValidTableName(name)) << name;
+    EXPECT_TRUE(ValidRunId("0123456789abcdef0123456789abcdef"));
+    EXPECT_FALSE(ValidRunId("0123456789ABCDEF0123456789abcdef"));
+}
 
 TEST(TriggerKeys, EnterStartsAllADigitItsSlotFromAConsoleOrAsLines) {
     struct Case {

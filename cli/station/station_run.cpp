@@ -576,6 +576,7 @@ void CStation::Handle(const UnitMessage& message) {
             break;
         case UnitLineKind::kBoot:
             ParseUnitBootLine(message.line, unit.bootLine);  // known to parse: it is kBoot
+            break;
         case UnitLineKind::kCheckMode:
             ParseUnitCheckModeLine(message.line, unit.checkMode);  // known to parse: it is kCheckMode
             break;

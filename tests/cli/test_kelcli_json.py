@@ -8,6 +8,7 @@ import os
 import signal
 import subprocess
 import sys
+import threading
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "transfer"))
@@ -25,6 +26,21 @@ def json_lines(stdout):
     text = stdout.decode("utf-8")  # strict: JSON is UTF-8
     return [json.loads(line) for line in text.splitlines()]
 
+
+
+def read_to_end(process, timeout):
+    """What `process` still writes on its standard output (through the reader
+    it has, buffered lines and all) and on its standard error, once it has
+    ended within `timeout` seconds."""
+    taken = {}
+    readers = [threading.Thread(target=lambda name=name: taken.__setitem__(name, getattr(process, name).read()))
+               for name in ("stdout", "stderr")]
+    for reader in readers:
+        reader.start()
+    process.wait(timeout=timeout)
+    for reader in readers:
+        reader.join(timeout)
+    return taken["stdout"], taken["stderr"]
 
 class KelcliJson(unittest.TestCase):
     def setUp(self):
@@ -120,7 +136,11 @@ class KelcliJson(unittest.TestCase):
                     self.assertTrue(line, "the station ended first: %r" % out)
                     out += line
                 os.kill(self.unit_process(doomed.com), signal.SIGKILL)
-                rest, errors = station.communicate(timeout=120)
+                # The rest through the same buffered reader: communicate()
+                # reads the pipe itself and would lose what readline() has
+                # already taken into the reader's buffer (the healthy unit's
+                # start object, now and then).
+                rest, errors = read_to_end(station, 120)
                 out += rest
             finally:
                 if station.poll() is None:

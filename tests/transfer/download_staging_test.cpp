@@ -177,7 +177,7 @@ TEST(ReleaseStagedImage, FreesWhatAWorkerEndedFromOutsideLeft) {
 
     // The sender holds the file while it waits for a start byte that the
     // silent device never sends.
-    for (int i = 0; i < 100 && OpensExclusively(path); ++i) Sleep(20);
+    for (int i = 0; i < 500 && OpensExclusively(path); ++i) Sleep(20);  // up to 10 s: a loaded machine
     ASSERT_FALSE(OpensExclusively(path)) << "the transfer never staged the file";
     Sleep(400);  // past the switch to 115200: inside the wait for the start byte
     ASSERT_EQ(WaitForSingleObject(worker, 0), static_cast<DWORD>(WAIT_TIMEOUT));

@@ -2,6 +2,8 @@
 // every write lands at the end whoever else appends meanwhile.
 #include "cli/log_target.h"
 
+#include "cli/posix/file_create_posix.h"
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -37,32 +39,6 @@ private:
 // No link is followed: kelcli often runs as root, and a log named through a
 // link would be appended to whatever file the link leads to.
 const int kOpenFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
-// A file that someone removes again and again between the two opens is not
-// waited for: after these rounds the path is refused.
-const int kCreateRounds = 8;
-
-// Opens the log, creating it when missing; `created` says whether this call
-// made it. Never loops for good: a link (also one that leads nowhere, which
-// makes O_CREAT | O_EXCL say EEXIST and a plain open say ENOENT) is ELOOP.
-int OpenForAppending(const char* path, bool& created) {
-    created = false;
-    for (int round = 0; round < kCreateRounds;) {
-        int fd = open(path, kOpenFlags | O_CREAT | O_EXCL, 0644);
-        if (fd >= 0) {
-            created = true;
-            return fd;
-        }
-        if (errno == EINTR) continue;
-        if (errno != EEXIST) return -1;
-        fd = open(path, kOpenFlags);
-        if (fd >= 0) return fd;
-        if (errno == EINTR) continue;
-        if (errno != ENOENT) return -1;
-        ++round;  // removed between the two opens: try again to create it
-    }
-    errno = ENOENT;
-    return -1;
-}
 
 // A path whose last component is a symbolic link.
 bool NamesALink(const char* path) {
@@ -102,7 +78,7 @@ bool NamesSomethingElse(const char* path) {
 LogTarget OpenLogTarget(const char* path, const char* imagePath) {
     LogTarget target;
     bool created = false;
-    const int fd = OpenForAppending(path, created);
+    const int fd = OpenOrCreateFile(path, kOpenFlags, created);
     if (fd < 0) {
         target.error = static_cast<unsigned long>(errno);
         target.verdict = NamesALink(path) ? LinkVerdict(path, imagePath) : NamesSomethingElse(path)

@@ -2,6 +2,8 @@
 // a write lock (fcntl, which also holds on NFS) on the whole file.
 #include "cli/station/record_storage.h"
 
+#include "cli/posix/file_create_posix.h"
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -29,8 +31,6 @@ namespace {
 // No link is followed (kelcli often runs as root); O_NONBLOCK: a fifo in its
 // place never holds the station in its open.
 const int kOpenFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
-// A file removed again and again between the two opens is not waited for.
-const int kCreateRounds = 8;
 
 bool SetWholeFileLock(int fd, short type, int command) {
     flock whole{};
@@ -42,27 +42,6 @@ bool SetWholeFileLock(int fd, short type, int command) {
     return result == 0;
 }
 
-// Creates the file, or opens the one there; -1 with errno when neither.
-int OpenOrCreate(const char* path, bool& created) {
-    created = false;
-    for (int round = 0; round < kCreateRounds;) {
-        int fd = open(path, kOpenFlags | O_CREAT | O_EXCL, 0644);
-        if (fd >= 0) {
-            created = true;
-            return fd;
-        }
-        if (errno == EINTR) continue;
-        if (errno != EEXIST) return -1;
-        fd = open(path, kOpenFlags);
-        if (fd >= 0) return fd;
-        if (errno == EINTR) continue;
-        if (errno != ENOENT) return -1;
-        ++round;  // removed between the two opens
-    }
-    errno = ENOENT;
-    return -1;
-}
-
 }  // namespace
 
 CRecordStorage::CRecordStorage() : m_impl(new Impl) {}
@@ -70,7 +49,7 @@ CRecordStorage::~CRecordStorage() = default;
 
 bool CRecordStorage::Open(const std::string& path) {
     m_impl->Close();
-    m_impl->fd = OpenOrCreate(path.c_str(), m_impl->created);
+    m_impl->fd = OpenOrCreateFile(path.c_str(), kOpenFlags, m_impl->created);
     if (m_impl->fd < 0) return m_impl->Failed();
     struct stat info {};
     if (fstat(m_impl->fd, &info) != 0) return m_impl->Failed();

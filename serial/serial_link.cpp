@@ -36,18 +36,28 @@ struct WireReckoning {
 };
 WireReckoning s_wire;
 
+// The most that can still be on its way when a write begins: one whole
+// packet (1029 bytes). Nothing sends more before the device has answered,
+// and a device answers only what it has taken. More reckoned than that would
+// be the time of bytes that a device faster than the line (a USB device whose
+// serial port is only a name, which takes a 300 KiB image in a second or
+// two) has long had: the close would wait for a wire that is not there.
+constexpr long long kMostBytesOnTheWay = 1029;
+
+long long WireMs(long long bytes) { return (bytes * 10 * 1000 + s_wire.speed - 1) / s_wire.speed; }
+
 void NoteWritten(int count) {
     if (count <= 0 || s_wire.speed <= 0) return;
     const std::uint32_t now = linkport::NowMs();
-    const bool stillGoing = s_wire.busy && static_cast<std::int32_t>(s_wire.freeAtMs - now) > 0;
-    const std::uint32_t start = stillGoing ? s_wire.freeAtMs : now;
-    const long long ms = (static_cast<long long>(count) * 10 * 1000 + s_wire.speed - 1) / s_wire.speed;
-    s_wire.freeAtMs = start + static_cast<std::uint32_t>(ms);
+    const std::int32_t stillGoingMs = s_wire.busy ? static_cast<std::int32_t>(s_wire.freeAtMs - now) : 0;
+    const long long onTheWayMs = std::min<long long>(std::max<std::int32_t>(stillGoingMs, 0), WireMs(kMostBytesOnTheWay));
+    s_wire.freeAtMs = now + static_cast<std::uint32_t>(onTheWayMs + WireMs(count));
     s_wire.busy = true;
 }
 
 // Waits until what was written has had its time on the wire: at most the
-// time of the last write (a packet of 1029 bytes: 90 ms at 115200 bit/s).
+// time of a packet of 1029 bytes and the last write (90 ms for the packet at
+// 115200 bit/s).
 void AwaitWrittenBytesGone() {
     if (!s_wire.busy) return;
     s_wire.busy = false;

@@ -184,6 +184,21 @@ TEST_F(PortLink, ClosePortWaitsUntilWhatWasWrittenHasHadItsTimeOnTheWire) {
     EXPECT_LT(MsSince(again), 100);
 }
 
+// A device faster than the line (a USB device whose serial port is only a
+// name; the test's line too) takes what is written at once: the bytes of
+// earlier packets are no longer on their way, and the close waits at most for
+// one packet's time and the last write's (at 9600 bit/s 2.2 s), never for
+// all that was written (eight packets: 8.6 s).
+TEST_F(PortLink, ClosePortWaitsForNoMoreThanAPacketBeyondTheLastWrite) {
+    Attach(linktest::Silent());
+    ASSERT_EQ(OpenPort(9600), 0);
+    const Bytes packet(1029, 0x5A);
+    for (int i = 0; i < 8; ++i) PortWrite(static_cast<int>(packet.size()), packet.data());
+    const auto start = Clock::now();
+    ClosePort();
+    EXPECT_LT(MsSince(start), 5000);
+}
+
 TEST_F(PortLink, PortWriteOnAClosedPortSendsNothingAndIsRefused) {
     EXPECT_EQ(PortWrite(3, "abc"), 0);
     EXPECT_EQ(linkport::LastError(), Codes().closed);

@@ -62,16 +62,19 @@ class PortListTest(unittest.TestCase):
     def test_a_value_that_is_no_port_name_is_left_out(self):
         good = [sz("\\Device\\Serial0", "COM5"), sz("\\Device\\Serial1", "COM1"),
                 sz("\\Device\\Serial2", "COM6")]
-        for case, odd in self.ODD_VALUES:
-            # The list is the same whatever the registry's order: the odd
-            # value first, in the middle and last.
-            for order in ([odd] + good, good[:1] + [odd] + good[1:], good + [odd]):
-                with self.subTest(case=case, order=[name for name, _, _ in order]):
-                    with guiwin.SerialCommRegistry(order), guiwin.RunningKel() as kel:
-                        box = guiwin.combo(kel.window, PORT)
-                        self.assertEqual(box["items"], ["COM1", "COM5", "COM6"])
-                        self.assertEqual((box["selected"], box["text"]), (0, "COM1"))
-                        self.assertEqual(kel.port(), "COM1")
+        odd_values = [odd for _, odd in self.ODD_VALUES]
+        # Each odd value alone between good ones, then all of them before
+        # every good one and after every good one: the list is the same
+        # whatever the registry's order, and no odd value ends it.
+        orders = [(case, good[:1] + [odd] + good[1:]) for case, odd in self.ODD_VALUES]
+        orders += [("every odd value first", odd_values + good), ("every odd value last", good + odd_values)]
+        for case, order in orders:
+            with self.subTest(case=case, order=[name for name, _, _ in order]):
+                with guiwin.SerialCommRegistry(order), guiwin.RunningKel() as kel:
+                    box = guiwin.combo(kel.window, PORT)
+                    self.assertEqual(box["items"], ["COM1", "COM5", "COM6"])
+                    self.assertEqual((box["selected"], box["text"]), (0, "COM1"))
+                    self.assertEqual(kel.port(), "COM1")
 
     def test_text_stored_without_its_nul_is_a_port_name(self):
         with guiwin.SerialCommRegistry([("a", "REG_SZ_RAW", "COM9"), sz("b", "COM9")]), \

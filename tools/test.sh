@@ -64,7 +64,9 @@ native_log=$build/native-tests.log
 native_pid=$!
 echo "test.sh: the native tests run beside the Windows suite; their report follows it ($native_log)"
 windows_status=0
-ctest --output-on-failure "$@" || windows_status=$?
+# Two at a time: a test that shares the desktop (tests/CMakeLists.txt) runs
+# only beside one that keeps to its own devices and files.
+ctest --output-on-failure -j2 "$@" || windows_status=$?
 native_status=0
 wait "$native_pid" || native_status=$?
 native_pid=

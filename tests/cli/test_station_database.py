@@ -120,6 +120,26 @@ class DatabaseStation(unittest.TestCase):
         self.assertIn("DB 대기 0줄", next(line for line in lines if line.startswith("요약")))
         self.assertNotIn(pg_server.PASSWORD, "\n".join(lines) + errors)
 
+    def test_outside_texts_are_values_even_without_standard_strings(self):
+        # A plant's server may treat a backslash in a literal as an escape:
+        # a lot ending in one would end no literal there and take what
+        # follows as its own. Bound values arrive as they are, quote,
+        # backslash and Korean text alike, each line as one row.
+        self.server.sql("ALTER DATABASE postgres SET standard_conforming_strings = off")
+        self.addCleanup(self.server.sql, "ALTER DATABASE postgres RESET standard_conforming_strings")
+        lot = "WO'32 \\"
+        operator = "김'민수\\"
+        devices = self.devices(2)
+        status, lines, errors = self.station([d.com for d in devices], "--serial", "L'1-0001", "--operator",
+                                             operator, "--lot", lot).finish()
+        self.assertEqual(status, 0, (lines, errors))
+        self.assertEqual(len(self.record_rows()), 2)
+        self.assertEqual({(row["operator"], row["lot"]) for row in self.record_rows()}, {(operator, lot)})
+        self.assert_database_holds_the_record()
+        self.assertEqual(sorted(row[0] for row in self.server.sql("SELECT serial FROM %s" % self.table)),
+                         ["L'1-0001", "L'1-0002"])
+        self.assertEqual(self.server.sql("SELECT DISTINCT operator, lot FROM %s" % self.table), [[operator, lot]])
+
     def test_server_stopped_after_the_third_unit_and_started_after_the_sixth(self):
         # Unit i acknowledges each block after i seconds: the lines come one
         # by one, two seconds apart.

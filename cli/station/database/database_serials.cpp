@@ -99,12 +99,14 @@ bool CDatabaseSerials::Open(const std::string& journalPath, std::string& problem
 bool CDatabaseSerials::Take(const SerialTaker& taker, std::string& serial, std::string& reason) {
     OdbcFailure failure;
     long long taken = 0;
+    m_bAway = true;  // until the database has given the number
     if (!Connected(reason) || (!m_bChecked && !CheckTable(reason))) return false;
     if (!CountUp(taken, failure)) {
         reason = failure.text;
         m_session.Disconnect();  // the next take connects again
         return false;
     }
+    m_bAway = false;
     if (taken < 1 || !m_sequence.At(static_cast<unsigned long long>(taken - 1), serial)) {
         reason = "일련번호가 " + NameAsText(m_series) + "부터 셀 수 있는 자릿수를 넘었습니다";
         return false;

@@ -26,4 +26,9 @@ public:
     // run out, the source cannot be written), with `reason` in the user's
     // words; the unit then does not start.
     virtual bool Take(const SerialTaker& taker, std::string& serial, std::string& reason) = 0;
+    // Whether the last failed take may go well when tried again (a database
+    // away for a moment): then only that unit did not start, and the next
+    // unit tries again. False (the default) when the numbers have run out or
+    // the local journal cannot be written: no further unit starts.
+    virtual bool FailurePasses() const { return false; }
 };

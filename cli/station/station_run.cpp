@@ -367,6 +367,9 @@ bool CStation::TakeSerial(RunningUnit& unit, std::string& reason) {
     const SerialTaker taker{unit.identity.runId, m_stationName, unit.status.port, FormatIso8601(unit.startTime)};
     if (m_serials->Take(taker, unit.identity.serial, reason)) return true;
     unit.identity.serial.clear();
+    // A source away for a moment costs this unit its start (its slot says
+    // why); the next unit asks again.
+    if (m_serials->FailurePasses()) return false;
     if (!m_bSerialsOut) m_display.Notice(std::string(kTextSerialsOut) + ": " + reason);
     m_bSerialsOut = true;
     return false;

@@ -3,6 +3,7 @@
 // the record's lines, the operator's texts and the stop request passed on to
 // a unit.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <map>
 #include <string>
@@ -482,20 +483,40 @@ TEST(DatabaseLink, ThePasswordNeverShowsAndNeverComesFromTheCommandLine) {
     EXPECT_EQ(connection, "DSN=line;Uid=kel");
 }
 
-TEST(UnitTable, RowsHoldTheRecordsTextsTypedAndQuoted) {
-    const std::map<std::string, std::string> fields = {{"start", "2027-01-03T05:13:55.123+09:00"}, {"port", "O'Brien"},
+TEST(UnitTable, RowsAreBoundValuesCastToTheColumnsTypes) {
+    const std::map<std::string, std::string> fields = {{"start", "2027-01-03T05:13:55.123+09:00"}, {"port", "O'Brien\\"},
                                  {"image_size", ""}, {"speed", "38400"}, {"result", "1; DROP"},
                                  {"run_id", std::string(32, 'a')}, {"reason", "펌웨어"}};
-    const std::string standard = InsertStatement("line.kel_units", fields, SqlDialect::kStandard);
-    EXPECT_EQ(standard.find("INSERT INTO \"line\".\"kel_units\" (\"run_id\", \"started_at\""), 0u) << standard;
-    EXPECT_NE(standard.find("'O''Brien'"), std::string::npos) << standard;
-    EXPECT_NE(standard.find("'2027-01-03T05:13:55.123+09:00'"), std::string::npos);
-    EXPECT_NE(standard.find(", 38400, NULL,"), std::string::npos) << standard;  // speed, and a result that is no number
-    EXPECT_EQ(standard.find("DROP"), std::string::npos);
-    EXPECT_NE(standard.find("'펌웨어'"), std::string::npos);
-    const std::string server = InsertStatement("kel_units", fields, SqlDialect::kSqlServer);
-    EXPECT_NE(server.find("N'O''Brien'"), std::string::npos) << server;
-    EXPECT_NE(server.find(", '2027-01-03T05:13:55.123+09:00',"), std::string::npos) << server;  // times stay plain
+    const SqlStatement standard = InsertStatement("line.kel_units", fields, SqlDialect::kStandard);
+    EXPECT_EQ(standard.text.find("INSERT INTO \"line\".\"kel_units\" (\"run_id\", \"started_at\""), 0u) << standard.text;
+    EXPECT_NE(standard.text.find("VALUES (?, CAST(? AS TIMESTAMP WITH TIME ZONE), CAST(? AS TIMESTAMP WITH TIME ZONE), "
+                                 "?, ?, CAST(? AS BIGINT), ?, CAST(? AS INTEGER), CAST(? AS INTEGER),"),
+              std::string::npos)
+        << standard.text;
+    // No value is in the text: not a quote, not a backslash, not a word of one.
+    for (const char* outside : {"'", "\\", "Brien", "DROP", "38400", "2027", "펌웨어"})
+        EXPECT_EQ(standard.text.find(outside), std::string::npos) << outside;
+    ASSERT_EQ(standard.values.size(), UnitTableColumns().size());
+    const auto value = [&](const SqlStatement& statement, const char* column) {
+        const auto& names = UnitTableColumns();
+        return statement.values[std::find(names.begin(), names.end(), column) - names.begin()];
+    };
+    EXPECT_EQ(value(standard, "port").text, "O'Brien\\");
+    EXPECT_FALSE(value(standard, "port").null);
+    EXPECT_EQ(value(standard, "started_at").text, "2027-01-03T05:13:55.123+09:00");
+    EXPECT_EQ(value(standard, "speed").text, "38400");
+    EXPECT_TRUE(value(standard, "result").null);      // no number: NULL rather than a failed row
+    EXPECT_TRUE(value(standard, "image_size").null);  // empty: NULL
+    EXPECT_TRUE(value(standard, "serial").null);      // absent: NULL
+    EXPECT_EQ(value(standard, "reason").text, "펌웨어");
+    const SqlStatement server = InsertStatement("kel_units", fields, SqlDialect::kSqlServer);
+    EXPECT_NE(server.text.find("VALUES (?, CAST(? AS DATETIMEOFFSET), CAST(? AS DATETIMEOFFSET), ?"), std::string::npos)
+        << server.text;
+    EXPECT_EQ(value(server, "port").text, "O'Brien\\");
+    const SqlStatement row = RowQuery("kel_units", std::string(32, 'a'));
+    EXPECT_EQ(row.text, "SELECT \"run_id\" FROM \"kel_units\" WHERE \"run_id\" = ?");
+    ASSERT_EQ(row.values.size(), 1u);
+    EXPECT_EQ(row.values[0].text, std::string(32, 'a'));
     EXPECT_EQ(DialectOf("Microsoft SQL Server"), SqlDialect::kSqlServer);
     EXPECT_EQ(DialectOf("PostgreSQL"), SqlDialect::kStandard);
     EXPECT_EQ(ColumnMismatch(UnitTableColumns()), "");

@@ -6,9 +6,11 @@ named by its library's path), against virtual devices. Each case is checked in
 the database and in the local record: every line once as one row with the
 record's fields, nothing lost while the server is away, nothing twice, and
 every refusal before any device hears anything, with no secret printed."""
+import json
 import os
 import signal
 import socket
+import subprocess
 import sys
 import threading
 import time
@@ -64,10 +66,13 @@ class DatabaseStation(unittest.TestCase):
             devices.append(device)
         return devices
 
+    def station_arguments(self, ports, *extra, connection=None):
+        return ["--speed", str(SPEED), "--record", kelenv.windows_path(self.record), "--database",
+                connection or self.connection, "--database-table", self.table, "--database-create",
+                *extra, ",".join(ports), self.image_path]
+
     def station(self, ports, *extra, connection=None):
-        return Station("--speed", str(SPEED), "--record", kelenv.windows_path(self.record), "--database",
-                       connection or self.connection, "--database-table", self.table, "--database-create",
-                       *extra, ",".join(ports), self.image_path)
+        return Station(*self.station_arguments(ports, *extra, connection=connection))
 
     def forward(self, *extra):
         return kelenv.run(kelcli(), "--forward", "--record", kelenv.windows_path(self.record), "--database",
@@ -119,6 +124,73 @@ class DatabaseStation(unittest.TestCase):
                          ["펌웨어.bin"])
         self.assertIn("DB 대기 0줄", next(line for line in lines if line.startswith("요약")))
         self.assertNotIn(pg_server.PASSWORD, "\n".join(lines) + errors)
+
+    def test_outside_texts_are_values_even_without_standard_strings(self):
+        # A plant's server may treat a backslash in a literal as an escape:
+        # a lot ending in one would end no literal there and take what
+        # follows as its own. Bound values arrive as they are, quote,
+        # backslash and Korean text alike, each line as one row.
+        self.server.sql("ALTER DATABASE postgres SET standard_conforming_strings = off")
+        self.addCleanup(self.server.sql, "ALTER DATABASE postgres RESET standard_conforming_strings")
+        lot = "WO'32 \\"
+        operator = "김'민수\\"
+        devices = self.devices(2)
+        status, lines, errors = self.station([d.com for d in devices], "--serial", "L'1-0001", "--operator",
+                                             operator, "--lot", lot).finish()
+        self.assertEqual(status, 0, (lines, errors))
+        self.assertEqual(len(self.record_rows()), 2)
+        self.assertEqual({(row["operator"], row["lot"]) for row in self.record_rows()}, {(operator, lot)})
+        self.assert_database_holds_the_record()
+        self.assertEqual(sorted(row[0] for row in self.server.sql("SELECT serial FROM %s" % self.table)),
+                         ["L'1-0001", "L'1-0002"])
+        self.assertEqual(self.server.sql("SELECT DISTINCT operator, lot FROM %s" % self.table), [[operator, lot]])
+
+    def test_a_serial_take_that_fails_costs_that_unit_alone(self):
+        # One slot started by key, board after board: the second board's
+        # number cannot be taken (the server is stopped), so it does not
+        # start; once the server is back the next boards take the next
+        # numbers, none twice, none skipped.
+        device = self.devices(1, repeat=True)[0]
+        args = ["--json", "--trigger", "key", "--serial", "S-001"]
+        station = subprocess.Popen(kelenv._command(kelcli(), self.station_arguments([device.com], *args)),
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+        def next_end():
+            station.stdin.write(b"1\n")
+            station.stdin.flush()
+            while True:
+                line = station.stdout.readline()
+                self.assertTrue(line, "the station ended first")
+                event = json.loads(line.decode("utf-8"))
+                if event["event"] == "end":
+                    return event
+
+        try:
+            ends = [next_end()]
+            self.server.stop()
+            try:
+                ends.append(next_end())
+            finally:
+                self.server.start()
+            ends += [next_end(), next_end()]
+            station.stdin.close()
+            out = station.stdout.read()
+            errors = station.stderr.read()
+            station.wait(timeout=120)
+        finally:
+            if station.poll() is None:
+                station.kill()
+                station.wait()
+        self.assertEqual(station.returncode, 1, kelenv.cp949(errors))  # one unit did not start
+        self.assertEqual([o for o in out.decode("utf-8").splitlines() if '"event":"end"' in o], [])
+        self.assertEqual([(e["outcome"], e["serial"]) for e in ends],
+                         [("success", "S-001"), ("not_started", None), ("success", "S-002"), ("success", "S-003")])
+        self.assertEqual(sorted(row["serial"] for row in self.record_rows() if row["serial"]),
+                         ["S-001", "S-002", "S-003"])
+        self.assertEqual(self.server.sql("SELECT taken FROM kel_serials WHERE series = 'S-001'"), [["3"]])
+        with open(self.record + ".serials-db") as journal:
+            self.assertEqual([line.split("\t")[0] for line in journal.read().splitlines() if line and line[0] != "#"],
+                             ["S-001", "S-002", "S-003"])
 
     def test_server_stopped_after_the_third_unit_and_started_after_the_sixth(self):
         # Unit i acknowledges each block after i seconds: the lines come one

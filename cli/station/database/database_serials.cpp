@@ -9,15 +9,6 @@
 
 namespace {
 
-std::string Literal(const std::string& text) {
-    std::string literal = "'";
-    for (char ch : text) {
-        if (ch == '\'') literal += '\'';
-        literal += ch;
-    }
-    return literal + "'";
-}
-
 std::string Quoted(const std::string& table) {
     const size_t dot = table.find('.');
     if (dot == std::string::npos) return "\"" + table + "\"";
@@ -42,7 +33,7 @@ bool CDatabaseSerials::CheckTable(std::string& problem) {
     OdbcFailure failure;
     bool found = false;
     std::string value;
-    if (m_session.FirstValue("SELECT COUNT(*) FROM " + Quoted(m_table), value, found, failure)) {
+    if (m_session.FirstValue(SqlStatement{"SELECT COUNT(*) FROM " + Quoted(m_table), {}}, value, found, failure)) {
         m_bChecked = true;
         return true;
     }
@@ -55,7 +46,7 @@ bool CDatabaseSerials::CheckTable(std::string& problem) {
     if (!m_session.Execute("CREATE TABLE " + Quoted(m_table) +
                                " (\"series\" VARCHAR(200) NOT NULL PRIMARY KEY, \"taken\" BIGINT NOT NULL)",
                            failure) &&
-        !m_session.FirstValue("SELECT COUNT(*) FROM " + Quoted(m_table), value, found, failure)) {
+        !m_session.FirstValue(SqlStatement{"SELECT COUNT(*) FROM " + Quoted(m_table), {}}, value, found, failure)) {
         problem = "일련번호 표 " + m_table + "을(를) 만들지 못했습니다: " + failure.text;
         return false;
     }
@@ -67,20 +58,25 @@ bool CDatabaseSerials::CheckTable(std::string& problem) {
 // The series' row counted up and read back in one transaction: the update
 // holds the row until the commit, so no other station reads this count.
 bool CDatabaseSerials::CountUp(long long& taken, OdbcFailure& failure) {
-    const std::string where = " WHERE \"series\" = " + Literal(m_series);
+    // The series' name is bound, never written into the statement.
+    const std::string where = " WHERE \"series\" = ?";
+    const SqlValue series{m_series, false};
     // A series seen for the first time gets its row; two stations that add
     // it at once collide on its key, and the loser's row is there all the same.
     OdbcFailure added;
-    m_session.Execute("INSERT INTO " + Quoted(m_table) + " (\"series\", \"taken\") SELECT " + Literal(m_series) +
-                          ", 0 WHERE NOT EXISTS (SELECT 1 FROM " + Quoted(m_table) + where + ")",
+    m_session.Execute(SqlStatement{"INSERT INTO " + Quoted(m_table) +
+                                       " (\"series\", \"taken\") SELECT CAST(? AS VARCHAR(200)), 0 WHERE NOT EXISTS "
+                                       "(SELECT 1 FROM " + Quoted(m_table) + where + ")",
+                                   {series, series}},
                       added);  // result ignored: the update below says whether the row is there
     if (!m_session.Begin(failure)) return false;
     std::string value;
     bool found = false;
-    const bool counted = m_session.Execute("UPDATE " + Quoted(m_table) + " SET \"taken\" = \"taken\" + 1" + where,
-                                           failure) &&
-                         m_session.FirstValue("SELECT \"taken\" FROM " + Quoted(m_table) + where, value, found,
-                                              failure);
+    const bool counted =
+        m_session.Execute(SqlStatement{"UPDATE " + Quoted(m_table) + " SET \"taken\" = \"taken\" + 1" + where, {series}},
+                          failure) &&
+        m_session.FirstValue(SqlStatement{"SELECT \"taken\" FROM " + Quoted(m_table) + where, {series}}, value, found,
+                             failure);
     if (!counted || !found) {
         OdbcFailure rollback;
         m_session.End(false, rollback);  // result ignored: the count was not taken either way
@@ -103,12 +99,14 @@ bool CDatabaseSerials::Open(const std::string& journalPath, std::string& problem
 bool CDatabaseSerials::Take(const SerialTaker& taker, std::string& serial, std::string& reason) {
     OdbcFailure failure;
     long long taken = 0;
+    m_bAway = true;  // until the database has given the number
     if (!Connected(reason) || (!m_bChecked && !CheckTable(reason))) return false;
     if (!CountUp(taken, failure)) {
         reason = failure.text;
         m_session.Disconnect();  // the next take connects again
         return false;
     }
+    m_bAway = false;
     if (taken < 1 || !m_sequence.At(static_cast<unsigned long long>(taken - 1), serial)) {
         reason = "일련번호가 " + NameAsText(m_series) + "부터 셀 수 있는 자릿수를 넘었습니다";
         return false;

@@ -29,7 +29,11 @@ public:
     bool Open(const std::string& journalPath, std::string& problem);
     // The next number of the series; false with the driver's words when the
     // database did not give one (the unit then does not start).
+    // A connection or count that failed passes (the next take connects
+    // again, bounded by the session's time-out); running out of digits or a
+    // journal that cannot be written does not.
     bool Take(const SerialTaker& taker, std::string& serial, std::string& reason) override;
+    bool FailurePasses() const override { return m_bAway; }
 
 private:
     bool Connected(std::string& problem);
@@ -42,6 +46,7 @@ private:
     const CSerialSequence m_sequence;
     const std::string m_series;
     bool m_bChecked = false;
+    bool m_bAway = false;  // the last take failed on the database, not here
     COdbcSession m_session;
     CRecordStorage m_journal;
 };

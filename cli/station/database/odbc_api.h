@@ -48,6 +48,8 @@ const SQLSMALLINT kSqlCWchar = -8;
 const SQLSMALLINT kSqlCommit = 0;
 const SQLSMALLINT kSqlRollback = 1;
 const SQLLEN kSqlNullData = -1;
+const SQLSMALLINT kSqlParamInput = 1;
+const SQLSMALLINT kSqlWvarchar = -9;
 
 inline bool SqlSucceeded(SQLRETURN result) { return result == kSqlSuccess || result == kSqlSuccessWithInfo; }
 
@@ -66,6 +68,12 @@ struct OdbcEntries {
                                                 SQLUSMALLINT completion) = nullptr;
     SQLRETURN(KEL_ODBC_CALL* SQLDisconnect)(SQLHANDLE dbc) = nullptr;
     SQLRETURN(KEL_ODBC_CALL* SQLExecDirectW)(SQLHANDLE stmt, SQLWCHAR* text, SQLINTEGER length) = nullptr;
+    SQLRETURN(KEL_ODBC_CALL* SQLPrepareW)(SQLHANDLE stmt, SQLWCHAR* text, SQLINTEGER length) = nullptr;
+    SQLRETURN(KEL_ODBC_CALL* SQLBindParameter)(SQLHANDLE stmt, SQLUSMALLINT number, SQLSMALLINT direction,
+                                               SQLSMALLINT valueType, SQLSMALLINT parameterType, SQLULEN columnSize,
+                                               SQLSMALLINT digits, SQLPOINTER value, SQLLEN valueSize,
+                                               SQLLEN* indicator) = nullptr;
+    SQLRETURN(KEL_ODBC_CALL* SQLExecute)(SQLHANDLE stmt) = nullptr;
     SQLRETURN(KEL_ODBC_CALL* SQLNumResultCols)(SQLHANDLE stmt, SQLSMALLINT* count) = nullptr;
     SQLRETURN(KEL_ODBC_CALL* SQLDescribeColW)(SQLHANDLE stmt, SQLUSMALLINT column, SQLWCHAR* name,
                                               SQLSMALLINT nameSize, SQLSMALLINT* nameLength, SQLSMALLINT* type,

@@ -24,6 +24,8 @@ bool FindAll(OdbcEntries& e, std::string& problem) {
            Find("SQLSetStmtAttrW", e.SQLSetStmtAttrW, problem) &&
            Find("SQLDriverConnectW", e.SQLDriverConnectW, problem) &&
            Find("SQLDisconnect", e.SQLDisconnect, problem) && Find("SQLExecDirectW", e.SQLExecDirectW, problem) &&
+           Find("SQLPrepareW", e.SQLPrepareW, problem) && Find("SQLBindParameter", e.SQLBindParameter, problem) &&
+           Find("SQLExecute", e.SQLExecute, problem) &&
            Find("SQLNumResultCols", e.SQLNumResultCols, problem) &&
            Find("SQLDescribeColW", e.SQLDescribeColW, problem) && Find("SQLFetch", e.SQLFetch, problem) &&
            Find("SQLGetData", e.SQLGetData, problem) && Find("SQLGetDiagRecW", e.SQLGetDiagRecW, problem) &&
@@ -146,13 +148,22 @@ public:
     CStatement(const CStatement&) = delete;
     CStatement& operator=(const CStatement&) = delete;
 
-    bool Run(const std::string& sql, OdbcFailure& failure) {
+    bool Run(const SqlStatement& statement, OdbcFailure& failure) {
         if (m_stmt == nullptr) {
             failure.text = "ODBC 문장 핸들을 만들지 못했습니다";
             return false;
         }
-        std::u16string text = Utf16Of(sql);
-        const SQLRETURN result = m_odbc.SQLExecDirectW(m_stmt, Wide(text), static_cast<SQLINTEGER>(text.size()));
+        std::u16string text = Utf16Of(statement.text);
+        const SQLINTEGER length = static_cast<SQLINTEGER>(text.size());
+        SQLRETURN result = kSqlSuccess;
+        if (statement.values.empty()) {
+            result = m_odbc.SQLExecDirectW(m_stmt, Wide(text), length);
+        } else if (!SqlSucceeded(m_odbc.SQLPrepareW(m_stmt, Wide(text), length)) || !Bind(statement.values)) {
+            failure = Diagnose(m_odbc, kSqlHandleStmt, m_stmt, "ODBC 문장을 준비하지 못했습니다");
+            return false;
+        } else {
+            result = m_odbc.SQLExecute(m_stmt);
+        }
         if (SqlSucceeded(result) || result == kSqlNoData) return true;
         failure = Diagnose(m_odbc, kSqlHandleStmt, m_stmt, "ODBC 문장이 실패했습니다");
         return false;
@@ -161,8 +172,30 @@ public:
     OdbcFailure Failure(const char* fallback) const { return Diagnose(m_odbc, kSqlHandleStmt, m_stmt, fallback); }
 
 private:
+    // Each value as UTF-16 text, kept here until the statement is freed: the
+    // driver reads the buffers when the statement executes.
+    bool Bind(const std::vector<SqlValue>& values) {
+        m_texts.assign(values.size(), std::u16string());
+        m_indicators.assign(values.size(), 0);
+        for (size_t i = 0; i < values.size(); ++i) {
+            m_texts[i] = values[i].null ? std::u16string() : Utf16Of(values[i].text);
+            const SQLLEN bytes = static_cast<SQLLEN>(m_texts[i].size() * sizeof(char16_t));
+            m_indicators[i] = values[i].null ? kSqlNullData : bytes;
+            m_texts[i].push_back(u'\0');  // a buffer even for the empty text
+            const SQLULEN characters = m_texts[i].size() > 1 ? m_texts[i].size() - 1 : 1;
+            if (!SqlSucceeded(m_odbc.SQLBindParameter(m_stmt, static_cast<SQLUSMALLINT>(i + 1), kSqlParamInput,
+                                                      kSqlCWchar, kSqlWvarchar, characters, 0, Wide(m_texts[i]),
+                                                      bytes + static_cast<SQLLEN>(sizeof(char16_t)),
+                                                      &m_indicators[i])))
+                return false;
+        }
+        return true;
+    }
+
     const OdbcEntries& m_odbc;
     SQLHANDLE m_stmt = nullptr;
+    std::vector<std::u16string> m_texts;
+    std::vector<SQLLEN> m_indicators;
 };
 
 COdbcSession::~COdbcSession() { Disconnect(); }
@@ -238,6 +271,10 @@ std::string COdbcSession::DbmsName() {
 }
 
 bool COdbcSession::Execute(const std::string& sql, OdbcFailure& failure) {
+    return Execute(SqlStatement{sql, {}}, failure);
+}
+
+bool COdbcSession::Execute(const SqlStatement& sql, OdbcFailure& failure) {
     std::string problem;
     if (!Prepared(failure)) return false;
     CStatement statement(*Entries(problem), m_dbc, m_timeoutSeconds);
@@ -249,7 +286,7 @@ bool COdbcSession::ColumnNames(const std::string& sql, std::vector<std::string>&
     if (!Prepared(failure)) return false;
     const OdbcEntries& odbc = *Entries(problem);
     CStatement statement(odbc, m_dbc, m_timeoutSeconds);
-    if (!statement.Run(sql, failure)) return false;
+    if (!statement.Run(SqlStatement{sql, {}}, failure)) return false;
     SQLSMALLINT count = 0;
     if (!SqlSucceeded(odbc.SQLNumResultCols(statement.Handle(), &count))) {
         failure = statement.Failure("열의 수를 읽지 못했습니다");
@@ -270,7 +307,7 @@ bool COdbcSession::ColumnNames(const std::string& sql, std::vector<std::string>&
     return true;
 }
 
-bool COdbcSession::FirstValue(const std::string& sql, std::string& value, bool& found, OdbcFailure& failure) {
+bool COdbcSession::FirstValue(const SqlStatement& sql, std::string& value, bool& found, OdbcFailure& failure) {
     std::string problem;
     if (!Prepared(failure)) return false;
     const OdbcEntries& odbc = *Entries(problem);

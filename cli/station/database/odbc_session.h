@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/station/database/sql_statement.h"
+
 // The driver's account of a failure: "SQLSTATE 08001: ..." (in kelcli's text,
 // as the console shows it) and the state alone.
 struct OdbcFailure {
@@ -34,10 +36,12 @@ public:
     std::string DbmsName();
 
     bool Execute(const std::string& sql, OdbcFailure& failure);
+    // Prepared, its values bound as text (SQL_C_WCHAR), then executed.
+    bool Execute(const SqlStatement& statement, OdbcFailure& failure);
     // The names of the columns a query gives (without fetching a row).
     bool ColumnNames(const std::string& sql, std::vector<std::string>& names, OdbcFailure& failure);
     // The first column of the first row as text; `found` false when no row.
-    bool FirstValue(const std::string& sql, std::string& value, bool& found, OdbcFailure& failure);
+    bool FirstValue(const SqlStatement& query, std::string& value, bool& found, OdbcFailure& failure);
     // A transaction of several statements: autocommit off until it ends.
     bool Begin(OdbcFailure& failure);
     bool End(bool commit, OdbcFailure& failure);

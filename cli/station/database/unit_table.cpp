@@ -58,38 +58,34 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// A text literal: quotes doubled (the only character special inside one
-// with standard strings); N'...' on SQL Server, whose plain literals lose
-// what the server's code page lacks.
-std::string TextLiteral(const std::string& text, SqlDialect dialect) {
-    std::string literal = dialect == SqlDialect::kSqlServer ? "N'" : "'";
-    for (char ch : text) {
-        if (ch == '\'') literal += '\'';
-        literal += ch;
-    }
-    return literal + "'";
-}
-
 // A number as the record writes it: digits, a sign, a point; anything else
-// is no number and is stored as NULL rather than break the statement.
-std::string NumberLiteral(const std::string& text) {
-    const bool number = !text.empty() && std::all_of(text.begin(), text.end(), [](char ch) {
+// is no number and is stored as NULL rather than fail the row.
+bool IsNumber(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char ch) {
         return isdigit(static_cast<unsigned char>(ch)) || ch == '-' || ch == '.';
     });
-    return number ? text : "NULL";
 }
 
-std::string Literal(const std::string& text, Kind kind, SqlDialect dialect) {
-    if (text.empty()) return "NULL";
+// The marker of a column's value. Every value is bound as text; the cast
+// makes it the column's type on the server's side, so how a driver types
+// bound text (psqlODBC: varchar) does not matter.
+std::string Marker(Kind kind, SqlDialect dialect) {
+    const bool server = dialect == SqlDialect::kSqlServer;
     switch (kind) {
-        case Kind::kInteger:
-        case Kind::kBigInteger:
-        case Kind::kSeconds: return NumberLiteral(text);
+        case Kind::kTime: return server ? "CAST(? AS DATETIMEOFFSET)" : "CAST(? AS TIMESTAMP WITH TIME ZONE)";
+        case Kind::kInteger: return "CAST(? AS INTEGER)";
+        case Kind::kBigInteger: return "CAST(? AS BIGINT)";
+        case Kind::kSeconds: return "CAST(? AS DECIMAL(12,3))";
         case Kind::kKey:
-        case Kind::kText:
-        case Kind::kTime: break;
+        case Kind::kText: break;
     }
-    return TextLiteral(text, kind == Kind::kTime ? SqlDialect::kStandard : dialect);
+    return "?";
+}
+
+SqlValue ValueOf(const std::string& text, Kind kind) {
+    const bool numeric = kind == Kind::kInteger || kind == Kind::kBigInteger || kind == Kind::kSeconds;
+    if (text.empty() || (numeric && !IsNumber(text))) return SqlValue{std::string(), true};
+    return SqlValue{text, false};
 }
 
 }  // namespace
@@ -143,22 +139,24 @@ std::string ColumnMismatch(const std::vector<std::string>& found) {
     return problem;
 }
 
-std::string InsertStatement(const std::string& table, const std::map<std::string, std::string>& fields,
-                            SqlDialect dialect) {
+SqlStatement InsertStatement(const std::string& table, const std::map<std::string, std::string>& fields,
+                             SqlDialect dialect) {
     std::map<std::string, std::string> byTableColumn;
     for (const auto& field : fields) byTableColumn[TableColumnOf(field.first)] = field.second;
-    std::string names, values;
+    std::string names, markers;
+    SqlStatement insert;
     for (const Column& column : kColumns) {
         const auto found = byTableColumn.find(column.name);
         names += (names.empty() ? "" : ", ") + Quoted(column.name);
-        values += (values.empty() ? "" : ", ") +
-                  Literal(found == byTableColumn.end() ? std::string() : found->second, column.kind, dialect);
+        markers += (markers.empty() ? "" : ", ") + Marker(column.kind, dialect);
+        insert.values.push_back(ValueOf(found == byTableColumn.end() ? std::string() : found->second, column.kind));
     }
-    return "INSERT INTO " + QuotedTable(table) + " (" + names + ") VALUES (" + values + ")";
+    insert.text = "INSERT INTO " + QuotedTable(table) + " (" + names + ") VALUES (" + markers + ")";
+    return insert;
 }
 
-std::string RowQuery(const std::string& table, const std::string& runId) {
-    return "SELECT \"run_id\" FROM " + QuotedTable(table) + " WHERE \"run_id\" = '" + (ValidRunId(runId) ? runId : "") + "'";
+SqlStatement RowQuery(const std::string& table, const std::string& runId) {
+    return SqlStatement{"SELECT \"run_id\" FROM " + QuotedTable(table) + " WHERE \"run_id\" = ?", {SqlValue{runId, false}}};
 }
 
 bool ValidRunId(const std::string& runId) {

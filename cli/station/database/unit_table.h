@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/station/database/sql_statement.h"
+
 enum class SqlDialect { kStandard, kSqlServer };
 
 // The dialect for the product name a driver gives (COdbcSession::DbmsName).
@@ -31,11 +33,13 @@ std::string ColumnsQuery(const std::string& table);
 std::string ColumnMismatch(const std::vector<std::string>& found);
 
 // One row from a record line's fields (record column to its text as the
-// record holds it, unquoted): an empty field is NULL.
-std::string InsertStatement(const std::string& table, const std::map<std::string, std::string>& fields,
-                            SqlDialect dialect);
+// record holds it, unquoted): a prepared INSERT whose every value is bound
+// (an empty field, or a number column's field that is no number, is NULL).
+// Only the table's name is in the text, and it is a ValidTableName.
+SqlStatement InsertStatement(const std::string& table, const std::map<std::string, std::string>& fields,
+                             SqlDialect dialect);
 // A query whose first value is the run id when that row is there.
-std::string RowQuery(const std::string& table, const std::string& runId);
+SqlStatement RowQuery(const std::string& table, const std::string& runId);
 
 // A run id as the station makes them: 32 lowercase hex digits.
 bool ValidRunId(const std::string& runId);

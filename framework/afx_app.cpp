@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/afx_path.h"
+#include "framework/afx_text.h"
 #include "framework/afx_wnd.h"
 
 namespace {
@@ -54,9 +56,9 @@ BOOL CWinApp::InitInstance() {
 
 int CWinApp::Run() {
     MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchMessageW(&msg);
     }
     return ExitInstance();
 }
@@ -111,7 +113,11 @@ int AfxMessageBox(const char* text, UINT type, UINT helpId) {
 int AfxMessageBoxOver(HWND owner, const char* text, UINT type) {
     if ((type & MB_ICONMASK) == 0) type |= MB_ICONEXCLAMATION;
     CWinApp* app = AfxGetApp();
-    return MessageBoxA(owner, text, app ? app->m_pszAppName : nullptr, type);
+    // The text is one of the program's (CP949), the caption the program's
+    // file name (the system's code page): both shown in UTF-16, so the box
+    // reads right whatever code page the system runs under.
+    const std::wstring caption = app ? ToWide(app->m_pszAppName) : std::wstring();
+    return MessageBoxW(owner, AfxTextToWide(text).c_str(), app ? caption.c_str() : nullptr, type);
 }
 
 void AfxEnableControlContainer(void*) {}

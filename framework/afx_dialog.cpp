@@ -52,7 +52,11 @@ INT_PTR CDialog::DoModal() {
 
     m_bEndModal = false;
     m_nModalResult = -1;
-    HWND window = CreateDialogParamA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(m_nIDTemplate), owner,
+    // A wide dialog: the template's texts (UTF-16 in the resource) are shown
+    // as they are, not through the system's code page, and typed text
+    // reaches the controls whole. Text set or read through the ANSI
+    // functions is converted by the system's code page, as ever.
+    HWND window = CreateDialogParamW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(m_nIDTemplate), owner,
                                      &CDialog::DialogProc, reinterpret_cast<LPARAM>(this));
     if (window != nullptr) RunModalLoop();
 
@@ -70,7 +74,7 @@ INT_PTR CDialog::DoModal() {
 bool CDialog::RunModalLoop() {
     MSG msg;
     while (!m_bEndModal) {
-        BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        BOOL got = GetMessageW(&msg, nullptr, 0, 0);
         if (got == -1) return false;  // only with invalid arguments: nothing to wait for
         if (got == 0) {
             // WM_QUIT ends the modal run; it is posted again so that the loop
@@ -80,7 +84,7 @@ bool CDialog::RunModalLoop() {
         }
         if (!PreTranslateMessage(&msg)) {
             TranslateMessage(&msg);
-            DispatchMessageA(&msg);
+            DispatchMessageW(&msg);
         }
     }
     return true;
@@ -100,7 +104,7 @@ BOOL CDialog::PreTranslateMessage(MSG* msg) {
     bool ours = msg->hwnd == m_hWnd || IsChild(m_hWnd, msg->hwnd);
     // The dialog manager's keyboard handling: tab and arrow navigation, Enter
     // for the default button, Escape for IDCANCEL, mnemonics.
-    if (keyboard && ours) return IsDialogMessageA(m_hWnd, msg);
+    if (keyboard && ours) return IsDialogMessageW(m_hWnd, msg);
     return FALSE;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "framework/afx_text.h"
 #include "progress/progress_template.h"
 #include "progress/progress_thread.h"
 
@@ -203,7 +204,7 @@ bool CUPDialog::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
         SendDlgItemMessageA(hwnd, m_nProgressId, PBM_SETPOS, wParam, 0);
         return true;
     case WM_PROGRESS_SETTEXT:
-        SendDlgItemMessageA(hwnd, m_nStatusId, WM_SETTEXT, 0, lParam);
+        SetStatusText(hwnd, reinterpret_cast<const char*>(lParam));
         return true;
     case WM_PROGRESS_TERMINATE:
         RunTerminationSequence(hwnd, wParam, lParam);
@@ -326,5 +327,7 @@ void CUPDialog::PumpUntilWorkerReturns(HWND hwnd, bool* quitAsked, int* quitCode
 }
 
 void CUPDialog::SetStatusText(HWND hwnd, const char* text) {
-    SendDlgItemMessageA(hwnd, m_nStatusId, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    // The status is one of the program's texts (CP949): shown in UTF-16, so
+    // it reads right whatever code page the system runs under.
+    SetDlgItemTextW(hwnd, m_nStatusId, AfxTextToWide(text).c_str());
 }

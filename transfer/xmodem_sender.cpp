@@ -213,7 +213,8 @@ struct ReceiverPace {
 // The first reply to the send handed to the port at `handedOver` (-1 for
 // none within the reply time after that send's last byte can have left the
 // wire). A NAK that comes before then (less a margin, above) is not taken
-// for its reply, unless the receiver has shown itself faster than the line:
+// for its reply where a NAK answers a send (after block 1), unless the
+// receiver has shown itself faster than the line:
 // it is a NAK the receiver sent on its own timer just before the packet
 // reached it, crossing it on the line, and read as this send's answer it
 // would make the receiver's real answer be read as the next send's (one
@@ -221,12 +222,16 @@ struct ReceiverPace {
 // real answer. Any other byte is taken at once (nothing else can be a stale
 // answer after the clear before the send); an ACK that early to the first
 // send of a packet shows the receiver faster than the line (to a later send
-// it may be the answer to an earlier one, come late). What is still queued when that time is
-// over came no later (a thread held up past it, or a write that returned
-// only once the packet was out, reads it only now): it is looked at in the
-// same way before the reply time proper begins.
-int ReadReplyToSend(int block, bool firstSend, std::uint32_t handedOver, int length, bool cIsNak, ReceiverPace& pace) {
+// it may be the answer to an earlier one, come late). What is still queued
+// when that time is over came no later (a thread held up past it, or a
+// write that returned only once the packet was out, reads it only now): it
+// is looked at in the same way before the reply time proper begins.
+int ReadReplyToSend(int block, bool firstSend, std::uint32_t handedOver, int length, bool cIsNak, ReceiverPace& pace,
+                    bool nakAnswers) {
     const int earlyMs = PacketWireMs(length) - kEarlyMarginMs;
+    // A NAK that answers nothing (during block 1) needs no passing over: it is
+    // taken at once, and leaves its send owed whatever it was.
+    const bool passOverEarlyNak = nakAnswers && !pace.fasterThanLine;
     for (;;) {
         const std::uint32_t spent = TransferTickMs() - handedOver;
         if (spent >= static_cast<std::uint32_t>(earlyMs)) break;
@@ -237,13 +242,13 @@ int ReadReplyToSend(int block, bool firstSend, std::uint32_t handedOver, int len
         }
         if (early == kAck && firstSend && TransferTickMs() - handedOver < static_cast<std::uint32_t>(earlyMs))
             pace.fasterThanLine = true;
-        if (!IsNakOf(early, cIsNak) || pace.fasterThanLine) return early;
+        if (!IsNakOf(early, cIsNak) || !passOverEarlyNak || pace.fasterThanLine) return early;
         NotifyTransferEvent(TransferEventKind::kBlockReply, block, early);
     }
     for (int looked = 0; looked < kQueuedLookBytes; ++looked) {
         const int queued = PortReadByte(kQueuedLookMs);
         if (queued < 0) break;
-        if (!IsNakOf(queued, cIsNak) || pace.fasterThanLine) return queued;
+        if (!IsNakOf(queued, cIsNak) || !passOverEarlyNak || pace.fasterThanLine) return queued;
         NotifyTransferEvent(TransferEventKind::kBlockReply, block, queued);
     }
     if (PortLineLost()) return -1;
@@ -254,8 +259,9 @@ int ReadReplyToSend(int block, bool firstSend, std::uint32_t handedOver, int len
 // XMODEM answer carries no block number, so an answer that is still owed
 // when the next packet goes out would be read as that packet's answer: a
 // busy receiver that takes the first copy late answers it and then each copy
-// that queued up behind it. Every ACK or NAK read after a send answers one
-// of the sends (CAN CAN ends the transfer; a lone CAN followed by another
+// that queued up behind it. Every ACK or NAK taken after a send answers one
+// of the sends (a NAK passed over as too early is not taken, see
+// ReadReplyToSend; CAN CAN ends the transfer; a lone CAN followed by another
 // byte is taken for noise, and the byte after it is dropped unread; during
 // the first block a NAK may be a start byte, see SendPacket); a send whose
 // wait ran out or was ended by a byte that answers nothing is still owed
@@ -335,7 +341,7 @@ BlockOutcome SendPacket(int block, int length, CheckMode mode, ReceiverPace& pac
         // stop, a port whose connection went) sent nothing.
         if (!PortLastWriteRefused()) NotifyTransferEvent(TransferEventKind::kBlockSent, block, send + 1);
         answers.Sent();
-        const int reply = ReadReplyToSend(block, send == 0, handedOver, length, cIsNak, pace);
+        const int reply = ReadReplyToSend(block, send == 0, handedOver, length, cIsNak, pace, !nakMayBeStartByte);
         if (reply < 0 && PortLineLost()) return BlockOutcome::kLineLost;
         NotifyTransferEvent(TransferEventKind::kBlockReply, block, reply);
         // Silence, or a byte that answers nothing: this send is still owed

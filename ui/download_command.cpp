@@ -4,8 +4,9 @@
 #include <mbstring.h>
 
 #include "framework/afx_app.h"
+#include "framework/afx_text.h"
 #include "progress/progress_dialog.h"
-#include "progress/progress_download_host.h"
+#include "ui/bench_download_host.h"
 #include "download/download_texts.h"
 #include "download/failure_reasons.h"
 #include "ui/main_dialog.h"
@@ -17,6 +18,7 @@
 #include "download/usb_worker.h"
 #include "download/worker_ending.h"
 #include "serial/serial_link.h"
+#include "progress/progress_thread.h"
 
 namespace {
 
@@ -61,22 +63,25 @@ void CkelDlg::RunSerialDownload() {
         AfxMessageBox(WithReason(kTextPortNotOpened, kReasonNoPortGiven).c_str(), MB_ICONERROR);
         return;
     }
-    // The facts of the run are collected for its failure box; kel keeps no log.
-    if (!BeginSerialRun()) {
-        AfxMessageBox(WithReason(kTextPortNotOpened, DescribePortNotOpened(g_strPort, g_serial.m_nLastError).c_str()).c_str(),
+    // The facts of the run are collected for its failure box and its line
+    // in the bench record.
+    m_record.Begin(m_strRunImageFile, g_strPort, g_nBaudRate, false);
+    if (!BeginSerialRun(&m_record)) {
+        AfxMessageBox(WithReason(kTextPortNotOpened, DescribePortNotOpened(AfxTextFromSystem(g_strPort), g_serial.m_nLastError).c_str()).c_str(),
                       MB_ICONERROR);
         return;
     }
     RememberSettings(m_strRunImageFile);  // the run starts: its settings are the next start's
     // The file the start command checked, in the form it opens: the worker
-    // sends exactly that file, whatever the box may show by then.
-    CProgressDownloadHost host(m_strRunImagePath.GetString());
+    // sends exactly that file, whatever the box may show by then. Its
+    // outcome goes into the bench record before the box is shown.
+    CBenchDownloadHost host(m_strRunImagePath.GetString(), m_record, m_outcomeBox, false);
     CUPDialog progress(GetSafeHwnd(), SerialDownloadWorker, WorkerParameterOf(host));
     host.ReportInto(progress.Record());
     KeepSerialWorkerToItsEnd(progress);
     BeginRun(progress, false);
-    progress.DoModal();  // the outcome was shown by the worker; the code adds nothing
-    FinishRun();
+    // The outcome was shown by the worker; the end code tells a cancel.
+    FinishRun(progress.DoModal());
 }
 
 void CkelDlg::RunUsbDownload() {
@@ -87,28 +92,45 @@ void CkelDlg::RunUsbDownload() {
         return;
     }
     RememberSettings(m_strRunImageFile);
-    CProgressDownloadHost host(m_strRunImagePath.GetString());
+    CString port;
+    GetDlgItemText(IDC_COMBO_PORT, port);
+    m_record.Begin(m_strRunImageFile, port, g_nBaudRate, true);
+    CBenchDownloadHost host(m_strRunImagePath.GetString(), m_record, m_outcomeBox, true);
     CUPDialog progress(GetSafeHwnd(), UsbDownloadWorker, WorkerParameterOf(host));
     host.ReportInto(progress.Record());
     KeepUsbWorkerToItsEnd(progress);
     BeginRun(progress, true);
-    progress.DoModal();  // as for serial: the worker showed the outcome
-    FinishRun();
+    FinishRun(progress.DoModal());  // as for serial: the worker showed the outcome
 }
 
 void CkelDlg::BeginRun(CUPDialog& progress, bool usb) {
     m_pRunProgress = &progress;
     m_bRunIsUsb = usb;
+    m_outcomeBox.Rearm();
 }
 
-void CkelDlg::FinishRun() {
+void CkelDlg::FinishRun(INT_PTR endCode) {
     if (m_pRunProgress == nullptr) return;  // finished already, at the session's end
     if (m_bRunIsUsb)
         FinishUsbRun(*this, *m_pRunProgress);
     else
         FinishSerialRun(*m_pRunProgress);
+    RecordRunWithoutOutcome(endCode);
     m_pRunProgress = nullptr;
     ClearShutdownBlockReason(m_hWnd);
+}
+
+void CkelDlg::RecordRunWithoutOutcome(INT_PTR endCode) {
+    if (m_record.Written()) return;  // the outcome box's line is in
+    const char* reason = endCode == 0                         ? kReasonSessionEnded
+                         : endCode == PROGRESS_END_TERMINATED ? kReasonRunCancelled
+                                                              : kReasonRunNoOutcome;
+    const RecordOutcome outcome = endCode == PROGRESS_END_NO_THREAD ? RecordOutcome::kFail : RecordOutcome::kStopped;
+    const long long acknowledged = m_bRunIsUsb ? 0 : SerialRunFactsCollector().BytesAcknowledged();
+    // Ignored: no box follows a run that was not let finish, so a record
+    // that cannot take its line goes unsaid.
+    const std::string why = m_record.Write(outcome, false, 0, reason, acknowledged);
+    (void)why;
 }
 
 LRESULT CkelDlg::OnQueryEndSession(WPARAM, LPARAM) {
@@ -121,10 +143,12 @@ LRESULT CkelDlg::OnEndSession(WPARAM ending, LPARAM) {
     // The session ends when this returns: the run's closing steps (the
     // device's CAN bytes, the port closed, the USB instance stopped and
     // destroyed) are done before. A cancel takes about a second; Windows
-    // gives a few.
+    // gives a few. An outcome box that is up (or about to be) is part of
+    // the run: it goes as if 확인 were pressed, so the worker returns.
     if (ending && m_pRunProgress != nullptr) {
+        m_outcomeBox.CloseForSessionEnd();
         m_pRunProgress->EndRunAsCancelled();
-        FinishRun();
+        FinishRun(0);
     }
     return 0;
 }

@@ -5,8 +5,12 @@
 #include "download/failure_reasons.h"
 #include "framework/afx_app.h"
 #include "framework/afx_file_dialog.h"
+#include "framework/afx_path.h"
+#include "framework/afx_text.h"
 #include "framework/afx_wnd.h"
 #include "progress/progress_dialog.h"
+#include "download/serial_run.h"
+#include "ui/main_dialog_texts.h"
 #include "serial/serial_link.h"
 #include "serial/win32/serial_port_list.h"
 
@@ -39,6 +43,8 @@ BEGIN_MESSAGE_MAP(CkelDlg, CDialogEx)
     ON_MESSAGE(WM_KEL_OPEN_INITIAL_IMAGE, &CkelDlg::OnOpenInitialImage)
     ON_MESSAGE(WM_QUERYENDSESSION, &CkelDlg::OnQueryEndSession)
     ON_MESSAGE(WM_ENDSESSION, &CkelDlg::OnEndSession)
+    ON_MESSAGE(WM_NOTIFY, &CkelDlg::OnNotify)
+    ON_MESSAGE(WM_NOTIFYFORMAT, &CkelDlg::OnNotifyFormat)
 END_MESSAGE_MAP()
 
 CkelDlg::CkelDlg(CWnd* parent) : CDialogEx(IDD, parent) {
@@ -67,13 +73,73 @@ BOOL CkelDlg::OnInitDialog() {
     if (!m_strInitialImagePath.empty()) PostMessage(m_hWnd, WM_KEL_OPEN_INITIAL_IMAGE, 0, 0);
     // Files dropped from Explorer; the dialog resource stays as it is.
     DragAcceptFiles(m_hWnd, TRUE);
+    m_fileTip.Create(m_hWnd, GetDlgItem(IDC_EDIT_FILE));
     return TRUE;  // focus on the first control that takes it: the start button
 }
 
 BOOL CkelDlg::PreTranslateMessage(MSG* msg) {
+    if (TakeBenchKey(*msg)) return TRUE;
     // Escape would end the dialog through IDCANCEL; only Close may end it.
     if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) msg->wParam = 0;
     return CDialogEx::PreTranslateMessage(msg);
+}
+
+bool CkelDlg::TakeBenchKey(const MSG& msg) {
+    const bool ours = msg.hwnd == m_hWnd || IsChild(m_hWnd, msg.hwnd);
+    if (!ours) return false;
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) {
+        // An open list closes, as in any other program; the dialog stays.
+        for (int boxId : {IDC_COMBO_PORT, IDC_COMBO_SPEED}) {
+            if (SendDlgItemMessage(boxId, CB_GETDROPPEDSTATE) != 0) {
+                SendDlgItemMessage(boxId, CB_SHOWDROPDOWN, FALSE);
+                return true;
+            }
+        }
+        return false;
+    }
+    // The labels' letters: 파일 F(ile), 포트 P(ort), 속도 S(peed). The key
+    // goes as the dialog manager moves the focus (an edit's text selected);
+    // its WM_SYSCHAR is taken too, so no beep follows.
+    const bool altKey = msg.message == WM_SYSKEYDOWN || msg.message == WM_SYSCHAR;
+    if (!altKey || (msg.lParam & (1 << 29)) == 0) return false;
+    // WM_SYSKEYDOWN has the key's code (the capital; 0x73 there is F4, not
+    // a letter), WM_SYSCHAR the letter in either case.
+    WPARAM key = msg.wParam;
+    if (msg.message == WM_SYSCHAR && key >= 'a' && key <= 'z') key -= 'a' - 'A';
+    int boxId = 0;
+    switch (key) {
+        case 'F': boxId = IDC_EDIT_FILE; break;
+        case 'P': boxId = IDC_COMBO_PORT; break;
+        case 'S': boxId = IDC_COMBO_SPEED; break;
+        default: return false;
+    }
+    if (msg.message == WM_SYSKEYDOWN) {
+        HWND box = GetDlgItem(boxId);
+        if (box != nullptr) SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(box), TRUE);
+    }
+    return true;
+}
+
+void CkelDlg::ShowImagePath(const char* path) {
+    SetDlgItemText(IDC_EDIT_FILE, path);
+    // The caret to the end and the box scrolled to it: the file's name is
+    // what tells one image from another (the tip shows the whole path).
+    const LRESULT length = SendDlgItemMessage(IDC_EDIT_FILE, WM_GETTEXTLENGTH);
+    SendDlgItemMessage(IDC_EDIT_FILE, EM_SETSEL, static_cast<WPARAM>(length), length);
+    SendDlgItemMessage(IDC_EDIT_FILE, EM_SCROLLCARET);
+}
+
+LRESULT CkelDlg::OnNotifyFormat(WPARAM, LPARAM) {
+    // The tip asks for its text in UTF-16, whatever the dialog's own
+    // kind: a path keeps every character.
+    return NFR_UNICODE;
+}
+
+LRESULT CkelDlg::OnNotify(WPARAM, LPARAM header) {
+    // Any other notice gets the default (nothing): the dialog has no other
+    // control that sends one.
+    m_fileTip.OnNotify(reinterpret_cast<const NMHDR*>(header));
+    return 0;
 }
 
 void CkelDlg::AddItem(int boxId, const char* text) {

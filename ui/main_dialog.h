@@ -11,6 +11,9 @@
 
 #include "framework/afx_dialog.h"
 #include "framework/afx_string.h"
+#include "ui/bench_record.h"
+#include "ui/file_box_tip.h"
+#include "ui/outcome_box.h"
 #include "ui/resource.h"
 #include "usb/usb_loader.h"
 
@@ -52,12 +55,22 @@ protected:
     void OnEnable(BOOL enabled);
     void OnDropFiles(HDROP drop);
     LRESULT OnOpenInitialImage(WPARAM, LPARAM);
+    LRESULT OnNotify(WPARAM, LPARAM header);
+    LRESULT OnNotifyFormat(WPARAM, LPARAM);
 
     DECLARE_MESSAGE_MAP()
 
     HICON m_hIcon;
 
 private:
+    // Keys of a person at the bench: Escape closes an open list (and never
+    // the dialog); Alt+F, Alt+P and Alt+S go to the file, port and speed
+    // boxes. True when the key was taken.
+    bool TakeBenchKey(const MSG& msg);
+    // Puts a path into the file box and scrolls the box to its end, so the
+    // file's name shows however long the path is.
+    void ShowImagePath(const char* path);
+
     void FillPortList();
     void FillSpeedList();
     void LoadUsbLoader();
@@ -96,7 +109,14 @@ private:
     // FinishRun has run its closing steps, once (after the dialog, or at the
     // end of the session from inside it).
     void BeginRun(CUPDialog& progress, bool usb);
-    void FinishRun();
+    // `endCode`: how the progress dialog ended (PROGRESS_END_...), or 0 when
+    // the session's end finished the run from inside it.
+    void FinishRun(INT_PTR endCode);
+    // The run's line in the bench record when no outcome box wrote it: a
+    // run that was cancelled, cut by the session's end, or never started
+    // its worker. After the worker has ended.
+    void RecordRunWithoutOutcome(INT_PTR endCode);
+
 
     // Empties a box's list, lets `fill` add the items, selects the first item
     // in the list's order, then the first one that begins with the text the
@@ -124,4 +144,9 @@ private:
     // may read it.
     CUPDialog* m_pRunProgress = nullptr;
     bool m_bRunIsUsb = false;
+    // The run's outcome box, which the end of the session takes down.
+    COutcomeBox m_outcomeBox;
+    // The run's line in the bench record.
+    CBenchRecord m_record;
+    CFileBoxTip m_fileTip;
 };

@@ -14,6 +14,7 @@
 #include "download/failure_reasons.h"
 #include "framework/afx_app.h"
 #include "framework/afx_path.h"
+#include "framework/afx_text.h"
 #include "framework/afx_wnd.h"
 #include "serial/serial_link.h"
 #include "serial/win32/serial_port_list.h"
@@ -64,6 +65,23 @@ bool IsFolder(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Why the file at `path` (which is there) cannot be an image, in kelcli's
+// words; null when it may be.
+const char* ImageRefusal(const std::wstring& path) {
+    if (IsFolder(path)) return kReasonImageIsFolder;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    // A file whose size cannot be read is left to the run, which says why
+    // it cannot read it.
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return nullptr;
+    if (data.nFileSizeHigh == 0 && data.nFileSizeLow == 0) return kReasonImageIsEmpty;
+    return nullptr;
+}
+
+// The first line of that refusal, naming the file as kelcli does.
+std::string ImageRefusedLine(const char* path) {
+    return std::string(kTextImageRefused) + ": " + AfxTextFromSystem(path).GetString();
+}
+
 }  // namespace
 
 // --- Remembered settings ------------------------------------------------------
@@ -77,8 +95,10 @@ void CkelDlg::RestoreSettings() {
     // that no longer makes sense.
     if (!settings.file.empty()) {
         const AnsiPath box = AnsiPathOf(settings.file.c_str());
-        const bool usable = box.kind == AnsiPathKind::kFits || box.kind == AnsiPathKind::kShortForm;
-        if (usable && box.text.GetLength() < MAX_PATH) SetDlgItemText(IDC_EDIT_FILE, box.text);
+        // A folder (stored by an earlier kel) is no file to offer.
+        const bool usable = (box.kind == AnsiPathKind::kFits || box.kind == AnsiPathKind::kShortForm) &&
+                            !IsFolder(settings.file);
+        if (usable && box.text.GetLength() < MAX_PATH) ShowImagePath(box.text);
     }
     // A port that is no longer offered, or a speed that never was, leaves the
     // list's default in place.
@@ -129,7 +149,7 @@ void CkelDlg::PutImagePath(const wchar_t* path) {
         AfxMessageBox(kTextFileNotFound, MB_ICONERROR);
         return;
     }
-    SetDlgItemText(IDC_EDIT_FILE, ansi.text);
+    ShowImagePath(ansi.text);
 }
 
 std::wstring CkelDlg::FileBoxText() {
@@ -160,13 +180,22 @@ bool CkelDlg::TakeImagePathForRun() {
     // form is said as the code page spells it (a missing character as its
     // default one).
     if (ansi.kind == AnsiPathKind::kNotFound || !PathFileExistsA(ansi.text)) {
-        const CString shown = ansi.kind == AnsiPathKind::kNotFound ? ToAnsi(full.c_str()) : ansi.text;
-        AfxMessageBox(WithReason(kTextFileNotFound, DescribeFileNotFound(shown).c_str()).c_str(), MB_ICONERROR);
+        // The path in the box's words: CP949, whatever the system's code page.
+        const std::wstring shown = ansi.kind == AnsiPathKind::kNotFound ? full : ToWide(ansi.text);
+        const std::string where = DescribeFileNotFoundAt(AfxTextFromWide(shown.c_str()).GetString());
+        AfxMessageBox(WithReason(kTextFileNotFound, where.c_str()).c_str(), MB_ICONERROR);
         return false;
     }
     // The box shows what is sent: the full path, in its short form where the
     // long one cannot be opened.
-    if (ToWide(ansi.text) != typed) SetDlgItemText(IDC_EDIT_FILE, ansi.text);
+    if (ToWide(ansi.text) != typed) ShowImagePath(ansi.text);
+    // A folder, or a file with nothing in it, can never make a run: said now,
+    // before any port is opened, and not remembered for the next start.
+    const char* refusal = ImageRefusal(full);
+    if (refusal != nullptr) {
+        AfxMessageBox(WithReason(ImageRefusedLine(ansi.text).c_str(), refusal).c_str(), MB_ICONERROR);
+        return false;
+    }
     m_strRunImageFile = full;
     m_strRunImagePath = ansi.text;
     return true;

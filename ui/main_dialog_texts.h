@@ -13,6 +13,22 @@ inline constexpr char kTextNoShortName[] =
 // short form.
 inline constexpr char kTextPathTooLong[] =
     "파일 경로가 너무 깁니다 (260자 이상). 파일을 더 짧은 경로의 폴더로 옮겨 주십시오.";
+// A file in the box that can never be an image, refused at start in
+// kelcli's words: the first line names the file, the second says why.
+inline constexpr char kTextImageRefused[] = "이미지 파일로 보낼 수 없습니다";
+inline constexpr char kReasonImageIsFolder[] = "폴더입니다. 디스크의 보통 파일만 이미지로 보낼 수 있습니다.";
+inline constexpr char kReasonImageIsEmpty[] = "파일이 비어 있습니다 (0 바이트): 보낼 이미지가 없습니다.";
+// The last line of an outcome box when the bench record could not take the
+// run's line: the first part, the record's path, then why.
+inline constexpr char kTextRecordNotWritten[] = "기록 파일에 이 다운로드를 남기지 못했습니다";
+inline constexpr char kReasonRecordNoFolder[] = "사용자의 로컬 앱 데이터 폴더(%LOCALAPPDATA%)를 알 수 없습니다";
+inline constexpr char kReasonRecordNotOpened[] = "파일을 열 수 없습니다";
+inline constexpr char kReasonRecordNotARecord[] = "kel의 기록 파일이 아닙니다 (첫 줄이 기록의 머리줄이 아닙니다)";
+inline constexpr char kReasonRecordNotAppended[] = "줄을 끝까지 쓰지 못했습니다 (그 줄은 지웠습니다)";
+// The reason column of a run that was not let finish.
+inline constexpr char kReasonRunCancelled[] = "사용자가 다운로드를 취소했습니다.";
+inline constexpr char kReasonSessionEnded[] = "Windows 세션이 끝나(로그오프, 종료) 다운로드를 멈췄습니다.";
+inline constexpr char kReasonRunNoOutcome[] = "다운로드가 결과 없이 끝났습니다.";
 // The second line of "'포트'를 열 수 없습니다." when the port box is empty.
 inline constexpr char kReasonNoPortGiven[] = "포트가 지정되지 않았습니다. 포트를 고르거나 이름을 입력하십시오.";
 // What Windows shows for kel while a run holds off the end of the session

@@ -18,7 +18,7 @@ const char* const kEarlierColumns[] = {"start",  "end",    "port",    "image",  
 // Added since, in this order; a record begun with any prefix of them is
 // appended to in its own shape.
 const char* const kAddedColumns[] = {"station", "image_path", "check_mode", "run_id", "serial", "operator",
-                                     "lot", "slot", "image_file_sha256", "boot_line"};
+                                     "lot", "slot", "image_file_sha256", "boot_line", "computer"};
 
 std::vector<std::string> EarlierColumns() {
     return std::vector<std::string>(std::begin(kEarlierColumns), std::end(kEarlierColumns));
@@ -62,6 +62,7 @@ std::map<std::string, std::string> FieldsOf(const RecordEntry& entry) {
         {"slot", CsvField(RecordText(entry.slot))},
         {"image_file_sha256", CsvField(RecordText(entry.imageFileSha256))},
         {"boot_line", CsvField(RecordText(entry.bootLine))},
+        {"computer", CsvField(RecordText(entry.computer))},
     };
 }
 

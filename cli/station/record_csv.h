@@ -9,10 +9,11 @@
 // block check the unit ran in (crc, checksum, or empty when the device never
 // asked for one); then the unit's run id, serial number, operator, lot,
 // slot, the image file's SHA-256 when the station started (the bytes sent
-// are the unit's own copy, its serial number in it) and the boot line the
-// unit answered with. A record begun by an earlier kelcli has the columns up
-// to kelcli_version, or a prefix of those added since, and is appended to in
-// that shape, so a reader of it is not disturbed.
+// are the unit's own copy, its serial number in it), the boot line the
+// unit answered with, and the name of the computer that ran it. A record
+// begun by an earlier kelcli has the columns up to kelcli_version, or a
+// prefix of those added since, and is appended to in that shape, so a
+// reader of it is not disturbed. kel.exe's bench record is the same format.
 #pragma once
 
 #include <string>
@@ -56,6 +57,7 @@ struct RecordEntry {
     std::string slot;          // where the port is on the machine, else the port as named
     std::string imageFileSha256;  // the image file's digest when the station started
     std::string bootLine;      // the line that matched --expect-boot
+    std::string computer;  // the computer's name, as the system gives it
 };
 
 // The columns kelcli writes into a new record, in order.

@@ -538,6 +538,7 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
     entry.resends = status.progress.resends;
     entry.version = KEL_VERSION_TEXT;
     entry.station = m_stationName;  // UTF-8, as the names
+    entry.computer = ComputerName();
     entry.checkMode = unit.checkMode;
     entry.runId = unit.identity.runId;
     entry.serial = unit.identity.serial;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "framework/unique_handle.h"
 
@@ -11,28 +12,61 @@ namespace {
 // The registry's list of serial devices: one value per port, the data being
 // the port's name (such as COM3).
 const char kSerialCommKey[] = "Hardware\\DeviceMap\\SerialComm";
-// Both buffers of a value read from that key, in bytes; a value whose name or
-// data needs more ends the list there.
-const DWORD kRegistryTextSize = 100;
+// The longest value name the registry allows, with its NUL. The name is the
+// driver's device path and says nothing about the port, but it must fit for
+// the value to be read at all: a driver with a long device name must not
+// cost its port.
+const DWORD kValueNameSize = 16384;
+// The longest port name taken, with its NUL; data that needs more is no
+// port name and is left out.
+const DWORD kPortNameSize = 100;
 // Used when the key cannot be opened: COM1 to COM20.
 const int kFallbackPortCount = 20;
 
+bool IsControlCharacter(unsigned char ch) { return ch < 0x20 || ch == 0x7F; }
+
+// The port name a value's data holds: REG_SZ text, one line, not blank, its
+// NUL (if stored) at the end and nowhere before. Empty for anything else.
+CString PortNameOf(DWORD type, const BYTE* data, DWORD size) {
+    if (type != REG_SZ) return CString();
+    // Text stored with its NUL (as it should be) or without it.
+    DWORD length = size;
+    if (length > 0 && data[length - 1] == '\0') --length;
+    bool blank = true;
+    for (DWORD i = 0; i < length; ++i) {
+        if (data[i] == '\0' || IsControlCharacter(data[i])) return CString();
+        if (data[i] != ' ') blank = false;
+    }
+    if (blank) return CString();
+    return CString(reinterpret_cast<const char*>(data), static_cast<int>(length));
+}
+
+bool Contains(const std::vector<CString>& names, const CString& name) {
+    for (const CString& known : names) {
+        if (known == name.GetString()) return true;
+    }
+    return false;
+}
+
 // Appends the names of the serial device map; false when it cannot be opened.
+// Every value is looked at: one that is no usable port name is left out and
+// the next one read, so one odd driver never hides the other ports.
 bool AppendRegisteredPorts(std::vector<CString>& names) {
     CUniqueRegKey key;
     if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kSerialCommKey, key.Receive()) != ERROR_SUCCESS) return false;
+    std::vector<char> valueName(kValueNameSize);
     for (DWORD index = 0;; ++index) {
-        char name[kRegistryTextSize];
-        // One byte more than the system may fill: data that is not text (or
-        // text stored without its NUL) still ends inside the buffer.
-        BYTE data[kRegistryTextSize + 1];
-        DWORD nameSize = kRegistryTextSize;
-        DWORD dataSize = kRegistryTextSize;
-        DWORD type = 0;  // not looked at: the data is taken as text whatever its type
-        LONG status = RegEnumValueA(key.Get(), index, name, &nameSize, nullptr, &type, data, &dataSize);
-        if (status != ERROR_SUCCESS) break;  // ERROR_NO_MORE_ITEMS, or a value too big
-        data[dataSize < kRegistryTextSize ? dataSize : kRegistryTextSize] = '\0';
-        names.emplace_back(reinterpret_cast<const char*>(data));
+        BYTE data[kPortNameSize];
+        DWORD nameSize = kValueNameSize;
+        DWORD dataSize = sizeof data;
+        DWORD type = REG_NONE;
+        const LONG status =
+            RegEnumValueA(key.Get(), index, valueName.data(), &nameSize, nullptr, &type, data, &dataSize);
+        if (status == ERROR_MORE_DATA) continue;  // data too long for a port name
+        if (status != ERROR_SUCCESS) break;       // ERROR_NO_MORE_ITEMS, or the key went
+        const CString name = PortNameOf(type, data, dataSize);
+        // Two values naming one port offer it once.
+        if (!name.IsEmpty() && !Contains(names, name)) names.push_back(name);
     }
     return true;
 }

@@ -212,7 +212,7 @@ TEST(RecordCsv, OneLinePerUnitWithEveryField) {
     const std::string header =
         "start,end,port,image,image_size,image_sha256,speed,result,outcome,reason,duration_s,"
         "bytes_acknowledged,resends,kelcli_version,station,image_path,check_mode,run_id,serial,operator,lot,slot,"
-        "image_file_sha256,boot_line\r\n";
+        "image_file_sha256,boot_line,computer\r\n";
     EXPECT_EQ(RecordHeaderLine(), header);
     EXPECT_EQ(NewRecordStart(), "\xEF\xBB\xBF" + header);
     RecordEntry entry;
@@ -234,6 +234,7 @@ TEST(RecordCsv, OneLinePerUnitWithEveryField) {
     entry.version = "1.0.0.1";
     entry.station = "LINE3-PC";
     entry.checkMode = "checksum";
+    entry.computer = "BENCH, 2";
     entry.runId = std::string(32, 'f');
     entry.serial = "L3-000998";
     entry.operatorName = "Kim, Minsu";
@@ -249,6 +250,11 @@ TEST(RecordCsv, OneLinePerUnitWithEveryField) {
                                     ",38400,-4,FAIL," + AnsiToUtf8("블록 3을 10번 보냈습니다") +
                                     ",12.245,2048,9,1.0.0.1";
     EXPECT_EQ(FormatRecordLine(entry, RecordColumns()),
+              earlierPart + ",LINE3-PC,\"Z:\\line\\fw, \"\"v2\"\".bin\",checksum" + identityPart + ",\"BENCH, 2\"\r\n");
+    // A record begun before the computer was recorded keeps its 24 columns.
+    std::vector<std::string> twentyFour;
+    ASSERT_TRUE(ColumnsOfRecordHeader(header.substr(0, header.find(",computer")) + "\r\n", twentyFour));
+    EXPECT_EQ(FormatRecordLine(entry, twentyFour),
               earlierPart + ",LINE3-PC,\"Z:\\line\\fw, \"\"v2\"\".bin\",checksum" + identityPart + "\r\n");
     // A record begun before the check mode was recorded keeps its 16 columns.
     std::vector<std::string> sixteen;
@@ -277,6 +283,7 @@ TEST(RecordCsv, OnlyKelcliHeadersMakeARecord) {
     const std::string earlier = header.substr(0, header.find(",station")) + "\r\n";
     const std::string withStation = header.substr(0, header.find(",image_path")) + "\r\n";
     const std::string beforeCheckMode = header.substr(0, header.find(",check_mode")) + "\r\n";
+    const std::string beforeComputer = header.substr(0, header.find(",computer")) + "\r\n";
     const std::string beforeRunId = header.substr(0, header.find(",run_id")) + "\r\n";
     struct Case {
         std::string start;
@@ -284,8 +291,9 @@ TEST(RecordCsv, OnlyKelcliHeadersMakeARecord) {
         size_t columns;
     };
     const Case cases[] = {
-        {"\xEF\xBB\xBF" + header, true, 24},
-        {header + "2026-12-16T19:53:57.005+09:00,", true, 24},
+        {"\xEF\xBB\xBF" + header, true, 25},
+        {header + "2026-12-16T19:53:57.005+09:00,", true, 25},
+        {"\xEF\xBB\xBF" + beforeComputer, true, 24},          // kelcli before the computer's column
         {"\xEF\xBB\xBF" + beforeCheckMode, true, 16},         // kelcli before the check mode
         {"\xEF\xBB\xBF" + withStation, true, 15},             // any prefix of the later columns
         {"\xEF\xBB\xBF" + beforeRunId, true, 17},             // kelcli before the run ids
@@ -293,7 +301,8 @@ TEST(RecordCsv, OnlyKelcliHeadersMakeARecord) {
         {header.substr(0, header.find(",resends")) + "\r\n", false, 0},  // short of kelcli_version
         {earlier, true, 14},                                   // no byte-order mark: an earlier kelcli's
         {"\xEF\xBB\xBF" + earlier, true, 14},
-        {"start,end,port\n", false, 0},
+        {"start,end,port\n", false, 0},                         // fewer than the earliest record's
+        {header.substr(0, header.find(",kelcli_version")) + "\r\n", false, 0},
         {"part,qty\r\nR12,400\r\n", false, 0},
         {header.substr(0, 20), false, 0},                      // a header without its end
         {header.substr(0, header.find(",duration_s")) + "\r\n", false, 0},  // short of kelcli_version

@@ -129,7 +129,10 @@ class OptionDocuments(unittest.TestCase):
                 if not names(text, name):
                     missing.append("%s lacks %s" % (document, name))
         if missing:
-            self.fail("\n".join(missing))
+            self.fail("\n".join(missing + [
+                "(an option of %s is told by kelcli --help, in both manual pages' synopsis and options,"
+                " under a heading of its own in %s, and in %s; an option only a station gives its units"
+                " only in %s)" % (TABLE_SOURCE, REFERENCE, GUIDE, REFERENCE)]))
 
 
 if __name__ == "__main__":

@@ -21,8 +21,9 @@ class KelcliList(unittest.TestCase):
          ["COM7", "COM10", "COM3"]),
         ("no key: COM1 to COM20", None, ["COM%d" % n for n in range(1, 21)]),
         ("empty key: nothing", [], []),
-        ("data longer than 100 bytes ends the list there",
-         [sz("a", "COM5"), sz("b", "X" * 101), sz("c", "COM6")], ["COM5"]),
+        ("a value that is no port name is left out, the rest still read",
+         [sz("a", "COM5"), sz("b", "X" * 101), ("c", "REG_DWORD", "7"), sz("d", ""), sz("e", "COM6")],
+         ["COM5", "COM6"]),
     ]
 
     def test_lists_the_ports_the_dialog_offers(self):

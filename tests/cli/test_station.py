@@ -28,7 +28,8 @@ import guiwin  # noqa: E402
 SPEED = 38400
 RECORD_FIELDS = ["start", "end", "port", "image", "image_size", "image_sha256", "speed", "result", "outcome",
                  "reason", "duration_s", "bytes_acknowledged", "resends", "kelcli_version", "station", "image_path",
-                 "check_mode", "run_id", "serial", "operator", "lot", "slot", "image_file_sha256", "boot_line"]
+                 "check_mode", "run_id", "serial", "operator", "lot", "slot", "image_file_sha256", "boot_line",
+                 "computer"]
 BOM = "\ufeff"
 ISO_8601 = r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$"
 # Far beyond any case here, so a loaded machine never reaches it.
@@ -191,6 +192,7 @@ class SeveralPorts(unittest.TestCase):
                 self.assertEqual(row["image"], "펌웨어.bin")
                 self.assertEqual(row["image_path"], kelenv.windows_path(image_path))
                 self.assertEqual(row["station"], computer_name())
+                self.assertEqual(row["computer"], computer_name())
                 # What the unit read and sent: nothing for the port that is not there.
                 self.assertEqual(row["image_size"], str(len(image)) if port != missing else "")
                 self.assertEqual(row["image_sha256"], sha256(image) if port != missing else "")

@@ -259,16 +259,28 @@ class PortTrace:
     def __init__(self, log_text):
         self.lines = []
         self.entries = []
+        # Only writes to a port count: kel also writes its bench record. A
+        # handle is a port's from the CreateFileW of a COM name that returned
+        # it until another CreateFileW returns the same number.
+        opening = {}  # thread -> whether its CreateFileW under way opens a port
+        port_handles = set()
         for number, line in enumerate(log_text.splitlines()):
             match = TRACE_LINE.match(line)
             if not match:
                 continue
-            self.lines.append((number, match.group("thread")))
+            thread = match.group("thread")
+            self.lines.append((number, thread))
             call, rest = match.group("call"), match.group("rest").split()
-            if call == "CreateFileW" and rest and rest[0].upper().startswith('L"\\\\\\\\.\\\\COM'):
-                self.entries.append((number, match.group("thread"), ("open", rest[0][9:-1])))
-            elif call == "WriteFile" and len(rest) >= 3 and rest[2].isdigit():
-                self.entries.append((number, match.group("thread"), ("write", int(rest[2]))))
+            if call == "CreateFileW" and rest and rest[0] == "returning":
+                handle = rest[1] if len(rest) > 1 else ""
+                (port_handles.add if opening.pop(thread, False) else port_handles.discard)(handle)
+            elif call == "CreateFileW" and rest:
+                is_port = rest[0].upper().startswith('L"\\\\\\\\.\\\\COM')
+                opening[thread] = is_port
+                if is_port:
+                    self.entries.append((number, thread, ("open", rest[0][9:-1])))
+            elif call == "WriteFile" and len(rest) >= 3 and rest[2].isdigit() and rest[0] in port_handles:
+                self.entries.append((number, thread, ("write", int(rest[2]))))
 
     def writes(self):
         return [(n, t, what[1]) for n, t, what in self.entries if what[0] == "write"]

@@ -36,6 +36,7 @@ class Case:
 
 
 # Refused before a run: the box is the start command's own, over the main dialog.
+IMAGE_REFUSED = "이미지 파일로 보낼 수 없습니다: %s"
 MISSING = "<the missing file's path>"  # stands for the Windows path the case looked for
 
 REFUSALS = [
@@ -45,6 +46,14 @@ REFUSALS = [
     Case("missing file, port USB", FILE_NOT_FOUND, "red", ["이 경로에 파일이 없습니다: ", MISSING], file="missing",
          port="USB", library=True, usb={"start": 1}),
     Case("USB typed without the library", USB_NOT_SUPPORTED, "red", port="USB"),
+    # A file that can never be an image: refused in kelcli's words, the
+    # first line naming it (%s: the case's file), before any port is opened.
+    Case("serial: a folder as the file", IMAGE_REFUSED, "red", ["폴더입니다. 디스크의 보통 파일만 이미지로 보낼 수 있습니다."],
+         file="folder", device={}),
+    Case("serial: an empty file", IMAGE_REFUSED, "red", ["파일이 비어 있습니다 (0 바이트): 보낼 이미지가 없습니다."],
+         file="empty", device={}),
+    Case("USB: a folder as the file", IMAGE_REFUSED, "red", ["폴더입니다."], file="folder", port="USB",
+         library=True, usb={"start": 1}),
     Case("a port that cannot be opened", PORT_NOT_OPENED, "red", ["포트 COM199", "이 컴퓨터에 없습니다", "(시스템 오류 2)"],
          port="COM199"),
     Case("usb in lower case takes the serial way", PORT_NOT_OPENED, "red", ["포트 usb", "(시스템 오류 "], port="usb",
@@ -63,8 +72,6 @@ OUTCOMES = [
     Case("serial: a block refused ten times", FAILURE, "red",
          ["블록 1을(를) 10번 보냈지만 장치가 받지 않았습니다 (마지막 응답: NAK)."],
          device={"nak_block": 1, "nak_count": 10}),
-    Case("serial: a folder as the file", FAILURE, "red", ["파일을 열 수 없습니다 (폴더이거나"], file="folder", device={}),
-    Case("serial: an empty file", FAILURE, "red", ["파일이 비어 있습니다 (0 바이트)"], file="empty", device={}),
 ]
 
 
@@ -113,7 +120,7 @@ class MessagesTest(unittest.TestCase):
         # guiprobe gives the box's line breaks as "\\n" (and a path's "\\n"
         # as it is: only the first break separates).
         lines = box.text.split("\\n", 1)
-        self.assertEqual(lines[0], case.text)
+        self.assertEqual(lines[0], case.text % self.file_text(case) if "%s" in case.text else case.text)
         if case.reason is None:
             self.assertEqual(len(lines), 1, box)
         else:

@@ -14,7 +14,7 @@ import subprocess
 import time
 import unittest
 
-from download_support import (CAN, FRAME, PROGRESS_CANCEL, PROGRESS_STATUS, STATUS, SUCCESS, bar_position,
+from download_support import (CAN, FAILURE, FRAME, PROGRESS_CANCEL, PROGRESS_STATUS, STATUS, SUCCESS, bar_position,
                               choose_port_from_list, choose_speed, guiwin, image_bytes, is_shown, kelenv,
                               line_holders, message_box, press_start, progress_dialog, settled_record, start_kel,
                               type_file, usb_calls, usb_runs, usb_script)
@@ -155,6 +155,50 @@ class RunOwnsDialogTest(unittest.TestCase):
         self.assertIsNone(message_box(kel.title, 2000))
         # With no run, the session may end.
         self.assertEqual(session_answer(kel.window), 1)
+
+    # (case, kel's name, serial device's script or None for USB, USB script, the box's first line)
+    OUTCOME_BOXES = [
+        ("serial success", "kel-end-ok", {"role": "xmodem", "repeat": True}, None, SUCCESS),
+        ("serial failure", "kel-end-fail", {"role": "xmodem", "repeat": True, "cancel_after_block": 1}, None,
+         FAILURE),
+        ("USB success", "kel-end-usb-ok", None, {"polls": 1, "result": 1}, SUCCESS),
+        ("USB failure", "kel-end-usb-fail", None, {"polls": 1, "result": 2}, FAILURE),
+    ]
+
+    def test_session_end_while_the_outcome_box_is_up_ends_the_run_at_once(self):
+        for case, name, script, usb, first_line in self.OUTCOME_BOXES:
+            with self.subTest(case=case):
+                if script:
+                    device = kelenv.Device(script)
+                    self.addCleanup(device.close)
+                    kel = self.start(name, device=device)
+                    choose_port_from_list(kel, device.com)
+                    type_file(kel, kelenv.windows_path(self.scratch.file(name + ".bin", image_bytes(5000))))
+                else:
+                    kel = self.usb_kel(name, usb)
+                press_start(kel)
+                box = message_box(kel.title, 60000)
+                self.assertIsNotNone(box, "no outcome box")
+                self.assertEqual(box.first_line, first_line)
+                dialog = progress_dialog(kel, 0)
+                self.assertIsNotNone(dialog)
+                # The handler returns (within the probe's 5 s) without a
+                # click, and by then the run's closing steps are done.
+                answer = guiwin.probe("send", kel.window, "-", WM_ENDSESSION, 1, 0, check=False)
+                self.assertEqual(answer, ["result 0"])
+                if script:
+                    self.assertEqual(line_holders(device.com), [])
+                    sent = b"".join(e.data for e in settled_record(device) if e.kind == "in")
+                    self.assertTrue(sent.endswith(bytes([CAN] * 3)), sent[-16:].hex())
+                else:
+                    names = [called for kind, _, _, called in usb_calls(self.log) if kind == "E"]
+                    self.assertEqual(names[-2:], ["Stop", "Destroy"])
+                    self.assertEqual([calls_named(self.log, n) for n in ("Create", "Stop", "Destroy")], [1, 1, 1])
+                # The box and the progress dialog have gone; no other box.
+                self.assertEqual(guiwin.probe("gone", box.window, 2000, check=False), ["gone"])
+                self.assertEqual(guiwin.probe("gone", dialog, 2000, check=False), ["gone"])
+                self.assertIsNone(message_box(kel.title, 1500))
+                kel.__exit__(None, None, None)
 
     # -- WM_QUIT during a run
 

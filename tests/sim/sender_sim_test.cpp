@@ -5,13 +5,13 @@
 // receiver kept exactly the image and its fill and acknowledged the EOT; the
 // run ends within the worst case of docs/success.md; the wire keeps its rules.
 //
-// The bound searched exhaustively here (about 40 s with the sanitizers):
+// The bound searched exhaustively here (about 45 s with the sanitizers):
 // images of 1, 2 and 3 blocks (one short of a block, exactly two blocks, two
 // blocks and a bit), the user's speed 38400, every schedule with up to three
 // faults for 1 block and up to two for 2 and 3 blocks, on four receivers and
 // lines (a plain one, lrzsz's rx as measured, a bootloader that answers with
 // "C", the receiver whose own NAK once crossed the next block); and every
-// schedule with up to two faults on a 3-block image on each of the 37
+// schedule with up to two faults on a 3-block image on each of the 39
 // receivers and lines of the searched table (tests/sim/sim_profile.cpp: each
 // boundary value of latency, own timer, character time-out, start timing,
 // out-of-step habit and flash write on its own). tools/simulate.sh --search K
@@ -214,6 +214,25 @@ TEST(SenderSimulation, OwnNakCrossingTheNextBlock) {
         EXPECT_FALSE(outcome.outsideGuarantee) << Trace(outcome);
         EXPECT_EQ(outcome.result, 0) << Trace(outcome);
     }
+}
+
+// Checksum mode's limit: two bit flips that keep the 8-bit sum. The receiver
+// takes the block, the run succeeds with other bytes on the device, and the
+// run is outside the guarantee; in CRC mode the same damage is seen, the
+// block goes again and the device keeps the image.
+TEST(SenderSimulation, DamageTheChecksumCannotSee) {
+    const int kChecksumMode = 1;
+    const int kSumKept = 5;
+    const RunOutcome checksum = RunScript(2100, {{ChoiceKind::kReceiverMode, 0, 0, kChecksumMode},
+                                                 {ChoiceKind::kUnitFate, 2, 0, kSumKept}});
+    EXPECT_EQ(checksum.result, 0) << Trace(checksum);
+    EXPECT_FALSE(checksum.keptImage) << Trace(checksum);
+    EXPECT_TRUE(checksum.outsideGuarantee) << Trace(checksum);
+    EXPECT_TRUE(checksum.violations.empty()) << Trace(checksum);
+    const RunOutcome crc = RunScript(2100, {{ChoiceKind::kUnitFate, 2, 0, kSumKept}});
+    EXPECT_EQ(crc.result, 0) << Trace(crc);
+    EXPECT_TRUE(crc.keptImage) << Trace(crc);
+    EXPECT_FALSE(crc.outsideGuarantee) << Trace(crc);
 }
 
 TEST(SenderSimulation, SameScheduleSameRun) {

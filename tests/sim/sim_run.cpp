@@ -101,7 +101,7 @@ void CheckWire(const std::vector<WireUnit>& wire, int userSpeed, bool success, s
 
 }  // namespace
 
-std::int64_t WorstCaseRunUs(int blocks) { return 49 * kSecond + static_cast<std::int64_t>(blocks) * 115 * kSecond; }
+std::int64_t WorstCaseRunUs(int blocks) { return 49 * kSecond + static_cast<std::int64_t>(blocks) * 116 * kSecond; }
 
 RunOutcome RunOnce(const RunSetup& setup, CChoiceSource& choices, bool tracing) {
     const std::vector<unsigned char> image = ImageOf(setup.imageSize);
@@ -123,6 +123,7 @@ RunOutcome RunOnce(const RunSetup& setup, CChoiceSource& choices, bool tracing) 
     outcome.durationUs = world.Now();
     outcome.outsideGuarantee = world.OutsideGuarantee();
     outcome.noPromise = world.NoPromise();
+    outcome.keptImage = receiver.Kept() == Padded(image);
     world.Trace("run ends: result %d", outcome.result);
 
     CheckSuccess(outcome, receiver, image, outcome.violations);

@@ -28,6 +28,7 @@ struct RunOutcome {
     // its own timer that crossed a packet and came after its last byte left:
     // a success then promises nothing.
     bool noPromise = false;
+    bool keptImage = false;  // the receiver kept exactly the image and its fill
     std::vector<std::string> violations;
     std::vector<std::string> trace;  // when asked for
 };

@@ -82,6 +82,9 @@
 //                                  in the system's handle list), then
 //                                  "type T access=0x.. N" per object type and
 //                                  access among those entries
+//   acp                            prints "acp N": the ANSI code page this
+//                                  process runs under (Wine takes it from the
+//                                  locale of the Linux environment)
 //   regvolatile HKLM\SUBKEY       creates a volatile registry key (one that
 //                                  lives only as long as the wineserver),
 //                                  such as the serial device list under
@@ -103,7 +106,8 @@
 //   regraw HKCU\SUBKEY NAME TYPE HEX  stores the bytes HEX (such as 41004200)
 //                                  exactly as given as value NAME of type
 //                                  TYPE (a number: 1 REG_SZ, 3 REG_BINARY,
-//                                  4 REG_DWORD...), creating the key; for the
+//                                  4 REG_DWORD...), creating the key (HKLM\
+//                                  SUBKEY: a key that exists); for the
 //                                  shapes reg.exe straightens out (a text
 //                                  without its NUL); prints "stored N"
 //   dlu FACE POINTS STYLE X Y CX CY  maps a control's dialog-unit position and
@@ -747,14 +751,19 @@ int CmdDeviceChange(HWND window, const std::string& event, const std::wstring& p
 }
 
 int CmdRegistryRaw(const std::string& path, const std::string& name, DWORD type, const std::string& hex) {
-    const std::string root = "HKCU\\";
-    if (path.compare(0, root.size(), root) != 0 || hex.size() % 2 != 0) return kUsage;
+    const std::string user = "HKCU\\";
+    const std::string machine = "HKLM\\";
+    const bool inMachine = path.compare(0, machine.size(), machine) == 0;
+    if ((!inMachine && path.compare(0, user.size(), user) != 0) || hex.size() % 2 != 0) return kUsage;
     std::vector<BYTE> data;
     for (size_t i = 0; i < hex.size(); i += 2)
         data.push_back(static_cast<BYTE>(strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
     HKEY key = nullptr;
-    LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str() + root.size(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &key, nullptr);
+    // Under HKLM only a key that is there (the serial device list, made
+    // volatile by regvolatile); under HKCU the key is made as needed.
+    LONG status = inMachine ? RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str() + machine.size(), 0, KEY_SET_VALUE, &key)
+                            : RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str() + user.size(), 0, nullptr, 0,
+                                              KEY_ALL_ACCESS, nullptr, &key, nullptr);
     if (status == ERROR_SUCCESS) {
         // The wide call stores the bytes as they are; the ANSI one would
         // convert a text type on the way.
@@ -794,6 +803,10 @@ int Run(int argc, char** argv) {
         if (argc < 6) return Usage();
         return CmdRegistryRaw(argv[2], argv[3], static_cast<DWORD>(strtoul(argv[4], nullptr, 0)),
                               argc > 5 ? argv[5] : "");
+    }
+    if (command == "acp") {
+        printf("acp %u\n", GetACP());
+        return kOk;
     }
     if (command == "regvolatile") {
         if (argc < 3) return Usage();

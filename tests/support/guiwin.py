@@ -299,7 +299,8 @@ class SerialCommRegistry:
     here stay as set while the test's programs run.
 
     values: None deletes the key; otherwise [(name, type, data)], with type
-    REG_SZ or REG_BINARY (data: hex text), written in this order.
+    REG_SZ, REG_DWORD, REG_MULTI_SZ, REG_BINARY (data: hex text) or
+    REG_SZ_RAW (REG_SZ of exactly these characters), written in this order.
     """
 
     def __init__(self, values):
@@ -344,7 +345,12 @@ class SerialCommRegistry:
             return
         probe("regvolatile", SERIALCOMM_KEY)
         for name, vtype, data in values:
-            self._reg("add", SERIALCOMM_KEY, "/v", name, "/t", vtype, "/d", data, "/f")
+            if vtype == "REG_SZ_RAW":
+                # Text stored exactly as given (UTF-16, no NUL added): the
+                # shapes reg.exe cannot write, a line break or a NUL inside.
+                probe("regraw", SERIALCOMM_KEY, name, "1", data.encode("utf-16-le").hex())
+            else:
+                self._reg("add", SERIALCOMM_KEY, "/v", name, "/t", vtype, "/d", data, "/f")
 
     def _names_now(self):
         """The value names the key holds, sorted; None when there is no key."""

@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "download"))
 from download_support import (FILE_BOX, SUCCESS, guiwin, image_bytes, kelenv, message_box,  # noqa: E402
-                              padded, press_start)
+                              padded, press_start, progress_dialog, settled_record, type_file)
 from test_remembered_settings import stored_file  # noqa: E402
 
 # The ANSI file functions take paths of fewer than this many characters.
@@ -89,6 +89,34 @@ class FileBoxTest(unittest.TestCase):
                 self.assertEqual(state["sha256"], hashlib.sha256(padded(image)).hexdigest())
                 self.assertEqual(stored_file(), path)
 
+
+    def test_a_folder_or_an_empty_file_is_refused_before_the_port_is_opened(self):
+        folder = self.folder("images")
+        empty = os.path.join(self.scratch.path, "empty.bin")
+        self.write(empty, b"")
+        # (case, what is typed into the file box, the reason under the first line)
+        cases = [
+            ("a folder", kelenv.windows_path(folder), "폴더입니다. 디스크의 보통 파일만 이미지로 보낼 수 있습니다."),
+            ("an empty file", kelenv.windows_path(empty), "파일이 비어 있습니다 (0 바이트): 보낼 이미지가 없습니다."),
+        ]
+        for case, path, reason in cases:
+            with self.subTest(case=case):
+                guiwin.clear_settings()
+                with guiwin.RunningKel() as kel:
+                    type_file(kel, path)
+                    press_start(kel)
+                    box = message_box(kel.title)
+                    self.assertIsNotNone(box, "no box")
+                    self.assertEqual(box.text, "이미지 파일로 보낼 수 없습니다: %s\\n%s" % (path, reason))
+                    # Over the main dialog: no progress dialog was opened.
+                    self.assertEqual(box.owner, int(kel.window[1:], 16))
+                    self.assertIsNone(progress_dialog(kel, 0))
+                    box.close()
+                    self.assertIsNone(message_box(kel.title, 1000))
+                # Nothing reached the device, and the file is not remembered.
+                self.assertEqual([e for e in settled_record(self.device) if e.kind == "in"], [])
+                stored = guiwin.reg("query", guiwin.settings_key(), "/v", "File", check=False)
+                self.assertNotEqual(stored.returncode, 0, kelenv.cp949(stored.stdout))
 
 if __name__ == "__main__":
     unittest.main()

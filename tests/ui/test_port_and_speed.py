@@ -39,15 +39,55 @@ class PortListTest(unittest.TestCase):
         ("registry port named like USB: no second USB",
          [sz("a", "COM2"), sz("b", "usbmodem1")], True, ["COM2", "usbmodem1"], 0, "COM2"),
         ("empty key and library: USB alone, nothing selected", [], True, ["USB"], -1, ""),
-        ("data longer than 100 bytes ends the list there",
-         [sz("a", "COM5"), sz("b", "X" * 101), sz("c", "COM6")], False, ["COM5"], 0, "COM5"),
-        ("name longer than 99 characters ends the list there",
-         [sz("a", "COM5"), sz("b" * 100, "COM8"), sz("c", "COM6")], False, ["COM5"], 0, "COM5"),
         ("data of exactly 100 bytes with its NUL is kept",
          [sz("a", "P" * 99)], False, ["P" * 99], 0, "P" * 99),
-        ("data without a NUL is ended safely",
-         [("a", "REG_BINARY", "41" * 100)], False, ["A" * 100], 0, "A" * 100),
     ]
+
+    # Values that hold no usable port name, each between two good ones: it
+    # is left out and never ends the list. (case, the odd value)
+    ODD_VALUES = [
+        ("data longer than 99 bytes", sz("\\Device\\Long", "X" * 100)),
+        ("data far longer, under a 120-character name", sz("\\Device\\" + "A" * 112, "COM" + "1" * 150)),
+        ("a name longer than 100 bytes, data too long", sz("b" * 120, "COM" + "8" * 120)),
+        ("a REG_DWORD", ("\\Device\\Number", "REG_DWORD", "7")),
+        ("a REG_BINARY", ("\\Device\\Bytes", "REG_BINARY", "434f4d38")),
+        ("a REG_MULTI_SZ", ("\\Device\\Multi", "REG_MULTI_SZ", "COM8\\0COM9")),
+        ("an empty REG_SZ", sz("\\Device\\Empty", "")),
+        ("a blank REG_SZ", sz("\\Device\\Blank", "   ")),
+        ("two lines", ("\\Device\\Lines", "REG_SZ_RAW", "COM8\r\nCOM9")),
+        ("a NUL inside", ("\\Device\\Nul", "REG_SZ_RAW", "COM8\0COM9\0")),
+        ("a tab inside", ("\\Device\\Tab", "REG_SZ_RAW", "COM\t8")),
+    ]
+
+    def test_a_value_that_is_no_port_name_is_left_out(self):
+        good = [sz("\\Device\\Serial0", "COM5"), sz("\\Device\\Serial1", "COM1"),
+                sz("\\Device\\Serial2", "COM6")]
+        for case, odd in self.ODD_VALUES:
+            # The list is the same whatever the registry's order: the odd
+            # value first, in the middle and last.
+            for order in ([odd] + good, good[:1] + [odd] + good[1:], good + [odd]):
+                with self.subTest(case=case, order=[name for name, _, _ in order]):
+                    with guiwin.SerialCommRegistry(order), guiwin.RunningKel() as kel:
+                        box = guiwin.combo(kel.window, PORT)
+                        self.assertEqual(box["items"], ["COM1", "COM5", "COM6"])
+                        self.assertEqual((box["selected"], box["text"]), (0, "COM1"))
+                        self.assertEqual(kel.port(), "COM1")
+
+    def test_text_stored_without_its_nul_is_a_port_name(self):
+        with guiwin.SerialCommRegistry([("a", "REG_SZ_RAW", "COM9"), sz("b", "COM9")]), \
+                guiwin.RunningKel() as kel:
+            # Two values naming one port offer it once.
+            self.assertEqual(guiwin.combo(kel.window, PORT)["items"], ["COM9"])
+
+    def test_the_remembered_port_survives_an_odd_value(self):
+        guiwin.clear_settings()
+        self.addCleanup(guiwin.clear_settings)
+        values = [sz("a", "COM5"), sz("b", "COM6")]
+        guiwin.reg("add", guiwin.settings_key(), "/v", "Port", "/t", "REG_SZ", "/d", "COM6", "/f")
+        with guiwin.SerialCommRegistry([sz("\\Device\\" + "A" * 112, "COM" + "1" * 150)] + values), \
+                guiwin.RunningKel(keep_settings=True) as kel:
+            self.assertEqual(guiwin.combo(kel.window, PORT)["text"], "COM6")
+            self.assertEqual(kel.port(), "COM6")
 
     def test_port_list_at_start_up(self):
         for case, values, library, items, selected, box_text in self.CASES:

@@ -350,6 +350,7 @@ void CStation::StartUnit(const std::string& port) {
         m_queue.Push(UnitMessage{id, true, std::string(), kUnitFailed});
         return;
     }
+    raw->status.serial = raw->identity.serial;
     raw->started = true;
     raw->reader = std::thread([this, id, raw] {
         std::string line;

@@ -23,6 +23,9 @@ from kelcli_support import image_bytes, padded  # noqa: E402
 from test_station import RECORD_FIELDS, read_record  # noqa: E402
 
 STOP_ALL = 100
+OPERATOR = 101
+LOT = 102
+BEGIN = 103
 TILE = "KelStationTile"
 CAN = b"\x18"
 WM_QUERYENDSESSION = 0x11
@@ -132,6 +135,30 @@ class StationWindow(unittest.TestCase):
         self.wait_tiles(kel, 1, "통과")
         self.assertEqual([line["port"] for line in self.lines(1)], [devices[1].com])
         self.assertTrue(self.heard_nothing(devices[0]) and self.heard_nothing(devices[2]))
+
+    def test_operator_and_lot_left_open_are_asked_and_a_failed_tile_says_why(self):
+        image = image_bytes(4000, seed=13)
+        good = self.devices(1)[0]
+        cancels = self.devices(1, {"role": "xmodem", "cancel_after_block": 1})[0]
+        kel = self.open(self.profile("ports = %s,%s\ntrigger = key\n" % (good.com, cancels.com), image))
+        self.wait_tiles(kel, 2, "대기", timeout=30)
+        # Not started until both answers are in: a key does nothing yet.
+        guiwin.probe("key", kel.window, "-", "SPACE")
+        time.sleep(1.0)
+        self.assertTrue(self.heard_nothing(good))
+        guiwin.probe("settext", kel.window, OPERATOR, "박지훈")
+        guiwin.probe("settext", kel.window, LOT, "WO-77")
+        guiwin.probe("click", kel.window, BEGIN)
+        guiwin.wait_until(lambda: not any(c["id"] == BEGIN for c in guiwin.children(kel.window)), timeout=10)
+        guiwin.probe("key", kel.window, "-", "SPACE")
+        self.wait_tiles(kel, 1, "통과")
+        tiles = self.wait_tiles(kel, 1, "실패")
+        failed = next(t for t in tiles if "실패" in t)
+        self.assertTrue(failed.startswith("2 %s: 실패 (" % cancels.com), failed)  # with its reason
+        lines = {line["port"]: line for line in self.lines(2)}
+        self.assertEqual((lines[good.com]["outcome"], lines[cancels.com]["outcome"]), ("PASS", "FAIL"))
+        self.assertEqual({(line["operator"], line["lot"]) for line in lines.values()}, {("박지훈", "WO-77")})
+        self.assertIn(lines[cancels.com]["reason"], failed)
 
     def test_every_port_that_arrives_gets_a_tile_and_its_unit(self):
         image = image_bytes(4000, seed=9)

@@ -63,27 +63,33 @@ class Faults(unittest.TestCase):
         self.assertEqual(run.lines, [])
 
     def test_a_file_that_cannot_be_staged_puts_nothing_on_the_line(self):
-        # (name, Windows path, result code). A file held by another Windows
-        # program is covered where the test itself can hold it (transfer_unit_test);
-        # a folder is no image at all and is refused before the run
-        # (tests/cli/test_kelcli_ends.py).
+        # (name, Windows path, exit status, first error line, reason). A file
+        # held by another Windows program is covered where the test itself can
+        # hold it (transfer_unit_test); a folder is no image at all and is
+        # refused before the run (tests/cli/test_kelcli_ends.py). An empty
+        # image and one of 2 GiB or more are refused before the port is opened
+        # (exit 2: the port's lines never rise); a file that reads short is
+        # found only when it is staged, after the port opened, and fails the run.
         sparse = os.path.join(self.scratch.path, "huge.bin")
         with open(sparse, "wb") as out:
             out.truncate(2 ** 31)  # 2 GiB that take no disk space
+        huge = kelenv.windows_path(sparse)
+        empty = kelenv.windows_path(self.scratch.file("empty.bin", b""))
+        refused = "이미지 파일로 보낼 수 없습니다: %s"
         cases = [
-            ("2 GiB", kelenv.windows_path(sparse), -11, "2 GiB"),
-            ("empty", kelenv.windows_path(self.scratch.file("empty.bin", b"")), -14, "비어 있습니다"),
+            ("2 GiB", huge, 2, refused % huge, "2 GiB"),
+            ("empty", empty, 2, refused % empty, "비어 있습니다"),
         ]
         # A sysfs file reads as a few bytes, short of its length.
         if os.path.exists("/sys/kernel/uevent_seqnum"):
-            cases.append(("reads short", kelenv.windows_path("/sys/kernel/uevent_seqnum"), -13,
+            cases.append(("reads short", kelenv.windows_path("/sys/kernel/uevent_seqnum"), 1, "%s (-13)" % FAILURE,
                           "끝까지 읽을 수 없습니다"))
-        for name, path, code, reason in cases:
+        for name, path, status, first, reason in cases:
             with self.subTest(name), kelenv.Device({"role": "xmodem"}) as device:
                 run = run_kelcli("--speed", str(SPEED), device.com, path)
                 events = settled_record(device)
-                self.assertEqual(run.returncode, 1, run)
-                self.assertEqual(run.error_lines[0], "%s (%d)" % (FAILURE, code), run)
+                self.assertEqual(run.returncode, status, run)
+                self.assertEqual(run.error_lines[0], first, run)
                 self.assertIn(reason, run.error_lines[1], run)
                 self.assertNotIn(SUCCESS, run.stdout)
                 # No frame, no closing bytes: the device never heard of the run.

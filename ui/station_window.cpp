@@ -29,6 +29,7 @@ const int kIdStopAll = 100;
 const int kIdOperator = 101;
 const int kIdLot = 102;
 const int kIdBegin = 103;
+const int kIdHeader = 110;  // its three lines: 110, 111, 112
 const int kIdTileBase = 1000;
 const int kHeaderHeight = 112;
 const int kGap = 6;
@@ -52,8 +53,9 @@ const char kTextAskClose[] =
 const char kTextShutdownReason[] = "kel 스테이션이 장치에 다운로드하는 중입니다";
 const char kTextProfileRefused[] = "스테이션 프로파일을 쓸 수 없습니다";
 const char kTextProfileNotRead[] = "프로파일을 읽을 수 없습니다";
-const char kTextStationLine[] = "스테이션 %s    이미지 %s  %lld 바이트  SHA-256 %.16s";
-const char kTextPeopleLine[] = "작업자 %s    로트 %s";
+const char kTextStation[] = "스테이션";
+const char kTextImage[] = "이미지";
+const char kTextImageFacts[] = "%lld 바이트  SHA-256 %s";
 const char kTextCounters[] = "통과 %d    실패 %d    중단 %d    시간당 %s대";
 const char kTextKeysHelp[] = "Space/Enter: 모두 시작, 1-9: 그 자리";
 const char kTextArrivalHelp[] = "포트가 나타나면 시작합니다";
@@ -210,7 +212,12 @@ public:
           m_front(m_model) {
         for (const std::string& port : options.ports) TileOf(m_model, port);
     }
-    ~CStationWindow() { WaitForEngine(); }
+    ~CStationWindow() {
+        WaitForEngine();
+        // The controls that used them are gone with the window.
+        if (m_hFont != nullptr) DeleteObject(m_hFont);
+        if (m_hBigFont != nullptr) DeleteObject(m_hBigFont);
+    }
 
     bool Create(HINSTANCE instance);
     int Status() const { return m_status; }
@@ -232,7 +239,8 @@ private:
     void OnClose();
     void SyncTiles();
     void Layout();
-    void PaintHeader(HDC dc);
+    void HeaderTexts(std::wstring texts[3]);
+    void SyncHeader();
     void PaintTile(HWND tile, HDC dc);
     bool AnyRunning();
 
@@ -248,7 +256,11 @@ private:
     HWND m_hOperator = nullptr;
     HWND m_hLot = nullptr;
     HWND m_hBegin = nullptr;
+    HWND m_hHeader[3] = {nullptr, nullptr, nullptr};
+    std::wstring m_shownHeader[3];
+    HFONT m_hBigFont = nullptr;
     std::vector<HWND> m_tiles;
+    std::vector<std::wstring> m_shownTiles;  // each tile's text as last set
     HFONT m_hFont = nullptr;
     std::thread m_engine;
     bool m_bEngineRunning = false;
@@ -327,13 +339,6 @@ LRESULT CStationWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_TIMER:
             if (wParam == kRedrawTimer) SyncTiles();
             return 0;
-        case WM_PAINT: {
-            PAINTSTRUCT paint;
-            HDC dc = BeginPaint(m_hWnd, &paint);
-            PaintHeader(dc);
-            EndPaint(m_hWnd, &paint);
-            return 0;
-        }
         case WM_COMMAND:
             if (LOWORD(wParam) == kIdStopAll && HIWORD(wParam) == BN_CLICKED) StopAll(StopRequest::kInterrupt);
             if (LOWORD(wParam) == kIdBegin && HIWORD(wParam) == BN_CLICKED) OnBegin();
@@ -367,7 +372,6 @@ LRESULT CStationWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_DESTROY:
             KillTimer(m_hWnd, kRedrawTimer);  // result ignored: the window goes with it
-            if (m_hFont != nullptr) DeleteObject(m_hFont);
             PostQuitMessage(m_status);
             return 0;
         default:
@@ -382,6 +386,11 @@ HWND Child(HWND parent, const wchar_t* kind, const std::wstring& text, DWORD sty
 
 void CStationWindow::OnCreate() {
     m_hFont = MakeFont(16, false);  // a face with Hangul, on any system's code page
+    m_hBigFont = MakeFont(24, true);
+    for (int i = 0; i < 3; ++i) {
+        m_hHeader[i] = Child(m_hWnd, L"STATIC", L"", SS_LEFTNOWORDWRAP | SS_NOPREFIX, kIdHeader + i);
+        SendMessageW(m_hHeader[i], WM_SETFONT, reinterpret_cast<WPARAM>(i == 2 ? m_hBigFont : m_hFont), FALSE);
+    }
     m_hStopAll = Child(m_hWnd, L"BUTTON", Wide(kTextStopAll), WS_TABSTOP | BS_PUSHBUTTON, kIdStopAll);
     if (m_open.operatorOpen || m_open.lotOpen) {
         if (m_open.operatorOpen)
@@ -549,27 +558,38 @@ std::wstring TileText(size_t index, const Tile& tile) {
 // The model's changes onto the screen: a tile window per slot (a port that
 // appears gets its own), their texts, and the header.
 void CStationWindow::SyncTiles() {
+    SyncHeader();
     std::vector<std::wstring> texts;
-    unsigned version = 0;
     {
         std::lock_guard<std::mutex> hold(m_model.lock);
-        version = m_model.version;
-        if (version == m_nShownVersion && m_tiles.size() == m_model.tiles.size()) return;
+        if (m_model.version == m_nShownVersion && m_tiles.size() == m_model.tiles.size()) return;
+        m_nShownVersion = m_model.version;
         for (size_t i = 0; i < m_model.tiles.size(); ++i) texts.push_back(TileText(i, m_model.tiles[i]));
     }
-    m_nShownVersion = version;
     const bool added = m_tiles.size() < texts.size();
-    while (m_tiles.size() < texts.size())
+    while (m_tiles.size() < texts.size()) {
         m_tiles.push_back(Child(m_hWnd, kTileClass, L"", 0, kIdTileBase + static_cast<int>(m_tiles.size())));
+        m_shownTiles.push_back(std::wstring());
+    }
     if (added) Layout();
+    // Only a tile whose text changed is drawn again: 64 units cost no more
+    // than the tiles that moved.
     for (size_t i = 0; i < texts.size(); ++i) {
+        if (texts[i] == m_shownTiles[i]) continue;
+        m_shownTiles[i] = texts[i];
         SetWindowTextW(m_tiles[i], texts[i].c_str());  // result ignored: the paint reads the model
         InvalidateRect(m_tiles[i], nullptr, FALSE);
     }
-    RECT header = {0, 0, 0, kHeaderHeight};
-    GetClientRect(m_hWnd, &header);
-    header.bottom = kHeaderHeight;
-    InvalidateRect(m_hWnd, &header, TRUE);
+}
+
+void CStationWindow::SyncHeader() {
+    std::wstring texts[3];
+    HeaderTexts(texts);
+    for (int i = 0; i < 3; ++i) {
+        if (texts[i] == m_shownHeader[i]) continue;  // unchanged: no flicker
+        m_shownHeader[i] = texts[i];
+        SetWindowTextW(m_hHeader[i], texts[i].c_str());  // result ignored: the next change tries again
+    }
 }
 
 // A grid that fits the slots into the window, as near to square tiles as the
@@ -580,6 +600,10 @@ void CStationWindow::Layout() {
     const int width = client.right - client.left;
     const int height = client.bottom - client.top - kHeaderHeight;
     MoveWindow(m_hStopAll, width - 150, 10, 140, 40, TRUE);
+    const int headerTops[3] = {8, 36, 66};
+    const int headerHeights[3] = {24, 24, 36};
+    for (int i = 0; i < 3; ++i)
+        MoveWindow(m_hHeader[i], 12, headerTops[i], (i == 2 ? 540 : width - 170), headerHeights[i], TRUE);
     int x = 560;
     for (HWND edit : {m_hOperator, m_hLot}) {
         if (edit == nullptr) continue;
@@ -616,7 +640,10 @@ std::string FileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void CStationWindow::PaintHeader(HDC dc) {
+// The header's three lines: the station and its image, who and which lot
+// with the keys, the counters. Controls of their own, so a screen reader
+// reads them as they are shown.
+void CStationWindow::HeaderTexts(std::wstring texts[3]) {
     StationFacts facts;
     StationTotals totals;
     bool started = false;
@@ -626,40 +653,19 @@ void CStationWindow::PaintHeader(HDC dc) {
         totals = m_model.totals;
         started = m_model.started;
     }
-    HFONT font = MakeFont(18, false);
-    HFONT big = MakeFont(24, true);
-    HGDIOBJ old = SelectObject(dc, font);
-    SetBkMode(dc, TRANSPARENT);
-    RECT line = {12, 8, 2000, 32};
     const std::string image = started ? FileNameOf(facts.imagePath) : FileNameOf(m_options.file);
     const std::string name = started ? facts.name : m_options.station;
-    char text[1024];
-    snprintf(text, sizeof text, kTextStationLine, "%s", "%s", started ? facts.imageSize : 0LL,
-             started ? facts.imageSha256.c_str() : "");
-    // The names are UTF-8: put in as wide text around the program's words.
-    std::wstring header = Wide(text);
-    const size_t first = header.find(L"%s");
-    if (first != std::wstring::npos) header.replace(first, 2, WideFromUtf8(name));
-    const size_t second = header.find(L"%s");
-    if (second != std::wstring::npos) header.replace(second, 2, WideFromUtf8(image));
-    DrawLine(dc, header, line, DT_LEFT | DT_SINGLELINE);
-    line.top += 28;
-    line.bottom += 28;
-    std::wstring people = Printed(kTextPeopleLine, "%s", "%s");
-    const size_t who = people.find(L"%s");
-    people.replace(who, 2, m_open.operatorOpen ? Wide("?") : WideFromUtf8(m_options.operatorName));
-    const size_t lot = people.find(L"%s");
-    people.replace(lot, 2, m_open.lotOpen ? Wide("?") : WideFromUtf8(m_options.lot));
+    // The names are UTF-8, the words the program's own: put together as wide text.
+    texts[0] = Wide(kTextStation) + L" " + WideFromUtf8(name) + L"    " + Wide(kTextImage) + L" " +
+               WideFromUtf8(image) + L"  " +
+               Printed(kTextImageFacts, started ? facts.imageSize : 0LL,
+                       started ? facts.imageSha256.substr(0, 16).c_str() : "");
     std::wstring help = Wide(m_options.triggerKey ? kTextKeysHelp : kTextArrivalHelp);
     if (!m_bEngineRunning && m_hBegin == nullptr && started) help = Wide(kTextStationEnded);
-    DrawLine(dc, people + L"    " + help, line, DT_LEFT | DT_SINGLELINE);
-    SelectObject(dc, big);
-    RECT counters = {12, 66, 560, 104};
-    DrawLine(dc, Printed(kTextCounters, totals.passed, totals.failed, totals.stopped, UnitsPerHour(totals).c_str()),
-             counters, DT_LEFT | DT_SINGLELINE | DT_VCENTER);
-    SelectObject(dc, old);
-    DeleteObject(font);
-    DeleteObject(big);
+    texts[1] = Wide(kTextOperator) + L" " + (m_open.operatorOpen ? L"?" : WideFromUtf8(m_options.operatorName)) +
+               L"    " + Wide(kTextLot) + L" " + (m_open.lotOpen ? L"?" : WideFromUtf8(m_options.lot)) + L"    " +
+               help;
+    texts[2] = Printed(kTextCounters, totals.passed, totals.failed, totals.stopped, UnitsPerHour(totals).c_str());
 }
 
 COLORREF TileColour(TileState state) {
@@ -722,8 +728,14 @@ bool ReadProfile(const std::string& path, std::string& text) {
 bool IsStationProfileName(const std::wstring& path) {
     const std::wstring ending = L".kelstation";
     if (path.size() <= ending.size()) return false;
-    return CompareStringOrdinal(path.c_str() + path.size() - ending.size(), static_cast<int>(ending.size()),
-                                ending.c_str(), static_cast<int>(ending.size()), TRUE) == CSTR_EQUAL;
+    // ASCII without case, by hand: a comparison of the system's would tie
+    // kel to a newer Windows than the rest of it needs.
+    for (size_t i = 0; i < ending.size(); ++i) {
+        wchar_t ch = path[path.size() - ending.size() + i];
+        if (ch >= L'A' && ch <= L'Z') ch = static_cast<wchar_t>(ch - L'A' + L'a');
+        if (ch != ending[i]) return false;
+    }
+    return true;
 }
 
 int RunStationWindow(HINSTANCE instance, const std::wstring& profilePath) {

@@ -26,6 +26,7 @@ STOP_ALL = 100
 OPERATOR = 101
 LOT = 102
 BEGIN = 103
+HEADER = (110, 111, 112)  # station and image, operator and lot, counters
 TILE = "KelStationTile"
 CAN = b"\x18"
 WM_QUERYENDSESSION = 0x11
@@ -122,8 +123,13 @@ class StationWindow(unittest.TestCase):
                          {("PASS", "라인3", "김민수", "WO-1")})
         for device in devices:
             self.assertEqual(device.state()["sha256"], sha256(padded(image)), device.com)
-        header = guiwin.text(kel.window)
-        self.assertTrue(header)
+        def header_now():
+            return {c["id"]: c["text"] for c in guiwin.children(kel.window) if c["id"] in HEADER}
+        guiwin.wait_until(lambda: header_now()[HEADER[2]].startswith("통과 4"), timeout=10)
+        header = header_now()
+        self.assertEqual(header[HEADER[0]], "스테이션 라인3    이미지 fw.bin  5000 바이트  SHA-256 " + sha256(image)[:16])
+        self.assertTrue(header[HEADER[1]].startswith("작업자 김민수    로트 WO-1"), header)
+        self.assertEqual(header[HEADER[2]].split("    ")[:3], ["통과 4", "실패 0", "중단 0"])
 
     def test_a_digit_starts_its_slot_alone(self):
         image = image_bytes(3000, seed=8)

@@ -58,7 +58,7 @@ struct LongOption {
     bool takesValue;
     const char* valueName;  // the value as --help shows it ("N", "LOGFILE"); null for a flag
     const char* help;       // --help's words (a line after the first begins with kHelpColumn blanks)
-    bool unitsOnly;         // given by a station to its units only: not in --help, nor in the manual pages
+    bool unitsOnly = false;  // given by a station to its units only: not in --help, nor in the manual pages
 };
 const LongOption kRunOptions[] = {
     {"--speed", true, "N",

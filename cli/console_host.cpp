@@ -3,10 +3,10 @@
 #include <string>
 #include <utility>
 
-#include "cli/clock.h"
 #include "cli/console_text.h"
 #include "cli/json_events.h"
 #include "cli/run_stop.h"
+#include "transfer/transfer_platform.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ CConsoleHost::~CConsoleHost() {
 }
 
 HostEnd CConsoleHost::Run(ProgressWorkerFn worker) {
-    m_runStartTick = TickCountMs();
+    m_runStartTick = TransferTickMs();
     // The target first, then the cause: a stop either finds this host or is
     // seen here.
     if (SetRunStopTarget(this)) {
@@ -58,11 +58,11 @@ HostEnd CConsoleHost::AfterStop() {
     m_worker.AskToTerminate();
     if (m_letGo) m_letGo();
     if (!m_waitUntilWorkerReturns) return HostEnd::kTerminated;  // the closing steps end it (Cleanup)
-    const std::uint32_t stoppedAt = TickCountMs();
+    const std::uint32_t stoppedAt = TransferTickMs();
     bool told = false;
     while (m_worker.Running()) {
         if (!m_worker.Wait(kAwaitPollMs)) break;
-        if (!told && m_worker.Running() && TickCountMs() - stoppedAt >= kAwaitNoticeAfterMs) {
+        if (!told && m_worker.Running() && TransferTickMs() - stoppedAt >= kAwaitNoticeAfterMs) {
             TellAwaitingWorker();
             told = true;
         }
@@ -73,7 +73,7 @@ HostEnd CConsoleHost::AfterStop() {
 void CConsoleHost::TellAwaitingWorker() {
     std::lock_guard<std::mutex> lock(m_outputMutex);
     EndPercentLine();
-    WriteConsoleText(ConsoleStream::kErr, kAwaitRunningCallNotice);  // result ignored: nowhere else to say it
+    WriteConsoleText(ConsoleStream::kErr, kAwaitRunningCallNotice);
 }
 
 void CConsoleHost::AskToStop() {
@@ -92,11 +92,11 @@ void CConsoleHost::ShowStatus(const char* text) {
     if (!text || StopAsked()) return;
     std::lock_guard<std::mutex> lock(m_outputMutex);
     EndPercentLine();
-    PrintConsole(ConsoleStream::kOut, "%s\n", text);  // result ignored: nowhere else to say it
+    PrintConsole(ConsoleStream::kOut, "%s\n", text);
 }
 
 ProgressSample CConsoleHost::Sample(int percent) const {
-    const std::uint32_t now = TickCountMs();
+    const std::uint32_t now = TransferTickMs();
     if (m_record == nullptr) return ProgressSample{percent, -1, -1, now - m_runStartTick};
     const std::uint32_t began = m_record->TransferStartTick();
     return ProgressSample{percent, m_record->BytesAcknowledged(), m_record->ImageSize(),
@@ -112,14 +112,9 @@ void CConsoleHost::ShowPercent(int percent) {
     if (percent == m_lastPercent) return;
     m_lastPercent = percent;
     if (m_percentListener) m_percentListener->Report(percent);
-    // Results ignored: there is nowhere else to say it.
     if (m_percentInPlace) {
-        const std::string line = FormatProgressLine(Sample(percent));
-        // Spaces over whatever the longer line before left on the screen.
-        const size_t pad = m_percentLineLength > line.size() ? m_percentLineLength - line.size() : 0;
-        PrintConsole(ConsoleStream::kOut, "\r%s%*s", line.c_str(), static_cast<int>(pad), "");
-        m_percentLineLength = line.size();
-        m_percentLineOpen = true;
+        const ProgressSample sample = Sample(percent);
+        DrawLineInPlace(&sample);
     } else {
         PrintConsole(ConsoleStream::kOut, "%3d%%\n", percent);
     }
@@ -132,10 +127,41 @@ void CConsoleHost::ShowWholeImageTaken() {
     if (!m_percentInPlace || !m_percentLineOpen) return;
     ProgressSample sample = Sample(100);
     if (sample.bytesTotal >= 0) sample.bytesDone = sample.bytesTotal;
-    const std::string line = FormatProgressLine(sample);
-    const size_t pad = m_percentLineLength > line.size() ? m_percentLineLength - line.size() : 0;
-    PrintConsole(ConsoleStream::kOut, "\r%s%*s", line.c_str(), static_cast<int>(pad), "");  // result ignored: nowhere else to say it
-    m_percentLineLength = line.size();
+    DrawLineInPlace(&sample);
+}
+
+// Into a pipe or a file each step would be a line of its own, at every
+// block: there the run log and --json tell the steps. On a console the
+// progress line shows what the run is doing after its figures.
+void CConsoleHost::ShowStep(const char* text) {
+    if (!m_percentInPlace || text == nullptr || StopAsked()) return;
+    std::lock_guard<std::mutex> lock(m_outputMutex);
+    m_step = text;
+    if (m_lastPercent < 0) return DrawLineInPlace(nullptr);
+    const ProgressSample sample = Sample(m_lastPercent);
+    DrawLineInPlace(&sample);
+}
+
+void CConsoleHost::DrawLineInPlace(const ProgressSample* sample) {
+    std::string line = sample != nullptr ? FormatProgressLine(*sample) : std::string();
+    if (!m_step.empty()) line += (line.empty() ? "" : "  ") + m_step;
+    // Within one row of the screen, or "\r" would go back to the wrong one.
+    const int room = ConsoleColumns(ConsoleStream::kOut) - 1;
+    int columns = 0;
+    size_t fits = 0;
+    while (fits < line.size()) {
+        int width = 0;
+        const size_t bytes = CharacterAt(line, fits, width);
+        if (columns + width > room) break;
+        columns += width;
+        fits += bytes;
+    }
+    line.resize(fits);
+    // Spaces over whatever the longer line before left on the screen.
+    const int pad = m_percentLineColumns > columns ? m_percentLineColumns - columns : 0;
+    PrintConsole(ConsoleStream::kOut, "\r%s%*s", line.c_str(), pad, "");
+    m_percentLineColumns = columns;
+    m_percentLineOpen = true;
 }
 
 void CConsoleHost::ShowOutcome(bool success, const char* text, int result, const char* reason) {
@@ -146,7 +172,6 @@ void CConsoleHost::ShowOutcome(bool success, const char* text, int result, const
     m_outcomeReason = !success && reason != nullptr ? reason : "";
     if (success) ShowWholeImageTaken();
     EndPercentLine();
-    // Results ignored: there is nowhere else to say it.
     if (success) {
         PrintConsole(ConsoleStream::kOut, "%s\n", text);
     } else {
@@ -169,6 +194,6 @@ bool CConsoleHost::OutcomeResult(int& result) const {
 void CConsoleHost::EndPercentLine() {
     if (!m_percentLineOpen) return;
     m_percentLineOpen = false;
-    m_percentLineLength = 0;
-    WriteConsoleText(ConsoleStream::kOut, "\n");  // result ignored: nowhere else to say it
+    m_percentLineColumns = 0;
+    WriteConsoleText(ConsoleStream::kOut, "\n");
 }

@@ -45,6 +45,7 @@ public:
     std::string ImagePath() const override { return m_imagePath; }
     void ShowStatus(const char* text) override;
     void ShowPercent(int percent) override;
+    void ShowStep(const char* text) override;
     // The outcome line (a failure with its result code, on stderr), then why.
     void ShowOutcome(bool success, const char* text, int result, const char* reason) override;
     bool StopAsked() const override { return m_worker.TerminateAsked(); }
@@ -74,6 +75,9 @@ private:
     ProgressSample Sample(int percent) const;
     void EndPercentLine();  // callers hold m_outputMutex
     void ShowWholeImageTaken();  // callers hold m_outputMutex
+    // The progress line on a console: the sample's figures (if any), then
+    // the step; callers hold m_outputMutex.
+    void DrawLineInPlace(const ProgressSample* sample);
 
     const std::string m_imagePath;
     std::atomic<bool> m_stopAsked{false};
@@ -90,7 +94,8 @@ private:
     mutable std::mutex m_outputMutex;
     const bool m_percentInPlace;  // a real console: the progress line is rewritten in place
     bool m_percentLineOpen = false;
-    size_t m_percentLineLength = 0;
+    int m_percentLineColumns = 0;  // on the screen, of the line last drawn
+    std::string m_step;            // what the run is doing, for the line in place
     int m_lastPercent = -1;
     const CSerialFactsCollector* m_record = nullptr;
     CJsonPercent* m_percentListener = nullptr;

@@ -9,21 +9,21 @@
 
 #include "cli/console_text.h"
 
-bool PrintConsole(ConsoleStream stream, const char* format, ...) {
+void PrintConsole(ConsoleStream stream, const char* format, ...) {
     va_list args;
     va_start(args, format);
     va_list again;
     va_copy(again, args);
     const int length = vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    if (length < 0) {
+    if (length < 0) {  // a format the C library cannot expand: nothing to write
         va_end(again);
-        return false;
+        return;
     }
     std::vector<char> text(static_cast<size_t>(length) + 1);
     vsnprintf(text.data(), text.size(), format, again);
     va_end(again);
-    return WriteConsoleText(stream, std::string(text.data(), static_cast<size_t>(length)));
+    WriteConsoleText(stream, std::string(text.data(), static_cast<size_t>(length)));
 }
 
 namespace {

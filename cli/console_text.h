@@ -19,21 +19,25 @@ void SendOutputToErrors();
 // The stream a text for `stream` really goes to.
 ConsoleStream RoutedStream(ConsoleStream stream);
 
+// The writers below say nothing of a write that failed: a console or pipe
+// that takes no text leaves kelcli nowhere else to say so, and the run's
+// log and exit status still tell how it ended.
+
 // One line of UTF-8 text (the JSON lines) on the real standard output, as
-// its bytes; on a console as characters. False when the write failed.
-bool WriteUtf8Output(const std::string& line);
+// its bytes; on a console as characters.
+void WriteUtf8Output(const std::string& line);
 
 // True when the stream is a real console (not a pipe, file or nothing).
 bool StreamIsConsole(ConsoleStream stream);
 
-// Writes `text` (CP949) as it is; false when the write failed.
-bool WriteConsoleText(ConsoleStream stream, const std::string& text);
+// Writes `text` (CP949) as it is.
+void WriteConsoleText(ConsoleStream stream, const std::string& text);
 // printf-style, then WriteConsoleText.
-bool PrintConsole(ConsoleStream stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void PrintConsole(ConsoleStream stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // On a console: puts the cursor at the start of the line `lines` above the
-// current one (0: this line's start). False elsewhere, or when it failed.
-bool MoveCursorUp(ConsoleStream stream, int lines);
+// current one (0: this line's start). Nothing elsewhere.
+void MoveCursorUp(ConsoleStream stream, int lines);
 // The console's width in characters; 80 when it cannot be told.
 int ConsoleColumns(ConsoleStream stream);
 

@@ -7,12 +7,10 @@
 #include "cli/json_line.h"
 #include "cli/single_run.h"
 #include "cli/unit_events.h"
+#include "download/download_results.h"
+#include "transfer/xmodem_bytes.h"
 
 namespace {
-
-const int kAck = 0x06;
-const int kNak = 0x15;
-const int kCrcStart = 0x43;  // 'C'
 
 // kelcli's own texts are the program's ANSI text on Windows: JSON is UTF-8.
 // (The names from the command line are UTF-8 already.)
@@ -32,23 +30,6 @@ const char* OutcomeKey(const RunOutcome& outcome, RunStopCause stop) {
             if (stop == RunStopCause::kTimeLimit) return "time_limit";
             return "failure";
         default: return "not_started";
-    }
-}
-
-// The transfer's result codes, each by its meaning.
-const char* ResultKey(int result) {
-    switch (result) {
-        case -1: return "receiver_cancelled";
-        case -2: return "no_start_byte";
-        case -3: return "checksum_refused";
-        case -4: return "block_not_acknowledged";
-        case -5: return "eot_not_acknowledged";
-        case -10: return "file_not_opened";
-        case -11: return "file_too_large";
-        case -12: return "no_memory";
-        case -13: return "file_not_read";
-        case -14: return "file_empty";
-        default: return "failure";
     }
 }
 
@@ -81,7 +62,7 @@ std::string EndLine(const std::string& port, const int* exitStatus, int result, 
     CJsonLine line = Event("end", port);
     if (exitStatus == nullptr) line.Null("exit_status");
     else line.Number("exit_status", *exitStatus);
-    if (result == kUnitNoResult) line.Null("result");
+    if (result == kNoDownloadResult) line.Null("result");
     else line.Number("result", result);
     line.Text("outcome", outcomeKey)
         .Text("reason", Utf8(reason))
@@ -124,7 +105,7 @@ std::string ReasonKey(const RunOutcome& outcome, RunStopCause stop, bool usbRun)
     if (outcome.status == kExitDownloadFailed && stop == RunStopCause::kTimeLimit) return "time_limit";
     if (outcome.reasonKey != nullptr) return outcome.reasonKey;
     if (usbRun) return "usb_failed";
-    return ResultKey(outcome.result);
+    return DownloadResultKey(outcome.result);
 }
 
 std::string JsonEndLine(const std::string& port, const RunOutcome& outcome, RunStopCause stop, bool usbRun,
@@ -138,7 +119,7 @@ std::string JsonEndLine(const std::string& port, const RunOutcome& outcome, RunS
 
 std::string JsonUnitLostLine(const std::string& port, const int* exitStatus, const std::string& reason,
                              const UnitProgressEvent& progress, double seconds, const RunIdentity& identity) {
-    return EndLine(port, exitStatus, kUnitNoResult, exitStatus ? "failure" : "not_started", reason,
+    return EndLine(port, exitStatus, kNoDownloadResult, exitStatus ? "failure" : "not_started", reason,
                    exitStatus ? "unit_ended_without_end" : "unit_not_started", progress, seconds, identity);
 }
 
@@ -156,7 +137,7 @@ bool IsJsonEndLine(const std::string& line) { return line.compare(0, strlen(kEnd
 
 void CJsonChannel::OnTransferEvent(const TransferEvent& event) {
     if (m_bEmit) {
-        if (event.kind == TransferEventKind::kBlockReply && event.detail == kAck) Progress();
+        if (event.kind == TransferEventKind::kBlockReply && event.detail == kXmodemAck) Progress();
         Note(event);
     }
     m_next.OnTransferEvent(event);
@@ -190,7 +171,7 @@ void CJsonPercent::Report(int percent) {
 void CJsonChannel::Note(const TransferEvent& event) {
     switch (event.kind) {
         case TransferEventKind::kStartByte:
-            if (event.value == kCrcStart || event.value == kNak) return;
+            if (event.value == kXmodemCrcStart || event.value == kXmodemNak) return;
             EmitJson(Event("note", m_port)
                          .Text("note", "start_byte_wait")
                          .Number("try", event.detail)

@@ -72,7 +72,7 @@ void TellStationRefused(const KelcliArguments& args, const std::string& reason, 
 int Usage(const std::string& problem, const KelcliArguments& args) {
     TellStationRefused(args, problem, "usage");
     if (!problem.empty()) PrintConsole(ConsoleStream::kErr, "kelcli: %s\n", problem.c_str());
-    WriteConsoleText(ConsoleStream::kErr, KelcliUsage(UsbDownloadSupported()));  // result ignored: nowhere else to say it
+    WriteConsoleText(ConsoleStream::kErr, KelcliUsage(UsbDownloadSupported()));
     return kExitNotStarted;
 }
 

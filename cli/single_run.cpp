@@ -1,5 +1,6 @@
 #include "cli/single_run.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "app/version.h"
@@ -31,7 +32,19 @@
 #include "transfer/transfer_platform.h"
 #include "transfer/xmodem_sender.h"
 
-RunOutcome::RunOutcome() : result(kUnitNoResult) {}
+namespace {
+
+// When this kelcli began, taken as the program starts (before main): a
+// unit's times are its whole run, by the wall clock and the steady one.
+struct ProgramStart {
+    long long unixMs = UnixMilliseconds();
+    std::chrono::steady_clock::time_point steady = std::chrono::steady_clock::now();
+};
+const ProgramStart kProgramStart;
+
+}  // namespace
+
+RunOutcome::RunOutcome() : result(kNoDownloadResult) {}
 
 void Fail(RunOutcome& outcome, int status, const std::string& reason, const char* reasonKey) {
     outcome.status = status;
@@ -70,22 +83,24 @@ bool ImageIsTheExpectedOne(const KelcliArguments& args, ILogLines& log, RunOutco
     log.Line("image refused: SHA-256 %s, expected %s", digest.sha256.c_str(), args.expectSha256.c_str());
     // The station records which image its unit found, though it sent none of it.
     if (args.unitEvents) WriteConsoleText(ConsoleStream::kOut, FormatUnitImageLine(digest.size, digest.sha256));
-    PrintConsole(ConsoleStream::kErr, "%s\n", mismatch.c_str());  // result ignored: nowhere else to say it
+    PrintConsole(ConsoleStream::kErr, "%s\n", mismatch.c_str());
     Fail(outcome, kExitNotStarted, mismatch, ImageMismatchKey(args.unitEvents));
     return false;
 }
 
-UnitTimesEvent RunTimes(long long startUnixMs, unsigned long long startSteadyMs) {
+UnitTimesEvent RunTimes() {
     UnitTimesEvent times;
-    times.startUnixMs = startUnixMs;
+    times.startUnixMs = kProgramStart.unixMs;
     times.endUnixMs = UnixMilliseconds();
-    times.durationMs = static_cast<long long>(SteadyMilliseconds() - startSteadyMs);
+    times.durationUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                             kProgramStart.steady)
+                           .count();
     return times;
 }
 
 void TellStation(const RunOutcome& outcome, const UnitTimesEvent& times) {
-    // Results ignored: a station gone hears nothing.
-    if (!outcome.checkMode.empty()) WriteConsoleText(ConsoleStream::kOut, FormatUnitCheckModeLine(outcome.checkMode));
+    // (The block check went to the station as soon as it was agreed: see
+    // cli/unit_channel.cpp.) Results ignored: a station gone hears nothing.
     // The unit's own clock: a station held up (stopped, swapped out) reads
     // the lines late, and would take its reading for the unit's times.
     WriteConsoleText(ConsoleStream::kOut, FormatUnitTimesLine(times));
@@ -96,7 +111,7 @@ void TellStation(const RunOutcome& outcome, const UnitTimesEvent& times) {
     end.progress.imageSize = outcome.imageSize;
     end.progress.resends = outcome.resends;
     end.reason = outcome.reason;
-    WriteConsoleText(ConsoleStream::kOut, FormatUnitEndLine(end));  // result ignored: a station gone hears nothing
+    WriteConsoleText(ConsoleStream::kOut, FormatUnitEndLine(end));
 }
 
 // An ordinary file of a size the run can send: only such a file is read for
@@ -208,7 +223,7 @@ void JudgeBoot(const KelcliArguments& args, const BootCheckResult& boot, CRunLog
         case BootCheckEnd::kStopped:
             log.Line("boot check: stopped");
             // The stop cut the check short: the device's own result is not known.
-            outcome.result = kUnitNoResult;
+            outcome.result = kNoDownloadResult;
             outcome.deviceAfterStop = kTextStoppedInBootCheck;
             return Fail(outcome, kExitDownloadFailed, StopReason());
         case BootCheckEnd::kLineLost:
@@ -245,7 +260,7 @@ void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& ou
         return Fail(outcome, kExitNotStarted, why, "port_not_opened");
     }
     log.Line("port %s opened at %d", args.port.c_str(), args.speed);
-    if (args.unitEvents) WriteConsoleText(ConsoleStream::kOut, FormatUnitOpenedLine());  // result ignored: see unit_channel
+    if (args.unitEvents) WriteConsoleText(ConsoleStream::kOut, FormatUnitOpenedLine());
     CConsoleHost host(args.file);
     KeepSerialWorkerToItsEnd(host);
     const CSerialFactsCollector& facts = SerialRunFactsCollector();
@@ -280,7 +295,7 @@ void RunSerialDownload(const KelcliArguments& args, CRunLog& log, RunOutcome& ou
     const char* refusedKey = !RunStopAsked() && !StagedImageRefusal().empty() ? StagedImageRefusalKey() : nullptr;
     // A stop cuts the transfer short: its result code is the cut's, not the device's.
     if (RunStopAsked()) {
-        outcome.result = kUnitNoResult;
+        outcome.result = kNoDownloadResult;
         outcome.deviceAfterStop =
             DescribeDeviceAfterStop(DownloadFrameSent(), outcome.bytesAcknowledged, outcome.imageSize);
     }
@@ -429,7 +444,7 @@ void RunWithLog(const KelcliArguments& args, const std::string& runId, CRunLog& 
 const char kTextLogNotWritten[] = "로그 파일을 쓸 수 없습니다";
 
 void PrintError(const char* text) {
-    PrintConsole(ConsoleStream::kErr, "%s\n", text);  // result ignored: there is nowhere else to say it
+    PrintConsole(ConsoleStream::kErr, "%s\n", text);
 }
 
 std::string StopReason() {
@@ -457,9 +472,7 @@ int RunSingleDownload(const KelcliArguments& args) {
     // A station asks its unit to stop through the unit's input; after the
     // requests' set-up, so that its thread leaves them to their own.
     if (args.unitEvents) ListenForInterruptOnStdin();  // result ignored: the station can still end it
-    const long long startUnixMs = UnixMilliseconds();
-    const unsigned long long startSteadyMs = SteadyMilliseconds();
-    RunIdentity identity = IdentityAtStart(args, startUnixMs);
+    RunIdentity identity = IdentityAtStart(args, kProgramStart.unixMs);
     if (args.json) EmitJsonStart(args, identity);
     // Before anything else: a run that cannot be recorded does not start.
     CRunLog log;
@@ -477,8 +490,8 @@ int RunSingleDownload(const KelcliArguments& args) {
         RunWithLog(args, identity.runId, log, outcome);
     }
     // One reading of the clocks for the end object and the station's record.
-    const UnitTimesEvent times = RunTimes(startUnixMs, startSteadyMs);
-    const double seconds = times.durationMs / 1000.0;
+    const UnitTimesEvent times = RunTimes();
+    const double seconds = times.durationUs / 1e6;
     identity.endedAt = FormatIso8601(LocalTimeAt(times.endUnixMs));
     identity.sent = StagedImageSent();
     identity.bootLine = outcome.bootLine;

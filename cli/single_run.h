@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "cli/exit_status.h"
 #include "cli/log_lines.h"
 #include "cli/run_stop_cause.h"
 #include "cli/unit_events.h"
@@ -15,15 +16,10 @@
 class CConsoleHost;
 class CRunLog;
 
-enum ExitStatus {
-    kExitSuccess = 0,
-    kExitDownloadFailed = 1,
-    kExitNotStarted = 2,
-};
 
 struct RunOutcome {
     int status = kExitNotStarted;
-    int result;  // the download's result code; kUnitNoResult when none came
+    int result;  // the download's result code; kNoDownloadResult when none came
     std::string reason;
     long long bytesAcknowledged = 0;
     long long imageSize = -1;
@@ -50,12 +46,12 @@ const char* OutcomeName(int status, RunStopCause stop);
 // image. Then arms the same check of the bytes the run reads before its frame.
 bool ImageIsTheExpectedOne(const KelcliArguments& args, ILogLines& log, RunOutcome& outcome);
 
-// The run's own times: its start (`startUnixMs` by the wall clock,
-// `startSteadyMs` by the steady one), now, and how long that took.
-UnitTimesEvent RunTimes(long long startUnixMs, unsigned long long startSteadyMs);
+// The run's own times: the program's start (by the wall clock and the
+// steady one), now, and how long that took.
+UnitTimesEvent RunTimes();
 
-// The unit's last lines to its station: the block check it ran in, its own
-// times, how the run ended.
+// The unit's last lines to its station: its own times, how the run ended
+// (the block check went as soon as it was agreed: cli/unit_channel.cpp).
 void TellStation(const RunOutcome& outcome, const UnitTimesEvent& times);
 
 // The log's first line: which kelcli, and which image by size and digest.

@@ -2,7 +2,7 @@
 // the transfer, after the run's facts collector, that passes every event on
 // to kelcli's record of the run in its log, counts the blocks sent again,
 // and, when the station asked for them, writes a progress line on each
-// acknowledged block.
+// acknowledged block and the block check once it is agreed.
 #pragma once
 
 #include <atomic>

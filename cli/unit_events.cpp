@@ -71,7 +71,7 @@ bool ParseUnitCheckModeLine(const std::string& line, std::string& mode) {
 std::string FormatUnitTimesLine(const UnitTimesEvent& event) {
     char line[128];
     snprintf(line, sizeof line, "%s%lld %lld %lld\n", kTimesMark, event.startUnixMs, event.endUnixMs,
-             event.durationMs);
+             event.durationUs);
     return line;
 }
 
@@ -87,8 +87,8 @@ bool ParseUnitTimesLine(const std::string& line, UnitTimesEvent& times) {
     if (!StartsWith(line, kTimesMark)) return false;
     UnitTimesEvent parsed;
     if (sscanf(line.c_str() + strlen(kTimesMark), "%lld %lld %lld", &parsed.startUnixMs, &parsed.endUnixMs,
-               &parsed.durationMs) != 3 ||
-        parsed.durationMs < 0 || parsed.endUnixMs < parsed.startUnixMs)
+               &parsed.durationUs) != 3 ||
+        parsed.durationUs < 0 || parsed.endUnixMs < parsed.startUnixMs)
         return false;
     times = parsed;
     return true;

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "download/download_results.h"
+
 // The bytes the device has acknowledged so far, of the image's size, and how
 // many blocks went out again.
 struct UnitProgressEvent {
@@ -16,15 +18,12 @@ struct UnitProgressEvent {
     int resends = 0;
 };
 
-// The result code of a run that never came to one.
-constexpr int kUnitNoResult = 1;
-
 // How the unit's run ended: kelcli's exit status, the download's result code
 // (or the USB library's), the last progress and the reason in words (empty
 // on success).
 struct UnitEndEvent {
     int exitStatus = 2;
-    int result = 0;
+    int result = 0;  // kNoDownloadResult when the run came to none
     UnitProgressEvent progress;
     std::string reason;
 };
@@ -38,11 +37,11 @@ struct UnitImageEvent {
 
 // The unit's own clock, told just before its end: when its kelcli began and
 // ended (milliseconds since 1970 UTC) and how long that took by its steady
-// clock. The record takes these, not the station's reading of the lines.
+// clock, in microseconds (a unit that fails at once still took its time). The record takes these, not the station's reading of the lines.
 struct UnitTimesEvent {
     long long startUnixMs = 0;
     long long endUnixMs = 0;
-    long long durationMs = 0;
+    long long durationUs = 0;
 };
 
 // The port is open: the unit's download has begun.

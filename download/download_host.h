@@ -15,8 +15,15 @@ public:
     // The path of the image to send, as the run was started with; the same
     // for the whole run.
     virtual std::string ImagePath() const = 0;
-    // What the run is doing now, in the user's words (the status line).
+    // The run's status, in the user's words ("다운로드", the first thing a
+    // worker shows).
     virtual void ShowStatus(const char* text) = 0;
+    // What the run is doing now, as it goes (download/run_status.h): the
+    // wait for the device's start byte, block n of N, a resend, the wait for
+    // the EOT's acknowledgement, the USB library's percentage. It changes as
+    // often as every block: the dialog shows it in its status line, kelcli
+    // on a console's progress line.
+    virtual void ShowStep(const char* text) = 0;
     // How much of the image has been handed out, 0 to 100.
     virtual void ShowPercent(int percent) = 0;
     // The run's outcome: its text (the first line of the dialog's box), the

@@ -3,14 +3,15 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "download/download_results.h"
+#include "download/download_texts.h"
 #include "download/reason_platform.h"
 #include "transfer/serial_download.h"
 #include "transfer/transfer_platform.h"
+#include "transfer/xmodem_bytes.h"
 #include "transfer/xmodem_sender.h"
 
 namespace {
-
-const unsigned char kAck = 0x06;
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
@@ -59,7 +60,7 @@ void CSerialFactsCollector::Record(const TransferEvent& event) {
             break;
         case TransferEventKind::kBlockReply:
             m_facts.lastBlockReply = event.detail;
-            if (event.detail == kAck) {
+            if (event.detail == kXmodemAck) {
                 const long long end = static_cast<long long>(event.value) * kXmodemBlockDataSize;
                 m_bytesAcknowledged = m_facts.imageSize >= 0 && end > m_facts.imageSize ? m_facts.imageSize : end;
             }
@@ -89,10 +90,10 @@ std::string DescribeReply(int reply) { return reply == -1 ? std::string("없음"
 std::string LogReplyName(int reply) {
     switch (reply) {
         case -1: return std::string("none");
-        case 0x06: return std::string("ACK");
-        case 0x15: return std::string("NAK");
-        case 0x18: return std::string("CAN");
-        case 0x43: return std::string("C");
+        case kXmodemAck: return std::string("ACK");
+        case kXmodemNak: return std::string("NAK");
+        case kXmodemCan: return std::string("CAN");
+        case kXmodemCrcStart: return std::string("C");
         default: return Format("0x%02X", reply & 0xFF);
     }
 }
@@ -113,47 +114,83 @@ std::string DescribeLineLost(const SerialRunFacts& facts) {
                   where, facts.lineLostError);
 }
 
+// The sentences worded from what the device did.
+std::string DescribeReceiverCancel(const SerialRunFacts& facts) {
+    if (facts.lastBlock > 0)
+        return Format("장치가 블록 %d을(를) 받던 중에 전송을 취소했습니다 (CAN CAN).", facts.lastBlock);
+    return std::string("장치가 전송을 시작하기 전에 취소했습니다 (CAN CAN).");
+}
+
+std::string DescribeNoStart(const SerialRunFacts& facts) {
+    if (facts.lastStartReply >= 0)
+        return Format("장치의 시작 신호(C 또는 NAK)가 10초 안에 오지 않았습니다 (받은 다른 바이트: %s).",
+                      DescribeReply(facts.lastStartReply).c_str());
+    return std::string("장치의 시작 신호(C 또는 NAK)가 10초 안에 오지 않았습니다.");
+}
+
+std::string DescribeBlockNotAcked(const SerialRunFacts& facts) {
+    return Format("블록 %d을(를) %d번 보냈지만 장치가 받지 않았습니다 (마지막 응답: %s).", facts.lastBlock,
+                  facts.lastBlockSends, DescribeReply(facts.lastBlockReply).c_str());
+}
+
+std::string DescribeEotNotAcked(const SerialRunFacts& facts) {
+    return Format("전송 끝(EOT)을 %d번 보냈지만 장치가 확인하지 않았습니다 (마지막 응답: %s).", facts.eotSends,
+                  DescribeReply(facts.lastEotReply).c_str());
+}
+
+// Every result of a serial download: its code, its key and its sentence.
+struct ResultRow {
+    DownloadResultWords words;
+    std::string (*fromFacts)(const SerialRunFacts& facts);  // for a sentence that is null
+};
+
+const ResultRow kResults[] = {
+    {{XMODEM_OK, "success", kTextSuccess}, nullptr},
+    {{XMODEM_CANCELLED, "receiver_cancelled", nullptr}, DescribeReceiverCancel},
+    {{XMODEM_NO_START, "no_start_byte", nullptr}, DescribeNoStart},
+    {{XMODEM_CHECKSUM_REFUSED, "checksum_refused",
+      "장치가 8비트 체크섬 모드를 요청해 블록을 하나도 보내지 않았습니다: 이 실행은 CRC-16 모드만 씁니다 "
+      "(--require-crc)."},
+     nullptr},
+    {{XMODEM_BLOCK_NOT_ACKED, "block_not_acknowledged", nullptr}, DescribeBlockNotAcked},
+    {{XMODEM_EOT_NOT_ACKED, "eot_not_acknowledged", nullptr}, DescribeEotNotAcked},
+    {{DOWNLOAD_OPEN_FAILED, "file_not_opened", "파일을 열 수 없습니다 (폴더이거나 다른 프로그램이 쓰고 있습니다)."},
+     nullptr},
+    {{DOWNLOAD_TOO_LARGE, "file_too_large", "파일이 2 GiB 이상이라 보낼 수 없습니다."}, nullptr},
+    {{DOWNLOAD_NO_MEMORY, "no_memory", "파일을 담을 메모리가 부족합니다."}, nullptr},
+    {{DOWNLOAD_READ_FAILED, "file_not_read", "파일을 끝까지 읽을 수 없습니다."}, nullptr},
+    {{DOWNLOAD_EMPTY_FILE, "file_empty", "파일이 비어 있습니다 (0 바이트): 보낼 이미지가 없습니다."}, nullptr},
+    {{DOWNLOAD_INTERRUPTED, "interrupted",
+      "파일을 읽는 동안 다운로드가 중단되어 장치에는 아무것도 보내지 않았습니다."},
+     nullptr},
+    {{DOWNLOAD_IMAGE_REFUSED, "image_refused",
+      "읽은 파일의 SHA-256이 보내야 할 이미지의 것과 달라 보내지 않았습니다."},
+     nullptr},
+};
+
+const ResultRow* FindRow(int code) {
+    for (const ResultRow& row : kResults)
+        if (row.words.code == code) return &row;
+    return nullptr;
+}
+
 }  // namespace
+
+const DownloadResultWords* FindDownloadResult(int code) {
+    const ResultRow* row = FindRow(code);
+    return row != nullptr ? &row->words : nullptr;
+}
+
+const char* DownloadResultKey(int code) {
+    const DownloadResultWords* words = FindDownloadResult(code);
+    return words != nullptr ? words->key : "failure";
+}
 
 std::string DescribeSerialFailure(int result, const SerialRunFacts& facts) {
     if (facts.lineLost) return DescribeLineLost(facts);
-    switch (result) {
-        case XMODEM_CANCELLED:
-            if (facts.lastBlock > 0)
-                return Format("장치가 블록 %d을(를) 받던 중에 전송을 취소했습니다 (CAN CAN).", facts.lastBlock);
-            return std::string("장치가 전송을 시작하기 전에 취소했습니다 (CAN CAN).");
-        case XMODEM_NO_START:
-            if (facts.lastStartReply >= 0)
-                return Format("장치의 시작 신호(C 또는 NAK)가 10초 안에 오지 않았습니다 (받은 다른 바이트: %s).",
-                              DescribeReply(facts.lastStartReply).c_str());
-            return std::string("장치의 시작 신호(C 또는 NAK)가 10초 안에 오지 않았습니다.");
-        case XMODEM_CHECKSUM_REFUSED:
-            return std::string("장치가 8비트 체크섬 모드를 요청해 블록을 하나도 보내지 않았습니다: "
-                               "이 실행은 CRC-16 모드만 씁니다 (--require-crc).");
-        case XMODEM_BLOCK_NOT_ACKED:
-            return Format("블록 %d을(를) %d번 보냈지만 장치가 받지 않았습니다 (마지막 응답: %s).",
-                          facts.lastBlock, facts.lastBlockSends,
-                          DescribeReply(facts.lastBlockReply).c_str());
-        case XMODEM_EOT_NOT_ACKED:
-            return Format("전송 끝(EOT)을 %d번 보냈지만 장치가 확인하지 않았습니다 (마지막 응답: %s).",
-                          facts.eotSends, DescribeReply(facts.lastEotReply).c_str());
-        case DOWNLOAD_OPEN_FAILED:
-            return std::string("파일을 열 수 없습니다 (폴더이거나 다른 프로그램이 쓰고 있습니다).");
-        case DOWNLOAD_TOO_LARGE:
-            return std::string("파일이 2 GiB 이상이라 보낼 수 없습니다.");
-        case DOWNLOAD_NO_MEMORY:
-            return std::string("파일을 담을 메모리가 부족합니다.");
-        case DOWNLOAD_READ_FAILED:
-            return std::string("파일을 끝까지 읽을 수 없습니다.");
-        case DOWNLOAD_EMPTY_FILE:
-            return std::string("파일이 비어 있습니다 (0 바이트): 보낼 이미지가 없습니다.");
-        case DOWNLOAD_INTERRUPTED:
-            return std::string("파일을 읽는 동안 다운로드가 중단되어 장치에는 아무것도 보내지 않았습니다.");
-        case DOWNLOAD_IMAGE_REFUSED:
-            return std::string("읽은 파일의 SHA-256이 보내야 할 이미지의 것과 달라 보내지 않았습니다.");
-        default:
-            return Format("알 수 없는 실패입니다 (결과 %d).", result);
-    }
+    const ResultRow* row = FindRow(result);
+    if (row == nullptr || result == XMODEM_OK) return Format("알 수 없는 실패입니다 (결과 %d).", result);
+    return row->fromFacts != nullptr ? row->fromFacts(facts) : std::string(row->words.sentence);
 }
 
 std::string DescribeUsbFailure(int result) {

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <string>
 
+#include "download/download_results.h"
 #include "transfer/transfer_events.h"
 
 // The last things the transfer said before it ended.
 struct SerialRunFacts {
-    static constexpr int kNoResult = 1;  // no result came: the run did not reach the end
-    int result = kNoResult;   // the download's result code
+    int result = kNoDownloadResult;  // the download's result code; none until the run reaches its end
     int imageSize = -1;       // -1 until staged
     int startTries = 0;       // waits for the start byte so far
     int lastStartReply = -1;  // the last byte that came instead of a start byte, or -1
@@ -65,7 +65,8 @@ std::string DescribeReply(int reply);
 // The same in the run log's language, English: "none" where no reply came.
 std::string LogReplyName(int reply);
 
-// Why a serial run failed, from its result code and the facts. A run whose
+// Why a serial run failed, from its result code (the sentence of the table
+// in download_results.h) and the facts. A run whose
 // port's connection went is said as such, whatever its result code.
 std::string DescribeSerialFailure(int result, const SerialRunFacts& facts);
 // Why a USB run failed, from the loader library's result.

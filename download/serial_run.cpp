@@ -1,6 +1,9 @@
 #include "download/serial_run.h"
 
 #include <atomic>
+#include <string>
+
+#include "download/run_status.h"
 
 #include "serial/port_link.h"
 #include "transfer/serial_download.h"
@@ -12,19 +15,28 @@ namespace {
 // One run at a time, as there is one port: the collector of the run under way.
 CSerialFactsCollector s_facts;
 
-// The run's observer: the percentage to the worker's host, every other step
-// to the facts collector (and on through it).
+// The run's observer: the percentage and what the run is doing to the
+// worker's host, every other step to the facts collector (and on through it).
+// Its words are kept on the worker's thread; the closing steps' events come
+// after that thread has ended.
 class CSerialRunRelay : public ITransferObserver {
 public:
+    void Begin() { m_words.Begin(); }
     void ShowOn(IDownloadHost* host) { m_host = host; }
     void OnTransferEvent(const TransferEvent& event) override {
-        if (event.kind != TransferEventKind::kImagePercent) return s_facts.OnTransferEvent(event);
         IDownloadHost* host = m_host;
-        if (host != nullptr) host->ShowPercent(event.value);
+        if (event.kind == TransferEventKind::kImagePercent) {
+            if (host != nullptr) host->ShowPercent(event.value);
+            return;
+        }
+        const std::string step = m_words.After(event);
+        if (host != nullptr && !step.empty()) host->ShowStep(step.c_str());
+        s_facts.OnTransferEvent(event);
     }
 
 private:
     std::atomic<IDownloadHost*> m_host{nullptr};
+    CRunStatusWords m_words;
 };
 CSerialRunRelay s_relay;
 
@@ -59,6 +71,7 @@ bool BeginSerialRun(ITransferObserver* alsoTell) {
     // Before the worker thread exists; FinishSerialRun clears it after that
     // thread has ended for good.
     s_facts.Begin(alsoTell);
+    s_relay.Begin();
     SetTransferObserver(&s_relay);
     return true;
 }

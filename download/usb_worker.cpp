@@ -7,6 +7,7 @@
 #include "download/download_host.h"
 #include "download/download_texts.h"
 #include "download/failure_reasons.h"
+#include "download/run_status.h"
 
 namespace {
 
@@ -38,7 +39,10 @@ int PollLoader(CUsbLoader& usb, IDownloadHost& host) {
     int total = 0;
     usb.m_pfnGetProgress(usb.m_hUsbInstance, &done, &total);  // its result carries nothing
     const int percent = UsbPercentage(done, total);
-    if (percent != kUsbNoPercentage) host.ShowPercent(percent);
+    if (percent != kUsbNoPercentage) {
+        host.ShowPercent(percent);
+        host.ShowStep(UsbStatusText(percent).c_str());
+    }
     if (host.StopAsked()) return USBLOADER_RESULT_RUNNING;
     return usb.m_pfnGetResult(usb.m_hUsbInstance);
 }

@@ -6,6 +6,8 @@
 
 void CProgressDownloadHost::ShowStatus(const char* text) { ReportProgressText(m_record, text); }
 
+void CProgressDownloadHost::ShowStep(const char* text) { ReportProgressText(m_record, text); }
+
 void CProgressDownloadHost::ShowPercent(int percent) { ReportProgressPos(m_record, percent); }
 
 void CProgressDownloadHost::ShowOutcome(bool success, const char* text, int, const char* reason) {

@@ -19,6 +19,8 @@ public:
 
     std::string ImagePath() const override { return m_imagePath; }
     void ShowStatus(const char* text) override;
+    // In the status line as well: it says what the run is doing now.
+    void ShowStep(const char* text) override;
     void ShowPercent(int percent) override;
     // The first line as the system has always shown it (MB_OK for a success,
     // MB_ICONERROR for a failure), why on the next. On the worker thread.

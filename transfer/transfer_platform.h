@@ -6,9 +6,13 @@
 #include <cstdint>
 
 void TransferPause(std::uint32_t ms);
-// Milliseconds of a steady clock; wraps after 49 days, so only differences
+// Milliseconds of the platform's steady clock from an arbitrary start; never
+// goes back. The one steady clock of kel and kelcli (the transfer's waits,
+// the progress line, the run log's durations, the station's pace).
+unsigned long long SteadyMilliseconds();
+// The same clock in 32 bits: wraps after 49 days, so only differences
 // (unsigned) mean anything.
-std::uint32_t TransferTickMs();
+inline std::uint32_t TransferTickMs() { return static_cast<std::uint32_t>(SteadyMilliseconds()); }
 
 // The image file. It is held open from OpenImageFile until CloseImageFile,
 // with others kept from writing it where the system allows that.

@@ -15,12 +15,13 @@ ProgressThreadData* g_pProgress = nullptr;
 namespace {
 
 // Control bytes on the wire.
-const unsigned char kStx = 0x02;
-const unsigned char kEot = 0x04;
-const unsigned char kAck = 0x06;
-const unsigned char kNak = 0x15;
-const unsigned char kCrcStart = 'C';
-const unsigned char kFill = 0x1A;
+// Short names of the control bytes (transfer/xmodem_bytes.h).
+const unsigned char kStx = kXmodemStx;
+const unsigned char kEot = kXmodemEot;
+const unsigned char kAck = kXmodemAck;
+const unsigned char kNak = kXmodemNak;
+const unsigned char kCrcStart = kXmodemCrcStart;
+const unsigned char kFill = kXmodemFill;
 
 const int kBlockDataSize = kXmodemBlockDataSize;
 const int kHeaderSize = 3;                      // STX, number, complement
@@ -30,7 +31,7 @@ const int kChecksumPacketSize = kCheckOffset + 1;
 const int kCrcPacketSize = kCheckOffset + 2;
 
 const std::uint32_t kSpeedSwitchPauseMs = 100;
-const int kStartTries = 5;
+const int kStartTries = kXmodemStartTries;
 const int kStartWaitMs = 2000;
 const int kSecondCanWaitMs = 1000;
 const int kBlockSends = 10;

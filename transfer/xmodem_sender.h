@@ -2,6 +2,8 @@
 // in 1024-byte blocks, with CRC-16 or an 8-bit checksum as the receiver asks.
 #pragma once
 
+#include "transfer/xmodem_bytes.h"
+
 // The record of the run's worker (download/progress_thread_data.h).
 struct ProgressThreadData;
 
@@ -13,12 +15,13 @@ extern int g_nImagePos;                  // bytes handed out so far, 0..g_nImage
 extern ProgressThreadData* g_pProgress;  // the run being reported (kImagePercent); null: none
 
 // What the closing steps of a run and the readers of the transfer share with
-// the sender: the cancel byte and how many of it make a cancel, the speed of
-// the transfer, the data bytes of a block.
-inline constexpr unsigned char kXmodemCan = 0x18;
+// the sender: how many cancel bytes make a cancel, the speed of the transfer,
+// the data bytes of a block.
 inline constexpr int kXmodemCancelCount = 3;
 inline constexpr int kXmodemTransferSpeed = 115200;
 inline constexpr int kXmodemBlockDataSize = 1024;
+// How many times the sender waits for the receiver's start byte.
+inline constexpr int kXmodemStartTries = 5;
 
 // Results of XmodemSendImage.
 enum XmodemResult {

@@ -4,13 +4,6 @@
 #include <cstdio>
 #include <ctime>
 
-std::uint32_t TickCountMs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint32_t>(static_cast<unsigned long long>(now.tv_sec) * 1000u +
-                                      static_cast<unsigned long long>(now.tv_nsec) / 1000000u);
-}
-
 int FormatLocalTimeStamp(char* out, int size) {
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);

@@ -51,17 +51,18 @@ bool IsWide(unsigned point) {
 
 bool StreamIsConsole(ConsoleStream stream) { return isatty(StreamDescriptor(stream)) == 1; }
 
-bool WriteConsoleText(ConsoleStream stream, const std::string& text) {
+// Results ignored in the writers below: see console_text.h.
+void WriteConsoleText(ConsoleStream stream, const std::string& text) {
     fflush(StreamFile(stream));  // result ignored: what stdio held goes first, or is lost either way
-    return WriteAll(StreamDescriptor(stream), text.data(), text.size());
+    WriteAll(StreamDescriptor(stream), text.data(), text.size());
 }
 
-bool MoveCursorUp(ConsoleStream stream, int lines) {
-    if (!StreamIsConsole(stream)) return false;
+void MoveCursorUp(ConsoleStream stream, int lines) {
+    if (!StreamIsConsole(stream)) return;
     char move[32];
     // To the line's start, then up (a terminal stops at its top line).
     const int length = lines > 0 ? snprintf(move, sizeof move, "\r\x1b[%dA", lines) : snprintf(move, sizeof move, "\r");
-    return WriteAll(StreamDescriptor(stream), move, static_cast<size_t>(length));
+    WriteAll(StreamDescriptor(stream), move, static_cast<size_t>(length));
 }
 
 int ConsoleColumns(ConsoleStream stream) {
@@ -71,9 +72,9 @@ int ConsoleColumns(ConsoleStream stream) {
 }
 
 // A terminal takes UTF-8 as it is.
-bool WriteUtf8Output(const std::string& line) {
+void WriteUtf8Output(const std::string& line) {
     fflush(stdout);  // result ignored: what stdio held goes first, or is lost either way
-    return WriteAll(STDOUT_FILENO, line.data(), line.size());
+    WriteAll(STDOUT_FILENO, line.data(), line.size());
 }
 
 std::string AnsiToUtf8(const std::string& text) { return text; }  // the program's text is UTF-8 here

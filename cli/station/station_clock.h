@@ -1,8 +1,10 @@
-// The station's two clocks: the wall clock for the record, a steady one for
-// durations and the pace of the display.
+// The station's two clocks: the wall clock for the record, and the
+// platform's steady one (SteadyMilliseconds) for durations and the pace of
+// the display.
 #pragma once
 
 #include "cli/station/record_csv.h"
+#include "transfer/transfer_platform.h"
 
 LocalTime NowLocalTime();
 // Milliseconds since 1970-01-01 UTC by the wall clock: a moment one process
@@ -10,5 +12,3 @@ LocalTime NowLocalTime();
 long long UnixMilliseconds();
 // That moment on the station's clock, with the UTC offset of then.
 LocalTime LocalTimeAt(long long unixMs);
-// Milliseconds from an arbitrary start; never goes back.
-unsigned long long SteadyMilliseconds();

@@ -5,7 +5,7 @@
 namespace {
 
 void Write(const std::string& text) {
-    WriteConsoleText(ConsoleStream::kOut, text);  // result ignored: the operator's screen is all there is
+    WriteConsoleText(ConsoleStream::kOut, text);
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ void CStationDisplay::Refresh(const std::vector<const UnitStatus*>& running, con
     // console may not know it: a carriage return puts it back at the line's
     // start before the cursor is moved, so no line is drawn from its middle.
     Write("\r");
-    // Results ignored: where the cursor cannot move, the block is drawn below.
+    // Where the cursor cannot move, the block is drawn below.
     if (m_nBlockLines > 0) MoveCursorUp(ConsoleStream::kOut, m_nBlockLines);
     Write(screen);
     if (blanks > 0) MoveCursorUp(ConsoleStream::kOut, blanks);

@@ -11,6 +11,7 @@
 
 #include "app/version.h"
 #include "cli/console_text.h"
+#include "cli/exit_status.h"
 #include "cli/image_check.h"
 #include "cli/image_digest.h"
 #include "cli/json_events.h"
@@ -36,10 +37,6 @@
 
 namespace {
 
-enum StationExit { kAllPassed = 0, kSomeFailed = 1, kNotStarted = 2 };
-
-// kelcli's exit status for a unit that failed.
-const int kUnitFailed = 1;
 // How often the system's port list is read in automatic mode, and how often
 // the console's lines are drawn.
 const unsigned long long kPortPollMs = 500;
@@ -164,6 +161,7 @@ private:
     ImageDigest m_image;
     std::string m_imagePath;    // full path, for the record
     std::string m_stationName;  // for the record
+    std::string m_computerName;  // for the record, asked once
     std::string m_ownProgram;
     CRecordFile m_record;
     bool m_bRecordFailed = false;
@@ -194,7 +192,8 @@ bool CStation::Refuse(const std::string& reason, const char* key) {
 }
 
 bool CStation::Prepare() {
-    m_stationName = m_options.station.empty() ? ComputerName() : m_options.station;
+    m_computerName = ComputerName();
+    m_stationName = m_options.station.empty() ? m_computerName : m_options.station;
     std::string first, second;
     if (!FindRepeatedPort(m_options.ports, first, second)) {
         char text[512];
@@ -343,11 +342,11 @@ void CStation::StartUnit(const std::string& port) {
     if (!TakeSerial(*raw, refusal) ||
         !raw->process.Start(m_ownProgram, UnitArguments(m_options, port, m_image.sha256, raw->identity))) {
         // A failed unit, also in automatic mode: its port is not the cause.
-        const UnitEndEvent end{kUnitFailed, kUnitNoResult, {}, refusal};
+        const UnitEndEvent end{kExitDownloadFailed, kNoDownloadResult, {}, refusal};
         std::string line = FormatUnitEndLine(end);
         line.pop_back();  // as a unit's reader hands on its lines: without the line break
         m_queue.Push(UnitMessage{id, false, line, 0});
-        m_queue.Push(UnitMessage{id, true, std::string(), kUnitFailed});
+        m_queue.Push(UnitMessage{id, true, std::string(), kExitDownloadFailed});
         return;
     }
     raw->status.serial = raw->identity.serial;
@@ -474,8 +473,10 @@ void CStation::FinishUnit(int id, int exitStatus) {
                                   JsonIdentity(*unit)));
     }
     CountUnit(m_totals, unit->status, m_firstUnitStartMs);
-    m_front.UnitEnded(unit->status);
+    // Recorded before the screen shows its end: a PASS the operator sees is
+    // a line of the record already.
     WriteRecord(*unit, unit->endTime);
+    m_front.UnitEnded(unit->status);
     // Kept for the summary, which names only these: a shift of passes keeps
     // nothing but its count.
     if (unit->status.phase != UnitPhase::kPassed) m_finished.push_back(unit->status);
@@ -528,18 +529,18 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
     entry.imageSize = status.image.size;
     entry.imageSha256 = status.image.sha256;
     entry.speed = m_options.speed;
-    entry.hasResult = status.end.result != kUnitNoResult && unit.endReported;
+    entry.hasResult = status.end.result != kNoDownloadResult && unit.endReported;
     entry.result = status.end.result;
     entry.outcome = status.phase == UnitPhase::kPassed    ? RecordOutcome::kPass
                     : status.phase == UnitPhase::kStopped ? RecordOutcome::kStopped
                                                           : RecordOutcome::kFail;
     entry.reason = AnsiToUtf8(status.end.reason);
-    entry.seconds = unit.timesReported ? unit.times.durationMs / 1000.0 : (status.endMs - status.startMs) / 1000.0;
+    entry.seconds = unit.timesReported ? unit.times.durationUs / 1e6 : (status.endMs - status.startMs) / 1000.0;
     entry.bytesAcknowledged = status.progress.bytesAcknowledged;
     entry.resends = status.progress.resends;
     entry.version = KEL_VERSION_TEXT;
     entry.station = m_stationName;  // UTF-8, as the names
-    entry.computer = ComputerName();
+    entry.computer = m_computerName;
     entry.checkMode = unit.checkMode;
     entry.runId = unit.identity.runId;
     entry.serial = unit.identity.serial;
@@ -579,13 +580,13 @@ void CStation::Refresh(unsigned long long now) {
 }
 
 int CStation::ExitStatus() const {
-    if (m_bImageGone) return kNotStarted;
-    if (m_totals.failed > 0 || m_totals.stopped > 0 || m_bRecordFailed) return kSomeFailed;
-    return kAllPassed;
+    if (m_bImageGone) return kExitNotStarted;
+    if (m_totals.failed > 0 || m_totals.stopped > 0 || m_bRecordFailed) return kExitDownloadFailed;
+    return kExitSuccess;
 }
 
 int CStation::Run() {
-    if (!Prepare()) return kNotStarted;
+    if (!Prepare()) return kExitNotStarted;
     m_startMs = SteadyMilliseconds();
     unsigned long long lastPoll = 0;
     if (m_options.watch) {
@@ -595,7 +596,7 @@ int CStation::Run() {
         for (const std::string& port : m_watch->Update(CurrentSerialPorts(m_options.ports))) StartUnit(port);
     } else if (m_options.triggerKey) {
         // No port is opened until the operator asks.
-        if (!StartTrigger()) return kNotStarted;
+        if (!StartTrigger()) return kExitNotStarted;
     } else {
         for (const std::string& port : m_options.ports) StartUnit(port);
     }

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "cli/exit_status.h"
 #include "cli/progress_line.h"
 
 namespace {
@@ -26,7 +27,7 @@ std::string Outcome(const UnitStatus& unit) {
     if (unit.phase == UnitPhase::kPassed)
         return Printf("PASS  %lld B  %.1f s", unit.progress.bytesAcknowledged, Seconds(unit));
     std::string text = Printf("%s  %.1f s", unit.phase == UnitPhase::kStopped ? "STOPPED" : "FAIL", Seconds(unit));
-    if (unit.end.result != 0 && unit.end.result != kUnitNoResult) text += Printf("  (%d)", unit.end.result);
+    if (unit.end.result != 0 && unit.end.result != kNoDownloadResult) text += Printf("  (%d)", unit.end.result);
     if (!unit.end.reason.empty()) text += "  " + unit.end.reason;
     return text;
 }
@@ -48,8 +49,7 @@ void ApplyProgress(UnitStatus& unit, const UnitProgressEvent& progress, unsigned
 }
 
 int JudgedExitStatus(bool endReported, int exitStatus) {
-    const int kFailed = 1;  // kelcli's "the download failed"
-    return !endReported && exitStatus == 0 ? kFailed : exitStatus;
+    return !endReported && exitStatus == kExitSuccess ? kExitDownloadFailed : exitStatus;
 }
 
 void ApplyEnd(UnitStatus& unit, const UnitEndEvent& end, unsigned long long nowMs, bool stopAsked) {
@@ -57,7 +57,7 @@ void ApplyEnd(UnitStatus& unit, const UnitEndEvent& end, unsigned long long nowM
     if (end.progress.imageSize >= 0) unit.progress = end.progress;
     unit.endMs = nowMs;
     if (end.exitStatus == 0) unit.phase = UnitPhase::kPassed;
-    else if (stopAsked && end.result == kUnitNoResult) unit.phase = UnitPhase::kStopped;
+    else if (stopAsked && end.result == kNoDownloadResult) unit.phase = UnitPhase::kStopped;
     else unit.phase = UnitPhase::kFailed;
 }
 

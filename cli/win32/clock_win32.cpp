@@ -5,8 +5,6 @@
 
 #include <cstdio>
 
-std::uint32_t TickCountMs() { return GetTickCount(); }
-
 int FormatLocalTimeStamp(char* out, int size) {
     SYSTEMTIME now;
     GetLocalTime(&now);

@@ -55,41 +55,39 @@ bool IsConsoleHandle(HANDLE handle) {
 
 bool StreamIsConsole(ConsoleStream stream) { return IsConsoleHandle(StreamHandle(stream)); }
 
-bool WriteConsoleText(ConsoleStream stream, const std::string& text) {
+// Results ignored in the writers below: see console_text.h.
+void WriteWide(HANDLE handle, const std::wstring& wide) {
+    DWORD written = 0;
+    if (!wide.empty()) WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+}
+
+void WriteConsoleText(ConsoleStream stream, const std::string& text) {
     const HANDLE handle = StreamHandle(stream);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
-    if (IsConsoleHandle(handle)) {
-        const std::wstring wide = ToWide(text, kTextCodePage);
-        DWORD written = 0;
-        return wide.empty() ||
-               (WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != FALSE);
-    }
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+    if (IsConsoleHandle(handle)) return WriteWide(handle, ToWide(text, kTextCodePage));
     // 0 when the process has no console: the Korean code page then.
     const UINT outputCodePage = GetConsoleOutputCP();
-    if (outputCodePage == 0 || outputCodePage == kTextCodePage) return WriteAll(handle, text);
-    return WriteAll(handle, FromWide(ToWide(text, kTextCodePage), outputCodePage));
+    if (outputCodePage == 0 || outputCodePage == kTextCodePage) WriteAll(handle, text);
+    else WriteAll(handle, FromWide(ToWide(text, kTextCodePage), outputCodePage));
 }
 
 // Into a pipe or a file the UTF-8 bytes themselves, whatever the code page:
 // a program reading JSON reads UTF-8; on a console its characters.
-bool WriteUtf8Output(const std::string& line) {
+void WriteUtf8Output(const std::string& line) {
     const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
-    if (!IsConsoleHandle(handle)) return WriteAll(handle, line);
-    const std::wstring wide = ToWide(line, CP_UTF8);
-    DWORD written = 0;
-    return wide.empty() ||
-           (WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) != FALSE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+    if (IsConsoleHandle(handle)) WriteWide(handle, ToWide(line, CP_UTF8));
+    else WriteAll(handle, line);
 }
 
-bool MoveCursorUp(ConsoleStream stream, int lines) {
+void MoveCursorUp(ConsoleStream stream, int lines) {
     const HANDLE handle = StreamHandle(stream);
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!IsConsoleHandle(handle) || !GetConsoleScreenBufferInfo(handle, &info)) return false;
+    if (!IsConsoleHandle(handle) || !GetConsoleScreenBufferInfo(handle, &info)) return;
     COORD position = info.dwCursorPosition;
     position.X = 0;
     position.Y = static_cast<SHORT>(position.Y > lines ? position.Y - lines : 0);
-    return SetConsoleCursorPosition(handle, position) != FALSE;
+    SetConsoleCursorPosition(handle, position);
 }
 
 int ConsoleColumns(ConsoleStream stream) {

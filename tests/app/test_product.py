@@ -6,8 +6,11 @@ import subprocess
 import unittest
 
 BUILD_ROOT = os.environ.get("KEL_BUILD_ROOT", "build")
-SYSTEM_DLLS = {"advapi32.dll", "comctl32.dll", "comdlg32.dll", "gdi32.dll", "kernel32.dll",
-               "msvcrt.dll", "ole32.dll", "shell32.dll", "shlwapi.dll", "user32.dll"}
+# bcrypt.dll: kelcli's run ids from the system's random source; setupapi.dll:
+# where a station's port is on the machine (both Windows' own since Vista
+# and 2000; kel builds for Windows 7).
+SYSTEM_DLLS = {"advapi32.dll", "bcrypt.dll", "comctl32.dll", "comdlg32.dll", "gdi32.dll", "kernel32.dll",
+               "msvcrt.dll", "ole32.dll", "setupapi.dll", "shell32.dll", "shlwapi.dll", "user32.dll"}
 
 
 def pe_facts(path):

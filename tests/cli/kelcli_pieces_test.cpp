@@ -16,7 +16,9 @@
 #include "cli/win32/log_target_win32.h"
 #include "cli/run_record.h"
 #include "cli/station/station_options.h"
+#include "download/download_results.h"
 #include "download/failure_reasons.h"
+#include "download/run_status.h"
 #include "serial/serial_link.h"
 #include "transfer/serial_download.h"
 #include "transfer/xmodem_sender.h"
@@ -365,7 +367,7 @@ TEST(FailureReason, EveryResultOfARunHasItsOwnSentence) {
     const int results[] = {XMODEM_CANCELLED,     XMODEM_NO_START,      XMODEM_CHECKSUM_REFUSED,
                            XMODEM_BLOCK_NOT_ACKED, XMODEM_EOT_NOT_ACKED,
                            DOWNLOAD_OPEN_FAILED, DOWNLOAD_TOO_LARGE,   DOWNLOAD_NO_MEMORY,     DOWNLOAD_READ_FAILED,
-                           DOWNLOAD_EMPTY_FILE,  DOWNLOAD_INTERRUPTED};
+                           DOWNLOAD_EMPTY_FILE,  DOWNLOAD_INTERRUPTED, DOWNLOAD_IMAGE_REFUSED};
     const std::string unknown = DescribeSerialFailure(-99, Facts(0, 0, -1)).c_str();
     const std::string unknownStem = unknown.substr(0, unknown.find('('));
     for (int result : results) {
@@ -375,6 +377,74 @@ TEST(FailureReason, EveryResultOfARunHasItsOwnSentence) {
     // Cancelled while the file was read: the sentence says nothing was sent.
     EXPECT_NE(std::string(DescribeSerialFailure(DOWNLOAD_INTERRUPTED, Facts(0, 0, -1)).c_str()).find("아무것도"),
               std::string::npos);
+}
+
+// The results' one table: each result a run can end with has a key of its
+// own (the --json reason_key), and the "no result" is none of them, nor any
+// result the USB library gives (1 is its success).
+TEST(FailureReason, EveryResultHasItsOwnKeyAndNoResultIsNone) {
+    const int results[] = {XMODEM_CANCELLED,     XMODEM_NO_START,      XMODEM_BLOCK_NOT_ACKED, XMODEM_EOT_NOT_ACKED,
+                           DOWNLOAD_OPEN_FAILED, DOWNLOAD_TOO_LARGE,   DOWNLOAD_NO_MEMORY,     DOWNLOAD_READ_FAILED,
+                           DOWNLOAD_EMPTY_FILE,  DOWNLOAD_INTERRUPTED, DOWNLOAD_IMAGE_REFUSED};
+    std::vector<std::string> keys;
+    for (int result : results) {
+        const std::string key = DownloadResultKey(result);
+        EXPECT_NE(key, "failure") << result;
+        for (const std::string& earlier : keys) EXPECT_NE(key, earlier) << result;
+        keys.push_back(key);
+        ASSERT_NE(FindDownloadResult(result), nullptr) << result;
+        EXPECT_EQ(FindDownloadResult(result)->code, result);
+        EXPECT_NE(result, kNoDownloadResult);
+    }
+    EXPECT_STREQ(DownloadResultKey(XMODEM_OK), "success");
+    EXPECT_STREQ(DownloadResultKey(-99), "failure");
+    EXPECT_STREQ(DownloadResultKey(kNoDownloadResult), "failure");
+    for (int usbResult = 0; usbResult <= 3; ++usbResult) EXPECT_NE(usbResult, kNoDownloadResult);
+    EXPECT_EQ(SerialRunFacts().result, kNoDownloadResult);
+}
+
+// What a run is doing, in words, from its transfer's events: each step of a
+// run whose device needed two tries to start, had block 2 resent after a
+// NAK and the EOT resent after no reply.
+TEST(RunStatusWords, SayWhatTheRunIsDoingAtEachStep) {
+    using K = TransferEventKind;
+    struct Step {
+        TransferEvent event;
+        std::string text;  // empty: nothing new to show
+    };
+    const Step steps[] = {
+        {{K::kImageStaged, 2100, 0}, ""},
+        {{K::kFrameSent, 47, 0}, ""},
+        {{K::kSpeedSwitched, 115200, 0}, "장치의 시작 신호(C 또는 NAK)를 기다리는 중 (1/5번째)"},
+        {{K::kStartByte, -1, 1}, "장치의 시작 신호(C 또는 NAK)를 기다리는 중 (2/5번째, 응답 없음)"},
+        {{K::kStartByte, 0x41, 2}, "장치의 시작 신호(C 또는 NAK)를 기다리는 중 (3/5번째, 받은 바이트: 0x41)"},
+        {{K::kStartByte, 'C', 3}, ""},
+        {{K::kTransferMode, 1, 0}, ""},
+        {{K::kImagePercent, 48, 0}, ""},
+        {{K::kBlockSent, 1, 1}, "블록 1/3 보내는 중"},
+        {{K::kBlockReply, 1, 0x06}, ""},
+        {{K::kBlockSent, 2, 1}, "블록 2/3 보내는 중"},
+        {{K::kBlockReply, 2, 0x15}, ""},
+        {{K::kBlockSent, 2, 2}, "블록 2/3 다시 보내는 중 (2번째, 마지막 응답: NAK)"},
+        {{K::kBlockReply, 2, 0x06}, ""},
+        {{K::kBlockSent, 3, 1}, "블록 3/3 보내는 중"},
+        {{K::kBlockReply, 3, 0x06}, ""},
+        {{K::kEotSent, 1, 0}, "전송 끝(EOT)의 확인을 기다리는 중"},
+        {{K::kEotReply, 1, -1}, ""},
+        {{K::kEotSent, 2, 0}, "전송 끝(EOT)을 다시 보내는 중 (2번째, 마지막 응답: 없음)"},
+        {{K::kEotReply, 2, 0x06}, "장치가 이미지를 모두 받았습니다"},
+        {{K::kDrained, 0, 0}, ""},
+        {{K::kTransferResult, 0, 0}, ""},
+    };
+    CRunStatusWords words;
+    words.Begin();
+    for (const Step& step : steps)
+        EXPECT_EQ(words.After(step.event), step.text) << static_cast<int>(step.event.kind);
+    // The last try gives up: its failure says the rest.
+    words.Begin();
+    EXPECT_EQ(words.After({K::kStartByte, -1, 5}), "");
+    EXPECT_EQ(words.After({K::kStartByte, 0x18, 1}), "");  // a CAN: a cancel, not a wait
+    EXPECT_EQ(UsbStatusText(42), "USB 로더 라이브러리가 알린 진행: 42%");
 }
 
 // The start command's box says which full path it looked for.

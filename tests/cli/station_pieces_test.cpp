@@ -100,7 +100,7 @@ TEST(UnitEvents, LinesGoThroughTheChannelUnchanged) {
     UnitTimesEvent times;
     times.startUnixMs = 1797000000123LL;  // beyond 32 bits, as every such time is
     times.endUnixMs = 1797000012368LL;
-    times.durationMs = 12245;
+    times.durationUs = 12245001;
     std::string timesLine = FormatUnitTimesLine(times);
     timesLine.pop_back();
     ASSERT_EQ(ParseUnitLine(timesLine, readProgress, readEnd), UnitLineKind::kTimes);
@@ -108,7 +108,7 @@ TEST(UnitEvents, LinesGoThroughTheChannelUnchanged) {
     ASSERT_TRUE(ParseUnitTimesLine(timesLine, readTimes));
     EXPECT_EQ(readTimes.startUnixMs, times.startUnixMs);
     EXPECT_EQ(readTimes.endUnixMs, times.endUnixMs);
-    EXPECT_EQ(readTimes.durationMs, 12245);
+    EXPECT_EQ(readTimes.durationUs, 12245001);
     // kelcli's own texts, and a mark with broken numbers, are no events.
     for (const char* other : {" 42%", "다운로드 성공!", "@kel-unit progress x y z", "@kel-unit end 1",
                               "@kel-unit image 12 abc", "@kel-unit check-mode crc16", "@kel-unit times 5 4 1",
@@ -368,12 +368,12 @@ TEST(UnitTexts, WhatTheOperatorSees) {
     UnitStatus failed;
     failed.port = "COM9";
     failed.startMs = 0;
-    ApplyEnd(failed, UnitEndEvent{2, kUnitNoResult, UnitProgressEvent{}, "COM9 포트가 없습니다"}, 300);
+    ApplyEnd(failed, UnitEndEvent{2, kNoDownloadResult, UnitProgressEvent{}, "COM9 포트가 없습니다"}, 300);
     EXPECT_EQ(UnitEndLine(failed), "COM9 FAIL  0.3 s  COM9 포트가 없습니다\n");
 
     UnitStatus stopped;
     stopped.port = "COM4";
-    ApplyEnd(stopped, UnitEndEvent{1, kUnitNoResult, UnitProgressEvent{}, "Ctrl+C로 중단되었습니다."}, 2000, true);
+    ApplyEnd(stopped, UnitEndEvent{1, kNoDownloadResult, UnitProgressEvent{}, "Ctrl+C로 중단되었습니다."}, 2000, true);
     EXPECT_EQ(UnitEndLine(stopped), "COM4 STOPPED  2.0 s  Ctrl+C로 중단되었습니다.\n");
     // After the operator's stop, a unit that the device failed still failed.
     UnitStatus failedAfterStop;

@@ -168,6 +168,11 @@ class RecordsKept(unittest.TestCase):
                                quick.com + "," + slow.com, kelenv.windows_path(self.image_path))
         self.assertIsNotNone(station.wait_for(lambda line: line.startswith(quick.com + " PASS"), timeout=120),
                              station.seen)
+        # The screen's PASS comes before the record's line: wait for the line.
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and not (os.path.exists(record) and len(rows_of(record)[1]) == 1):
+            time.sleep(0.05)
+        self.assertEqual([row["port"] for row in rows_of(record)[1]], [quick.com])
         between()
         status, lines, errors = station.finish()
         return status, lines, errors, quick, slow

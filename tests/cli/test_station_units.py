@@ -47,6 +47,16 @@ def json_objects(stdout):
     return [json.loads(line) for line in stdout.decode("utf-8").splitlines()]
 
 
+def journal_taken(path):
+    """How many numbers a journal holds, while a station may be writing it:
+    0 for one not there yet, or created and not yet given its header."""
+    if not os.path.exists(path):
+        return 0
+    with open(path, "rb") as journal:
+        lines = journal.read().decode("utf-8", errors="replace").split("\n")
+    return len([line for line in lines[2:] if line]) if lines[0] == "# kelcli serial journal" else 0
+
+
 def journal_serials(path):
     """The numbers a journal holds as taken, in its order."""
     with open(path, "rb") as journal:
@@ -256,7 +266,7 @@ class Journal(Scratch):
                                    start_new_session=True)
             deadline = time.monotonic() + 60
             while time.monotonic() < deadline:
-                if os.path.exists(journal) and len(journal_serials(journal)) >= len(taken) + 1:
+                if journal_taken(journal) >= len(taken) + 1:
                     break
                 time.sleep(0.002)
             # The station and its units, at once: as a power cut would.

@@ -25,6 +25,17 @@ CAN, EOT, FRAME, TRANSFER_SPEED = (kelcli_support.CAN, kelcli_support.EOT, kelcl
 image_bytes, padded = kelcli_support.image_bytes, kelcli_support.padded
 
 STATUS = "다운로드"
+# What the status line says after STATUS, as the run goes on: the wait for
+# the start byte, a block, the EOT, the device's having taken the image, the
+# USB library's percentage.
+RUN_STEP_STARTS = ("장치의 시작 신호", "블록 ", "전송 끝(EOT)", "장치가 이미지를 모두 받았습니다",
+                   "USB 로더 라이브러리가 알린 진행")
+
+
+def shows_run_status(text):
+    """Whether the progress dialog's status line shows a run's own text."""
+    return text == STATUS or text.startswith(RUN_STEP_STARTS)
+
 SUCCESS = "다운로드 성공!"
 FAILURE = "다운로드 실패!"
 FILE_NOT_FOUND = "'파일'을 찾을 수 없습니다."

@@ -12,7 +12,7 @@ middle of the screen, and the icons are read from the screen's pixels.
 import os
 import unittest
 
-from download_support import (CAN, FAILURE, FILE_NOT_FOUND, FRAME, PORT_NOT_OPENED, PROGRESS_STATUS, STATUS,
+from download_support import (CAN, FAILURE, FILE_NOT_FOUND, FRAME, PORT_NOT_OPENED, PROGRESS_STATUS, shows_run_status,
                               SUCCESS, USB_NOT_SUPPORTED, choose_speed, guiwin, image_bytes, is_shown, kelenv,
                               line_holders, message_box, press_start, progress_dialog, set_port_text,
                               settled_record, start_kel, type_file, usb_calls, usb_script)
@@ -158,7 +158,8 @@ class MessagesTest(unittest.TestCase):
                 self.assertEqual(box.owner, int(dialog[1:], 16))
                 self.assertTrue(is_shown(dialog))
                 self.assertEqual(guiwin.info(dialog)["enabled"], 0)
-                self.assertEqual(guiwin.text(dialog, PROGRESS_STATUS), STATUS)
+                self.assertTrue(shows_run_status(guiwin.text(dialog, PROGRESS_STATUS)),
+                                guiwin.text(dialog, PROGRESS_STATUS))
                 box.close()
                 self.assertEqual(guiwin.probe("gone", dialog, 10000, check=False), ["gone"])
                 if device:

@@ -14,7 +14,7 @@ import subprocess
 import time
 import unittest
 
-from download_support import (CAN, FAILURE, FRAME, PROGRESS_CANCEL, PROGRESS_STATUS, STATUS, SUCCESS, bar_position,
+from download_support import (CAN, FAILURE, FRAME, PROGRESS_CANCEL, PROGRESS_STATUS, shows_run_status, SUCCESS, bar_position,
                               choose_port_from_list, choose_speed, guiwin, image_bytes, is_shown, kelenv,
                               line_holders, message_box, press_start, progress_dialog, settled_record, start_kel,
                               type_file, usb_calls, usb_runs, usb_script)
@@ -120,11 +120,13 @@ class RunOwnsDialogTest(unittest.TestCase):
         self.assertEqual(guiwin.info(dialog)["enabled"], 0)
         # A user's click on the dialog's cancel (where the box leaves it
         # uncovered) does nothing: no termination, the box stays.
+        status = guiwin.text(dialog, PROGRESS_STATUS)
+        self.assertTrue(shows_run_status(status), status)
         cancel = screen_centre(dialog, PROGRESS_CANCEL)
         if not inside(cancel, guiwin.info(box.window)["rect"]):
             real_click(cancel)
             time.sleep(1.5)
-        self.assertEqual(guiwin.text(dialog, PROGRESS_STATUS), STATUS)
+        self.assertEqual(guiwin.text(dialog, PROGRESS_STATUS), status)
         self.assertTrue(is_shown(box.window))
         self.assertEqual(box.text, SUCCESS)
         box.close()

@@ -12,11 +12,10 @@ import os
 import time
 import unittest
 
-from download_support import (BROWSE, BUILD_ROOT, CAN, EOT, FILE_BOX, FRAME, PROGRESS_CANCEL, PROGRESS_STATUS, STATUS,
-                              SUCCESS,
+from download_support import (BROWSE, BUILD_ROOT, CAN, EOT, FILE_BOX, FRAME, PROGRESS_CANCEL, PROGRESS_STATUS, SUCCESS,
                               TRANSFER_SPEED, PortTrace, bar_position, choose_port_from_list, choose_speed, grab,
                               guiwin, image_bytes, is_shown, kelenv, line_holders, message_box, padded, port_runs,
-                              press_start, progress_dialog, settled_record, start_kel, type_file)
+                              press_start, progress_dialog, settled_record, shows_run_status, start_kel, type_file)
 
 SPEED = 57600
 # Controls of the system's open dialog (explorer style).
@@ -130,7 +129,7 @@ class SerialDownloadTest(unittest.TestCase):
         kel = self.kel
         dialog = progress_dialog(kel)
         self.assertIsNotNone(dialog, "no progress dialog")
-        self.assertTrue(guiwin.wait_until(lambda: guiwin.text(dialog, PROGRESS_STATUS) == STATUS),
+        self.assertTrue(guiwin.wait_until(lambda: shows_run_status(guiwin.text(dialog, PROGRESS_STATUS))),
                         guiwin.text(dialog, PROGRESS_STATUS))
         positions = []
         pictured = False

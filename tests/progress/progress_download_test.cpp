@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@
 #include "progress/progress_download_host.h"
 #include "download/serial_run.h"
 #include "download/serial_worker.h"
+#include "download/worker_ending.h"
 
 namespace pt = progress_test;
 
@@ -135,10 +137,10 @@ TEST(ProgressDownload, SerialDownloadBehindTheDialogShowsItsProgressAndEndsWithO
     EXPECT_EQ(outcomes[0].text, "다운로드 성공!");
     EXPECT_EQ(outcomes[0].style, static_cast<UINT>(MB_OK));
     EXPECT_EQ(outcomes[0].result, 0);
-    // While the outcome was shown, the dialog was up with the worker's status
-    // text and a full bar.
+    // While the outcome was shown, the dialog was up with the run's last
+    // step in its status line and a full bar.
     EXPECT_TRUE(host.DialogUpAtOutcome());
-    EXPECT_EQ(host.StatusAtOutcome(), "다운로드");
+    EXPECT_EQ(host.StatusAtOutcome(), "장치가 이미지를 모두 받았습니다");
     EXPECT_EQ(host.BarAtOutcome(), 100);
     EXPECT_TRUE(dialog.StatusShowed("다운로드"));
 
@@ -170,5 +172,80 @@ TEST(ProgressDownload, SerialDownloadBehindTheDialogShowsItsProgressAndEndsWithO
     ASSERT_GE(toDevice.size(), 3u);
     EXPECT_EQ(std::vector<uint8_t>(toDevice.end() - 3, toDevice.end()), closing);
 }
+
+// The status line says what the run is doing, from the transfer's events:
+// the texts shown, in order, from a run against `script` that the user
+// cancels once `last` has been shown. A device that stops answering after
+// block 2 of 3, and one that never starts.
+struct StatusCase {
+    const char* name;
+    const char* script;
+    std::vector<std::string> texts;  // shown in this order (start-byte waits aside)
+};
+
+bool IsStartWait(const std::string& text) { return text.find("시작 신호") != std::string::npos; }
+
+class ProgressStatus : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(ProgressStatus, TheStatusLineSaysWhatTheRunIsDoing) {
+    const StatusCase& c = GetParam();
+    TempImage image(3000);  // three blocks, the last one filled
+    ASSERT_TRUE(image.Ok());
+    vdevice::Device device(c.script);
+    ASSERT_TRUE(device.Ok()) << device.Error();
+    g_strPort = device.Com().c_str();
+    g_nBaudRate = 115200;
+
+    ASSERT_TRUE(BeginSerialRun());
+    RecordingHost host(image.Path());
+    pt::RecordingDialog dialog(SerialDownloadWorker, WorkerParameterOf(host));
+    KeepSerialWorkerToItsEnd(dialog);
+    host.Watch(&dialog);
+    const std::string last = c.texts.back();
+    bool shown = false;
+    const pt::RunResult run = pt::RunWithDriver(dialog, [&] {
+        // The resend comes after the sender's 5 s wait for a reply; the
+        // second try for a start byte after its 2 s wait.
+        for (int waited = 0; waited < 60000 && !shown; waited += 50) {
+            Sleep(50);
+            shown = dialog.StatusShowed(last);
+        }
+        HWND window = dialog.Window();
+        if (window != nullptr) PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+    });
+    FinishSerialRun(dialog);
+
+    EXPECT_TRUE(shown) << "never shown: " << last;
+    EXPECT_EQ(run.code, PROGRESS_END_TERMINATED);
+    std::vector<std::string> texts;
+    for (const pt::TextShown& shownText : dialog.StatusTexts()) {
+        if (shownText.text.empty() || shownText.text.rfind("Termination", 0) == 0) continue;
+        if (!texts.empty() && texts.back() == shownText.text) continue;
+        texts.push_back(shownText.text);
+    }
+    // The start-byte waits beyond the expected ones depend on when the
+    // device's "C" comes; every other text is expected, in order.
+    std::vector<std::string> steps;
+    for (const std::string& text : texts)
+        if (!IsStartWait(text) || std::find(c.texts.begin(), c.texts.end(), text) != c.texts.end())
+            steps.push_back(text);
+    EXPECT_EQ(steps, c.texts);
+    // The percentage as before: 100 once the last block has been handed out.
+    EXPECT_EQ(host.Outcomes().size(), 0u);  // cancelled: no failure box
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, ProgressStatus,
+    ::testing::Values(
+        StatusCase{"DeadAfterBlock2",
+                   R"({"role":"xmodem","mode":"crc","dead_after_block":2})",
+                   {"다운로드", "장치의 시작 신호(C 또는 NAK)를 기다리는 중 (1/5번째)", "블록 1/3 보내는 중",
+                    "블록 2/3 보내는 중", "블록 3/3 보내는 중",
+                    "블록 3/3 다시 보내는 중 (2번째, 마지막 응답: 없음)"}},
+        StatusCase{"NeverStarts",
+                   R"({"role":"xmodem","mode":"crc","start":"none"})",
+                   {"다운로드", "장치의 시작 신호(C 또는 NAK)를 기다리는 중 (1/5번째)",
+                    "장치의 시작 신호(C 또는 NAK)를 기다리는 중 (2/5번째, 응답 없음)"}}),
+    [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,14 +1,16 @@
 #include "tests/sim/sim_receiver.h"
 
+#include "transfer/xmodem_bytes.h"
+
 namespace ksim {
 
 namespace {
 
-const unsigned char kStx = 0x02;
-const unsigned char kEot = 0x04;
-const unsigned char kAck = 0x06;
-const unsigned char kNak = 0x15;
-const unsigned char kCan = 0x18;
+const unsigned char kStx = kXmodemStx;
+const unsigned char kEot = kXmodemEot;
+const unsigned char kAck = kXmodemAck;
+const unsigned char kNak = kXmodemNak;
+const unsigned char kCan = kXmodemCan;
 const int kData = 1024;
 
 const int kStartBytes = 15;                     // then it gives up asking

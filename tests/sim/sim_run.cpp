@@ -8,13 +8,12 @@
 #include "tests/sim/sim_seam.h"
 #include "tests/sim/sim_world.h"
 #include "transfer/serial_download.h"
+#include "transfer/xmodem_bytes.h"
 
 namespace ksim {
 
 namespace {
 
-const unsigned char kCan = 0x18;
-const unsigned char kStx = 0x02;
 const int kData = 1024;
 
 // The simulation runs the worker's steps on its own thread, so the runner
@@ -78,7 +77,7 @@ void CheckWire(const std::vector<WireUnit>& wire, int userSpeed, bool success, s
         return;
     }
     for (size_t i = wire.size() - 3; i < wire.size(); ++i)
-        if (wire[i].bytes != std::vector<unsigned char>{kCan} || wire[i].speed != openSpeed)
+        if (wire[i].bytes != std::vector<unsigned char>{kXmodemCan} || wire[i].speed != openSpeed)
             violations.push_back("the wire does not end with three CAN at the user's speed");
     const WireUnit* lastPacket = nullptr;
     int number = 0;
@@ -86,9 +85,9 @@ void CheckWire(const std::vector<WireUnit>& wire, int userSpeed, bool success, s
         const WireUnit& unit = wire[i];
         if (unit.speed != kTransferSpeed)
             violations.push_back(Says("unit %lld of the transfer went at %lld", static_cast<long long>(i), unit.speed));
-        if (success && unit.bytes.size() == 1 && unit.bytes[0] == kCan)
+        if (success && unit.bytes.size() == 1 && unit.bytes[0] == kXmodemCan)
             violations.push_back("a CAN at 115200 in a run that succeeded");
-        if (unit.bytes.size() < 1028 || unit.bytes[0] != kStx) continue;
+        if (unit.bytes.size() < 1028 || unit.bytes[0] != kXmodemStx) continue;
         if (lastPacket && lastPacket->bytes[1] == unit.bytes[1]) {
             if (lastPacket->bytes != unit.bytes) violations.push_back("a packet went again changed");
         } else if (unit.bytes[1] != static_cast<unsigned char>(number + 1)) {

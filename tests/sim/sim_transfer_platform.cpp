@@ -26,7 +26,7 @@ using ksim::g_simWorld;
 
 void TransferPause(std::uint32_t ms) { g_simWorld->AdvanceTo(g_simWorld->Now() + ms * ksim::kMs); }
 
-std::uint32_t TransferTickMs() { return static_cast<std::uint32_t>(g_simWorld->Now() / ksim::kMs); }
+unsigned long long SteadyMilliseconds() { return static_cast<unsigned long long>(g_simWorld->Now() / ksim::kMs); }
 
 bool OpenImageFile(const char*) {
     ksim::s_imageOpen = ksim::s_image != nullptr;

@@ -182,14 +182,14 @@ class KelcliUsb(unittest.TestCase):
                 self.assertEqual(threads["Stop"], threads["Start"])
 
     def test_json_shows_the_library_s_progress_at_each_tenth(self):
-        # (script, the percentages the progress objects carry)
+        # (script, the percentages the progress objects carry, the end's result)
         cases = [
-            ("polls=3;total=300;result=1", [33, 66, 100]),
+            ("polls=3;total=300;result=1", [33, 66, 100], 1),
             # Twenty polls of 5 %: one object per tenth, not per poll.
-            ("polls=20;total=100;result=1", [5, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100]),
-            ("polls=2;total=10;result=3", [50, 100]),
+            ("polls=20;total=100;result=1", [5, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100], 1),
+            ("polls=2;total=10;result=3", [50, 100], 3),
         ]
-        for script, percents in cases:
+        for script, percents, library_result in cases:
             with self.subTest(script=script):
                 program, image, log, env, folder = prepare_usb(self.scratch, script=script)
                 result = kelenv.run(program, "--json", "USB", kelenv.windows_path(image), env=env, cwd=folder,
@@ -206,6 +206,8 @@ class KelcliUsb(unittest.TestCase):
                     self.assertIsNone(o["bytes_acknowledged"])
                     self.assertIsNone(o["image_size"])
                 self.assertEqual(objects[-1]["outcome"], "success" if result.returncode == 0 else "failure")
+                # The library's own result, its success (1) included.
+                self.assertEqual(objects[-1]["result"], library_result, objects[-1])
 
     def test_library_absent_or_unusable(self):
         for variant in (None, "no-Start", "no-GetProgress"):

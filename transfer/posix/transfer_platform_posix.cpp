@@ -26,11 +26,11 @@ void TransferPause(std::uint32_t ms) {
     }
 }
 
-std::uint32_t TransferTickMs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint32_t>(static_cast<unsigned long long>(now.tv_sec) * 1000u +
-                                      static_cast<unsigned long long>(now.tv_nsec) / 1000000u);
+unsigned long long SteadyMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);  // result ignored: CLOCK_MONOTONIC always exists
+    return static_cast<unsigned long long>(now.tv_sec) * 1000ull +
+           static_cast<unsigned long long>(now.tv_nsec) / 1000000ull;
 }
 
 bool OpenImageFile(const char* path) {

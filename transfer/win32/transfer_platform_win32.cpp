@@ -22,7 +22,7 @@ UINT s_imageNameCodePage = CP_ACP;
 
 void TransferPause(std::uint32_t ms) { Sleep(ms); }
 
-std::uint32_t TransferTickMs() { return GetTickCount(); }
+unsigned long long SteadyMilliseconds() { return GetTickCount64(); }
 
 void TakeImageNamesAsUtf8() { s_imageNameCodePage = CP_UTF8; }
 

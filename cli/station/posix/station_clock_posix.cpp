@@ -25,10 +25,3 @@ LocalTime LocalTimeAt(long long unixMs) {
 }
 
 LocalTime NowLocalTime() { return LocalTimeAt(UnixMilliseconds()); }
-
-unsigned long long SteadyMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);  // result ignored: CLOCK_MONOTONIC always exists
-    return static_cast<unsigned long long>(now.tv_sec) * 1000ull +
-           static_cast<unsigned long long>(now.tv_nsec) / 1000000ull;
-}

@@ -47,5 +47,3 @@ LocalTime LocalTimeAt(long long unixMs) {
 }
 
 LocalTime NowLocalTime() { return LocalTimeAt(UnixMilliseconds()); }
-
-unsigned long long SteadyMilliseconds() { return GetTickCount64(); }

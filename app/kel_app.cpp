@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ui/main_dialog.h"
+#include "ui/station_window.h"
 
 namespace {
 
@@ -78,9 +79,17 @@ BOOL CkelApp::InitInstance() {
     SetRegistryKey(kRegistryKey);
     NameAfterExecutable();
 
+    // A station profile opens the station's window instead of the bench
+    // dialog (a double-click on NAME.kelstation).
+    const std::wstring argument = FileArgument();
+    if (IsStationProfileName(argument)) {
+        m_nExitStatus = RunStationWindow(m_hInstance, argument);
+        delete shellManager;
+        return FALSE;
+    }
     {
         CkelDlg dialog;
-        dialog.SetInitialImagePath(FileArgument());
+        dialog.SetInitialImagePath(argument);
         m_pMainWnd = &dialog;
         dialog.DoModal();  // result ignored: every way of closing ends the program
         delete shellManager;
@@ -89,6 +98,8 @@ BOOL CkelApp::InitInstance() {
     // FALSE: no message loop of the application's own; the program ends.
     return FALSE;
 }
+
+int CkelApp::ExitInstance() { return m_nExitStatus; }
 
 void CkelApp::NameAfterExecutable() {
     char path[MAX_PATH];

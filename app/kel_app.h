@@ -10,6 +10,9 @@ public:
     ~CkelApp() override;
 
     BOOL InitInstance() override;
+    // The station window's exit status (kelcli's: 0 all passed, 1 some did
+    // not, 2 nothing started); 0 after the bench dialog.
+    int ExitInstance() override;
 
     DECLARE_MESSAGE_MAP()
 
@@ -17,6 +20,8 @@ private:
     // The application's name becomes the executable's file name without its
     // last extension (kel.exe: "kel"; a.b.c.exe: "a.b.c").
     void NameAfterExecutable();
+
+    int m_nExitStatus = 0;
 };
 
 extern CkelApp theApp;

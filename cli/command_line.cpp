@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "cli/boot_check.h"
 #include "cli/console_text.h"
@@ -101,6 +102,9 @@ const LongOption kRunOptions[] = {
     {"--trigger", true, "key",
      "고정 어댑터 스테이션: Enter는 쉬는 자리 모두, 숫자 1-9는 그 자리를 시작합니다\n"
      "               (콘솔이 아니면 표준 입력의 줄: 빈 줄은 Enter)"},
+    {"--profile", true, "FILE",
+     "스테이션 프로파일 FILE(NAME.kelstation)의 스테이션을 돌립니다. 함께 쓸 수 있는 것은\n"
+     "               --operator, --lot(프로파일이 정하지 않았을 때)과 --json뿐입니다"},
     {"--run-id", true, "HEX", nullptr, true},
     {"--slot", true, "TEXT", nullptr, true},
 };
@@ -192,6 +196,7 @@ bool TakeValue(const std::string& name, const std::string& value, KelcliArgument
     if (name == "--station") args.station = value;
     if (name == "--log") args.log = value;
     if (name == "--record") args.record = value;
+    if (name == "--profile") args.profile = value;
     return true;
 }
 
@@ -220,12 +225,14 @@ bool CheckDatabaseForms(int positionalCount, const KelcliArguments& args, std::s
 }
 
 // One option at argv[i], with its value from "=VALUE" or the next argument.
-bool TakeOption(int argc, char** argv, int& i, KelcliArguments& args, std::string& problem) {
+bool TakeOption(int argc, char** argv, int& i, KelcliArguments& args, std::vector<std::string>& given,
+                std::string& problem) {
     const std::string argument = argv[i];
     const size_t equals = argument.find('=');
     const LongOption* option = FindOption(argument.substr(0, equals), problem);
     if (option == nullptr) return false;
     const std::string name = option->name;
+    given.push_back(name);
     if (!option->takesValue) {
         if (equals != std::string::npos) {
             problem = name + "에는 값을 주지 않습니다: " + NameAsText(argument);
@@ -270,6 +277,21 @@ bool SerialOptionsFit(const KelcliArguments& args, std::string& problem) {
         problem = "--serial-journal에는 --serial이나 --serial-list가 필요합니다";
         return false;
     }
+    return true;
+}
+
+// A profile is the whole station: beside it only what the operator may
+// add (who and which lot, when the profile leaves them open) and --json.
+bool ProfileFormFits(int positionalCount, const std::vector<std::string>& given, std::string& problem) {
+    if (positionalCount != 0) {
+        problem = "--profile에는 PORT와 FILE을 주지 않습니다 (프로파일의 ports와 image)";
+        return false;
+    }
+    for (const std::string& name : given)
+        if (name != "--profile" && name != "--operator" && name != "--lot" && name != "--json") {
+            problem = "--profile과 " + name + "은 함께 쓰지 않습니다 (프로파일의 키로 씁니다)";
+            return false;
+        }
     return true;
 }
 
@@ -320,16 +342,22 @@ std::string KelcliHelpDetails(bool usbForm) {
     return text;
 }
 
+bool CheckOptionValue(const std::string& name, const std::string& value, std::string& problem) {
+    KelcliArguments scratch;
+    return TakeValue(name, value, scratch, problem);
+}
+
 bool ParseKelcliArguments(int argc, char** argv, KelcliArguments& args, std::string& problem) {
     std::string positional[2];
     int positionalCount = 0;
+    std::vector<std::string> given;  // the options' names, as found
     bool optionsEnded = false;  // after "--" every argument is a PORT or a FILE
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (!optionsEnded && argument == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
-            if (!TakeOption(argc, argv, i, args, problem)) return false;
+            if (!TakeOption(argc, argv, i, args, given, problem)) return false;
         } else {
             if (positionalCount == 2) {
                 problem = "인수가 하나 더 있습니다: " + NameAsText(argument);
@@ -338,19 +366,19 @@ bool ParseKelcliArguments(int argc, char** argv, KelcliArguments& args, std::str
             positional[positionalCount++] = argument;
         }
     }
+    if (!args.profile.empty()) return ProfileFormFits(positionalCount, given, problem);
     if (!CheckDatabaseForms(positionalCount, args, problem)) return false;
     if (args.forward) return true;
     // --watch without a list takes FILE alone.
     if (args.watch && positionalCount == 1) {
         args.file = positional[0];
-        return true;
-    }
-    if (positionalCount != 2) {
+    } else if (positionalCount != 2) {
         problem = positionalCount == 0 ? "PORT와 FILE이 없습니다" : "FILE이 없습니다";
         return false;
+    } else {
+        args.port = positional[0];
+        args.file = positional[1];
     }
-    args.port = positional[0];
-    args.file = positional[1];
     if (args.triggerKey && (args.watch || args.unitEvents)) {
         problem = "--trigger key는 고정된 포트 목록의 스테이션에만 씁니다 (--watch와 함께 쓰지 않습니다)";
         return false;

@@ -34,6 +34,7 @@ struct KelcliArguments {
     std::string slot;           // a station's unit: where its port is on the machine
     std::string expectBoot;     // --expect-boot REGEX: the line a device that boots its image sends
     unsigned bootWait = 10;     // seconds the boot check waits for it
+    std::string profile;        // --profile FILE: the station of a profile; the rest is the profile's
     bool triggerKey = false;    // --trigger key: each slot starts when the operator asks
     bool watch = false;
     bool unitEvents = false;  // run for a station: the unit event channel on
@@ -41,7 +42,7 @@ struct KelcliArguments {
     bool requireCrc = false;  // a device that asks for the 8-bit checksum is refused before any block
     // A station rather than one download: a port list, automatic mode or a record.
     bool StationForm() const {
-        return watch || triggerKey || !record.empty() || port.find(',') != std::string::npos;
+        return watch || triggerKey || !profile.empty() || !record.empty() || port.find(',') != std::string::npos;
     }
 };
 
@@ -57,3 +58,7 @@ std::string KelcliHelpDetails(bool usbForm);
 // limit that is not 1 to 86400 seconds, an option without its value, a
 // missing or extra argument.
 bool ParseKelcliArguments(int argc, char** argv, KelcliArguments& args, std::string& problem);
+
+// `value` as kelcli takes it for the option `name` (its full name, one that
+// takes a value): false with kelcli's words for one it would refuse.
+bool CheckOptionValue(const std::string& name, const std::string& value, std::string& problem);

@@ -19,6 +19,7 @@
 
 #include "app/version.h"
 #include "cli/command_line.h"
+#include "cli/image_digest.h"
 #include "cli/console_text.h"
 #include "cli/json_events.h"
 #include "cli/log_target.h"
@@ -27,6 +28,7 @@
 #include "cli/station/database/record_forwarding.h"
 #include "cli/usb_download.h"
 #include "cli/station/station_options.h"
+#include "cli/station/station_profile.h"
 #include "cli/station/station_run.h"
 #include "cli/station/station_system.h"
 #include "cli/stop_requests.h"
@@ -91,6 +93,30 @@ int ShowHelp() {
     return kExitSuccess;
 }
 
+const char kTextProfileNotRead[] = "프로파일을 읽을 수 없습니다";
+const long long kProfileLimit = 1 << 20;  // a profile is a page of text; anything larger is no profile
+
+// The station of --profile FILE: the profile's options, the operator's
+// answers for what it leaves open, and --json.
+bool ProfileStation(const KelcliArguments& args, StationOptions& options, std::string& problem) {
+    const long long size = ImageFileSize(args.profile.c_str());
+    std::string text;
+    long long fileSize = 0;
+    if (size < 0 || size > kProfileLimit ||
+        !ReadImageBytesAt(args.profile.c_str(), 0, static_cast<size_t>(size), text, fileSize)) {
+        problem = std::string(kTextProfileNotRead) + ": " + NameAsText(args.profile);
+        return false;
+    }
+    ProfileOpenFacts open;
+    if (!StationOptionsFromProfile(text, ProfileFolderOf(args.profile), args.operatorName, args.lot, options, open,
+                                   problem)) {
+        problem = NameAsText(args.profile) + ": " + problem;
+        return false;
+    }
+    options.json = args.json;
+    return true;
+}
+
 bool IsOnly(int argc, char** argv, const char* option) { return argc == 2 && strcmp(argv[1], option) == 0; }
 
 }  // namespace
@@ -116,7 +142,15 @@ int main(int argc, char** argv) {
     if (args.forward) return ForwardRecord(args.record, args.database, args.databaseTable, args.databaseCreate);
     if (!args.StationForm()) return RunSingleDownload(args);
     StationOptions options;
-    if (!StationOptionsFrom(args, options, problem)) return Usage(problem, args);
+    if (!args.profile.empty()) {
+        if (!ProfileStation(args, options, problem)) {
+            PrintError(problem.c_str());
+            TellStationRefused(args, problem, "profile_refused");
+            return kExitNotStarted;
+        }
+    } else if (!StationOptionsFrom(args, options, problem)) {
+        return Usage(problem, args);
+    }
     const char* key = nullptr;
     problem = StationFilesProblem(options, key);
     if (!problem.empty()) {

@@ -25,7 +25,14 @@ soak: a shift in automatic mode: `kelcli --watch` over SLOTS listed ports
   boot line after the download), and each device's bytes are checked
   against its own patched image.
 
+window: kel.exe's station window (Wine only) over the same lines: a profile
+  of COUNT fixed ports started by one Space, for each count (one first); it
+  prints the wall time from the Space to the last record line and its ratio
+  to one unit, beside the window's own CPU time (kel.exe's process, not its
+  units), against kelcli's station on the same count.
+
   python3 tools/bench_station.py scale [--wine] [--units] [--counts 1,16,32,64] [--size BYTES]
+  python3 tools/bench_station.py window [--counts 1,64] [--size BYTES]
   python3 tools/bench_station.py soak [--wine] [--arrivals 2000] [--slots 16] [--size BYTES]
 
 Natively it runs build/linux-release/bin/kelcli (tools/build.sh makes it;
@@ -460,9 +467,84 @@ def soak(args, lines, folder, image, image_path):
         print("  %d x %s (%s) %s" % (count, outcome, result, reason))
 
 
+def process_of(path_part):
+    """The Linux process whose command line names `path_part` (a Wine
+    program's Windows path), or None."""
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % name, "rb") as cmdline:
+                words = cmdline.read().split(b"\0")
+        except OSError:
+            continue
+        if words and path_part.encode() in words[0]:
+            return int(name)
+    return None
+
+
+def run_window(lines, folder, image, image_path, count):
+    import shutil
+    import guiwin
+    kelenv = lines.kelenv
+    devices = [lines.open({"role": "xmodem", "wire": True}) for _ in range(count)]
+    place = tempfile.mkdtemp(prefix="kel-window-", dir=folder)
+    for program in ("kel.exe", "kelcli.exe"):
+        shutil.copyfile(kelenv.exe(program), os.path.join(place, program))
+    record = os.path.join(folder, "window-%d.csv" % count)
+    profile = os.path.join(place, "bench.kelstation")
+    with open(profile, "w", encoding="utf-8") as out:
+        out.write("image = %s\nsha256 = %s\nports = %s\ntrigger = key\nrecord = %s\noperator = bench\nlot = L\n"
+                  % (lines.path(image_path), hashlib.sha256(image).hexdigest(), ",".join(c for c, _ in devices),
+                     lines.path(record)))
+    kel = subprocess.Popen([kelenv.WINE, os.path.join(place, "kel.exe"), lines.path(profile)],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    try:
+        window = "#" + guiwin.probe("wait", "kel", 30000)[0].split(" ")[1]
+        pid = process_of(os.path.basename(place))
+        time.sleep(1.0)
+        before = proc_cpu_seconds(pid)
+        started = time.monotonic()
+        guiwin.probe("key", window, "-", "SPACE")
+        rows = []
+        while len(rows) < count and time.monotonic() - started < 600:
+            time.sleep(0.1)
+            rows = read_record(record) if os.path.exists(record) else []
+        wall = time.monotonic() - started
+        cpu = proc_cpu_seconds(pid) - before
+        guiwin.probe("close", window, check=False)
+        kel.wait(timeout=60)
+    finally:
+        if kel.poll() is None:
+            kel.kill()
+        for com, _ in devices:
+            lines.close(com)
+    passed = sum(1 for r in rows if r["outcome"] == "PASS")
+    return {"count": count, "wall": wall, "cpu": cpu, "passed": passed}
+
+
+def window(args, lines, folder, image, image_path):
+    if not args.wine:
+        sys.exit("window: kel.exe runs under Wine only (give --wine)")
+    counts = [int(c) for c in args.counts.split(",")] if args.counts else [1, 64]
+    print("window: image %d bytes at %d bit/s emulated, line limit %.2f s per unit; %d processors"
+          % (len(image), SPEED, line_limit_seconds(len(image)), os.cpu_count()), flush=True)
+    print("%-5s %8s %6s %12s %10s   %8s %6s %12s" % ("units", "wall s", "ratio", "window CPU", "passed",
+                                                    "kelcli s", "ratio", "station CPU"))
+    one_window = one_cli = None
+    for count in counts:
+        w = run_window(lines, folder, image, image_path, count)
+        c = run_scale(lines, folder, image, image_path, count)
+        one_window = one_window or w["wall"]
+        one_cli = one_cli or c["wall"]
+        print("%-5d %8.2f %6.2f %12.2f %10s   %8.2f %6.2f %12.2f" % (
+            count, w["wall"], w["wall"] / one_window, w["cpu"], "%d/%d" % (w["passed"], count), c["wall"],
+            c["wall"] / one_cli, c["station_cpu"]), flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description="kelcli station benchmark")
-    parser.add_argument("what", choices=["scale", "soak"])
+    parser.add_argument("what", choices=["scale", "soak", "window"])
     parser.add_argument("--wine", action="store_true", help="kelcli.exe under Wine instead of the native kelcli")
     parser.add_argument("--size", type=int, help="image size in bytes (scale: 50 KiB, soak: 1 KiB)")
     parser.add_argument("--units", action="store_true", help="scale: serial numbers, operator, lot, boot check")
@@ -470,7 +552,7 @@ def main():
     parser.add_argument("--arrivals", type=int, default=2000, help="soak: units in all (default 2000)")
     parser.add_argument("--slots", type=int, default=16, help="soak: ports at once (default 16)")
     args = parser.parse_args()
-    size = args.size or (50 * 1024 if args.what == "scale" else 1024)
+    size = args.size or (1024 if args.what == "soak" else 50 * 1024)
     with tempfile.TemporaryDirectory(prefix="kel-bench-") as folder:
         lines = Lines(args.wine, folder)
         try:
@@ -481,7 +563,7 @@ def main():
             image_path = os.path.join(folder, "image.bin")
             with open(image_path, "wb") as out:
                 out.write(image)
-            (scale if args.what == "scale" else soak)(args, lines, folder, image, image_path)
+            {"scale": scale, "soak": soak, "window": window}[args.what](args, lines, folder, image, image_path)
         finally:
             lines.shutdown()
 

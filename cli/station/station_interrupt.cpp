@@ -38,3 +38,8 @@ StopRequest StationStopRequest() {
     const int first = s_first.load();
     return first == kNone ? StopRequest::kInterrupt : static_cast<StopRequest>(first);
 }
+
+void RequestStationStop(StopRequest request) {
+    int none = kNone;
+    s_first.compare_exchange_strong(none, static_cast<int>(request));  // false: a stop was asked already, that one stands
+}

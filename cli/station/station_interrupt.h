@@ -11,3 +11,7 @@ bool InstallStationInterrupt();
 bool StationInterrupted();
 // The first request, once StationInterrupted() is true.
 StopRequest StationStopRequest();
+// A front end's own stop (a window's stop all, its close, a session end):
+// what the first Ctrl+C does, however often it is asked; never the second's
+// end at once.
+void RequestStationStop(StopRequest request);

@@ -30,10 +30,9 @@
 #include "cli/station/record_file.h"
 #include "cli/station/serial_journal.h"
 #include "cli/station/station_clock.h"
-#include "cli/station/station_display.h"
+#include "cli/station/console_front.h"
 #include "cli/station/station_interrupt.h"
 #include "cli/station/station_system.h"
-#include "cli/station/trigger_input.h"
 #include "cli/station/trigger_keys.h"
 #include "cli/station/unit_process.h"
 #include "cli/station/unit_status.h"
@@ -61,7 +60,6 @@ const char kTextRecordSystemError[] = "시스템 오류 %lu";
 const char kTextUnrecordedUnits[] = "기록 파일에 줄이 없는 장치 %d대 (결과는 위에 있습니다):";
 const char kTextRepeatedPort[] = "같은 포트가 두 번 주어졌습니다: %s 와(과) %s 는 같은 장치입니다";
 const char kTextImageRefused[] = "이미지 파일로 보낼 수 없습니다";
-const char kTextImageLine[] = "이미지: %s  %lld B  SHA-256 %s";
 const char kTextImageGone[] = "이미지 파일을 읽을 수 없어 스테이션을 끝냅니다 (다음 장치도 모두 실패합니다)";
 const char kTextNoProcess[] = "kelcli를 시작하지 못했습니다";
 const char kTextNoEndReport[] = "kelcli가 결과를 알리지 않고 끝났습니다";
@@ -73,10 +71,7 @@ const char kTextDatabaseWaiting[] =
 const char kTextSerialsFromDatabase[] = "일련번호: 데이터베이스의 카운터(kel_serials)에서 받습니다, 첫 번호";
 const char kTextWatching[] = "자동 모드: 포트를 기다립니다 (끝내려면 Ctrl+C)";
 const char kTextStopping[] = "중단: 진행 중인 장치의 마무리를 기다립니다 (바로 끝내려면 Ctrl+C)";
-const char kTextTriggerReady[] = "준비된 자리 (Enter: 모두 시작, 1-9: 그 자리):";
-const char kTextTriggerAllBusy[] = "모든 자리가 다운로드 중입니다";
 const char kTextTriggerEnded[] = "입력이 끝났습니다: 진행 중인 장치가 끝나면 스테이션을 끝냅니다";
-const char kTextNoTriggerInput[] = "--trigger key: 표준 입력이 없습니다";
 const char kTextJournalNotUsable[] = "일련번호 기록부를 쓸 수 없습니다";
 const char kTextJournalNotAJournal[] = "kelcli의 일련번호 기록부가 아닙니다: 다른 파일 이름을 주십시오";
 const char kTextJournalOtherSequence[] = "일련번호 기록부가 다른 일련번호로 시작되었습니다";
@@ -92,14 +87,6 @@ const size_t kSerialListLimit = 64 * 1024 * 1024;
 // its end with the exit status.
 // What the trigger's reader thread hands the station: the starts asked for
 // (slot numbers, kAllSlots for Enter) and the end of the input.
-struct TriggerShared {
-    CTriggerInput input;
-    std::atomic<bool> stop{false};
-    std::mutex lock;
-    std::vector<int> starts;
-    bool ended = false;
-};
-
 struct UnitMessage {
     int unit;
     bool ended;
@@ -160,7 +147,9 @@ std::string FileName(const std::string& path) {
 
 class CStation {
 public:
-    explicit CStation(const StationOptions& options) : m_options(options) {}
+    // `unitProgram`: the kelcli each unit runs in; empty: this program.
+    CStation(const StationOptions& options, IStationFront& front, const std::string& unitProgram)
+        : m_options(options), m_ownProgram(unitProgram), m_front(front) {}
     int Run();
 
 private:
@@ -183,7 +172,6 @@ private:
     std::string DescribeRecordError() const;
     void InterruptAll();
     bool StartTrigger();
-    void StopTrigger();
     void HandleTrigger(int slot);
     void TakeTriggerKeys();
     bool SlotRunning(const std::string& port) const;
@@ -205,7 +193,7 @@ private:
     bool m_bImageGone = false;
     std::unique_ptr<ISerialSource> m_serials;  // null: the units have no serial numbers
     bool m_bSerialsOut = false;  // the source gave none: no more units start
-    CStationDisplay m_display;
+    IStationFront& m_front;
     CMessageQueue m_queue;
     std::map<int, std::unique_ptr<RunningUnit>> m_running;
     std::vector<UnitStatus> m_finished;  // the units that did not pass
@@ -215,16 +203,14 @@ private:
     unsigned long long m_firstUnitStartMs = 0;
     std::unique_ptr<CPortWatch> m_watch;
     bool m_bInterruptForwarded = false;
-    // --trigger key: the operator's keys, read on a thread of their own.
-    std::shared_ptr<TriggerShared> m_trigger;
-    std::thread m_triggerReader;
+    bool m_bTriggerOpen = false;  // trigger key: the front end takes the operator's starts
     bool m_bTriggerEnded = false;
 };
 
 // Says why the station does not start (on the console, and to a program
 // reading --json); always false.
 bool CStation::Refuse(const std::string& reason, const char* key) {
-    PrintConsole(ConsoleStream::kErr, "%s\n", reason.c_str());
+    m_front.Refused(reason);
     if (m_options.json) EmitJson(JsonStationRefusedLine(m_stationName, reason, key));
     return false;
 }
@@ -252,14 +238,17 @@ bool CStation::Prepare() {
     const std::string mismatch = ImageMismatch(m_options.expectSha256, m_image, false);
     if (!mismatch.empty()) return Refuse(mismatch, ImageMismatchKey(false));
     m_imagePath = FullPathOf(m_options.file);
-    m_ownProgram = OwnProgramPath();
+    if (m_ownProgram.empty()) m_ownProgram = OwnProgramPath();
     // A unit that could not be recorded is not flashed, nor one whose
     // number could be given twice or written over code.
     if (!PrepareRecord() || !PrepareDatabase()) return false;
     if (!PrepareSerials()) return false;
-    char line[512];
-    snprintf(line, sizeof line, kTextImageLine, NameAsText(m_imagePath).c_str(), m_image.size, m_image.sha256.c_str());
-    m_display.Notice(line);
+    StationFacts facts;
+    facts.name = m_stationName;
+    facts.imagePath = m_imagePath;
+    facts.imageSize = static_cast<long long>(m_image.size);
+    facts.imageSha256 = m_image.sha256;
+    m_front.Started(facts);
     return true;
 }
 
@@ -338,7 +327,7 @@ bool CStation::OpenJournal(const CSerialSequence& sequence, const std::string& p
         return Refuse(std::string(kTextSerialsTooFew) + " (" + NameAsText(path) + ")", "serials_run_out");
     char line[512];
     snprintf(line, sizeof line, kTextSerialLine, next.c_str(), NameAsText(path).c_str(), journal->Taken());
-    m_display.Notice(line);
+    m_front.Notice(line);
     m_serials = std::move(journal);
     return true;
 }
@@ -355,7 +344,7 @@ bool CStation::OpenDatabaseSerials(const CSerialSequence& sequence) {
     if (!serials->Open(journal, problem))
         return Refuse(std::string(kTextNoDatabase) + ": " + NameAsText(MaskedConnection(m_connection)) + ": " + problem,
                       "database_refused");
-    m_display.Notice(std::string(kTextSerialsFromDatabase) + ": " + NameAsText(m_options.serialFirst));
+    m_front.Notice(std::string(kTextSerialsFromDatabase) + ": " + NameAsText(m_options.serialFirst));
     m_serials = std::move(serials);
     return true;
 }
@@ -370,7 +359,7 @@ bool CStation::TakeSerial(RunningUnit& unit, std::string& reason) {
     // A source away for a moment costs this unit its start (its slot says
     // why); the next unit asks again.
     if (m_serials->FailurePasses()) return false;
-    if (!m_bSerialsOut) m_display.Notice(std::string(kTextSerialsOut) + ": " + reason);
+    if (!m_bSerialsOut) m_front.Notice(std::string(kTextSerialsOut) + ": " + reason);
     m_bSerialsOut = true;
     return false;
 }
@@ -396,7 +385,7 @@ bool CStation::PrepareDatabase() {
             case DatabaseCheck::kReady: break;
             case DatabaseCheck::kAway:
                 // Nothing is lost: every line waits in the record until it is back.
-                m_display.Notice(std::string(kTextDatabaseAway) + ": " + problem);
+                m_front.Notice(std::string(kTextDatabaseAway) + ": " + problem);
                 break;
             case DatabaseCheck::kRefused:
                 problem = NameAsText(MaskedConnection(connection)) + ": " + problem;
@@ -410,7 +399,7 @@ bool CStation::PrepareDatabase() {
     snprintf(line, sizeof line, kTextDatabaseLine, m_options.databaseTable.c_str(),
              NameAsText(MaskedConnection(connection)).c_str(),
              static_cast<int>(waiting.size()));
-    m_display.Notice(line);
+    m_front.Notice(line);
     // Lines an earlier station left unsent go first, in the record's order.
     m_forwarder.reset(new CRecordForwarder(std::move(link), std::move(journal), std::move(waiting)));
     return true;
@@ -453,6 +442,7 @@ void CStation::StartUnit(const std::string& port) {
         PushUnstartedUnit(id, refusal);
         return;
     }
+    raw->status.serial = raw->identity.serial;
     raw->started = true;
     raw->reader = std::thread([this, id, raw] {
         std::string line;
@@ -472,53 +462,24 @@ void CStation::PushUnstartedUnit(int id, const std::string& reason) {
 }
 
 bool CStation::StartTrigger() {
-    std::shared_ptr<TriggerShared> shared = std::make_shared<TriggerShared>();
-    if (!shared->input.Open()) return Refuse(kTextNoTriggerInput, "no_trigger_input");
-    m_trigger = shared;
-    // The reader holds its own share: one that a read without a limit keeps
-    // past the station's end touches nothing of the station's.
-    m_triggerReader = std::thread([shared] {
-        CTriggerKeys keys(shared->input.FromConsole());
-        std::string bytes;
-        bool more = true;
-        while (more && !shared->stop) {
-            bytes.clear();
-            more = shared->input.Read(bytes, static_cast<unsigned>(kRefreshMs));
-            const std::vector<int> starts = keys.Feed(bytes);
-            std::lock_guard<std::mutex> hold(shared->lock);
-            shared->starts.insert(shared->starts.end(), starts.begin(), starts.end());
-        }
-        std::lock_guard<std::mutex> hold(shared->lock);
-        shared->ended = true;
-    });
+    std::string problem;
+    if (!m_front.OpenStarts(problem)) return Refuse(problem, "no_trigger_input");
+    m_bTriggerOpen = true;
     ShowReadySlots();
     return true;
-}
-
-void CStation::StopTrigger() {
-    if (!m_trigger) return;
-    m_trigger->stop = true;
-    // A read that waits without a limit (Wine's pipes) cannot be woken: that
-    // reader is let go, and ends with its input or the process.
-    if (m_trigger->input.ReadsEndInTime()) m_triggerReader.join();
-    else m_triggerReader.detach();
 }
 
 // The starts the operator asked for since the last look, then the end of
 // the input once it has come.
 void CStation::TakeTriggerKeys() {
-    if (!m_trigger || m_bTriggerEnded) return;
+    if (!m_bTriggerOpen || m_bTriggerEnded) return;
     std::vector<int> starts;
     bool ended = false;
-    {
-        std::lock_guard<std::mutex> hold(m_trigger->lock);
-        starts.swap(m_trigger->starts);
-        ended = m_trigger->ended;
-    }
+    m_front.TakeStarts(starts, ended);
     for (int slot : starts) HandleTrigger(slot);
     if (!ended) return;
     m_bTriggerEnded = true;
-    if (!m_running.empty()) m_display.Notice(kTextTriggerEnded);
+    if (!m_running.empty()) m_front.Notice(kTextTriggerEnded);
 }
 
 bool CStation::SlotRunning(const std::string& port) const {
@@ -529,14 +490,9 @@ bool CStation::SlotRunning(const std::string& port) const {
 
 // Which slots a key would start now, by their numbers.
 void CStation::ShowReadySlots() {
-    std::string line = kTextTriggerReady;
-    bool any = false;
-    for (size_t i = 0; i < m_options.ports.size(); ++i) {
-        if (SlotRunning(m_options.ports[i])) continue;
-        line += "  " + std::to_string(i + 1) + " " + m_options.ports[i];
-        any = true;
-    }
-    m_display.Notice(any ? line : std::string(kTextTriggerAllBusy));
+    std::vector<bool> ready;
+    for (const std::string& port : m_options.ports) ready.push_back(!SlotRunning(port));
+    m_front.SlotsReady(m_options.ports, ready);
 }
 
 // A start the operator asked for: every slot not running, or one; a slot
@@ -564,14 +520,14 @@ void CStation::Handle(const UnitMessage& message) {
     UnitEndEvent end;
     switch (ParseUnitLine(message.line, progress, end)) {
         case UnitLineKind::kOpened:
-            m_display.UnitStarted(unit.status);
+            m_front.UnitStarted(unit.status);
             break;
         case UnitLineKind::kImage:
             ParseUnitImageLine(message.line, unit.status.image);  // known to parse: it is kImage
             break;
         case UnitLineKind::kProgress:
             ApplyProgress(unit.status, progress, SteadyMilliseconds());
-            m_display.UnitProgressed(unit.status);
+            m_front.UnitProgressed(unit.status);
             break;
         case UnitLineKind::kEnd:
             unit.status.end = end;
@@ -623,7 +579,7 @@ void CStation::FinishUnit(int id, int exitStatus) {
     // Recorded before the screen shows its end: a PASS the operator sees is
     // a line of the record already.
     WriteRecord(*unit, unit->endTime);
-    m_display.UnitEnded(unit->status);
+    m_front.UnitEnded(unit->status);
     // Kept for the summary, which names only these: a shift of passes keeps
     // nothing but its count.
     if (unit->status.phase != UnitPhase::kPassed) m_finished.push_back(unit->status);
@@ -639,7 +595,7 @@ void CStation::CheckImageStillThere(const UnitStatus& failed) {
     ImageDigest now;
     if (DigestImageFile(m_options.file.c_str(), now)) return;
     m_bImageGone = true;
-    m_display.Notice(std::string(kTextImageGone) + ": " + NameAsText(m_options.file));
+    m_front.Notice(std::string(kTextImageGone) + ": " + NameAsText(m_options.file));
 }
 
 // A unit that wrote no end object of its own, as its record line tells it.
@@ -702,7 +658,7 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
             SendToDatabase(FormatRecordLine(entry, m_record.Columns()));
             break;
         case RecordAppending::kBegunAgain:
-            m_display.Notice(std::string(kTextRecordBegunAgain) + ": " + NameAsText(m_options.record));
+            m_front.Notice(std::string(kTextRecordBegunAgain) + ": " + NameAsText(m_options.record));
             SendToDatabase(FormatRecordLine(entry, m_record.Columns()));
             break;
         case RecordAppending::kFailed: {
@@ -711,7 +667,7 @@ void CStation::WriteRecord(const RunningUnit& unit, const LocalTime& endTime) {
             m_bRecordFailed = true;
             const std::string unitName = status.port + " " + FormatIso8601(entry.start);
             m_unrecorded.push_back(unitName);
-            m_display.Notice(status.port + ": " + kTextRecordWriteFailed + ", " + DescribeRecordError() + ": " +
+            m_front.Notice(status.port + ": " + kTextRecordWriteFailed + ", " + DescribeRecordError() + ": " +
                              NameAsText(m_options.record));
             break;
         }
@@ -727,11 +683,11 @@ void CStation::Refresh(unsigned long long now) {
     if (m_forwarder) {
         m_totals.databaseWaiting = m_forwarder->Waiting();
         const std::string problem = m_forwarder->TakeNewProblem();
-        if (!problem.empty()) m_display.Notice(std::string(kTextDatabaseAway) + ": " + problem);
+        if (!problem.empty()) m_front.Notice(std::string(kTextDatabaseAway) + ": " + problem);
     }
     std::vector<const UnitStatus*> running;
     for (const auto& entry : m_running) running.push_back(&entry.second->status);
-    m_display.Refresh(running, m_totals, now);
+    m_front.Refresh(running, m_totals, now);
 }
 
 int CStation::ExitStatus() const {
@@ -742,14 +698,11 @@ int CStation::ExitStatus() const {
 
 int CStation::Run() {
     if (!Prepare()) return kExitNotStarted;
-    // Not fatal: without it Ctrl+C ends the station the default way, and the
-    // units with it.
-    InstallStationInterrupt();
     m_startMs = SteadyMilliseconds();
     unsigned long long lastPoll = 0;
     if (m_options.watch) {
         m_watch.reset(new CPortWatch(m_options.ports, CurrentSerialPorts(m_options.ports)));
-        m_display.Notice(kTextWatching);
+        m_front.Notice(kTextWatching);
         lastPoll = m_startMs;
         for (const std::string& port : m_watch->Update(CurrentSerialPorts(m_options.ports))) StartUnit(port);
     } else if (m_options.triggerKey) {
@@ -762,7 +715,7 @@ int CStation::Run() {
     for (;;) {
         if (StationInterrupted() && !m_bInterruptForwarded) {
             m_bInterruptForwarded = true;
-            if (!m_running.empty()) m_display.Notice(kTextStopping);
+            if (!m_running.empty()) m_front.Notice(kTextStopping);
             InterruptAll();
         }
         const unsigned long long now = SteadyMilliseconds();
@@ -781,12 +734,12 @@ int CStation::Run() {
         for (const UnitMessage& message : m_queue.TakeAll(kRefreshMs)) Handle(message);
         TakeTriggerKeys();
     }
-    StopTrigger();
+    if (m_bTriggerOpen) m_front.CloseStarts();
     if (!m_unrecorded.empty()) {
         char head[160];
         snprintf(head, sizeof head, kTextUnrecordedUnits, static_cast<int>(m_unrecorded.size()));
-        m_display.Notice(head);
-        for (const std::string& unit : m_unrecorded) m_display.Notice("  " + unit);
+        m_front.Notice(head);
+        for (const std::string& unit : m_unrecorded) m_front.Notice("  " + unit);
     }
     // One last try at what waits for the database, bounded by its time-out.
     if (m_forwarder) m_forwarder->Finish();
@@ -795,16 +748,24 @@ int CStation::Run() {
     if (m_totals.databaseWaiting > 0) {
         char line[256];
         snprintf(line, sizeof line, kTextDatabaseWaiting, m_totals.databaseWaiting);
-        m_display.Notice(line);
+        m_front.Notice(line);
         Refresh(end);
     }
-    m_display.Summary(m_finished, m_totals);
+    m_front.Summary(m_finished, m_totals);
     return ExitStatus();
 }
 
 }  // namespace
 
-int RunStation(const StationOptions& options) {
-    CStation station(options);
+int RunStation(const StationOptions& options, IStationFront& front, const std::string& unitProgram) {
+    CStation station(options, front, unitProgram);
     return station.Run();
+}
+
+int RunStation(const StationOptions& options) {
+    // Not fatal: without it Ctrl+C ends the station the default way, and the
+    // units with it.
+    InstallStationInterrupt();
+    CConsoleFront console;
+    return RunStation(options, console, std::string());
 }

@@ -13,6 +13,7 @@ enum class UnitPhase { kRunning, kPassed, kFailed, kStopped };
 
 struct UnitStatus {
     std::string port;
+    std::string serial;  // the serial number the station gave the unit (UTF-8); empty: none
     UnitPhase phase = UnitPhase::kRunning;
     UnitProgressEvent progress;
     unsigned long long startMs = 0;  // steady clock

@@ -116,6 +116,18 @@ def uninstall_entries(registry):
     return entries
 
 
+def profile_command(registry):
+    """The command a double-click on NAME.kelstation runs, when .kelstation
+    is kel's; else None."""
+    sections = {section.split("]")[0][1:]: section for section in re.split(r"\n(?=\[)", registry)}
+    extension = sections.get("Software\\\\Classes\\\\.kelstation", "")
+    if '@="kel.station"' not in extension:
+        return None
+    command = sections.get("Software\\\\Classes\\\\kel.station\\\\shell\\\\open\\\\command", "")
+    found = re.search(r'^@="(.*)"$', command, re.M)
+    return found.group(1).replace('\\"', '"').replace("\\\\", "\\") if found else None
+
+
 def product_icon(registry, product):
     """The icon Apps and features shows for a product: Windows Installer
     keeps it in its own folder and names it in the product's key."""
@@ -205,6 +217,9 @@ class MsiInstallTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout)
         self.check_installed(prefix, self.version, codes[0][0], zip_files, loader)
         self.assertIn(packed(codes[0][0]), prefix.registry())
+        # A station profile opens kel.exe's station window.
+        self.assertEqual(profile_command(prefix.registry()), '"%s" "%%1"' % ("C:\\" + os.path.relpath(
+            os.path.join(prefix.install_folder(), "kel.exe"), prefix.drive_c()).replace("/", "\\")))
         kelcli = os.path.join(prefix.install_folder(), "kelcli.exe")
         said = prefix.wine(kelcli, "--version")
         self.assertEqual((said.returncode, kelenv.cp949(said.stdout).strip()), (0, "kelcli " + self.version))
@@ -244,6 +259,7 @@ class MsiInstallTest(unittest.TestCase):
         registry = prefix.registry()
         self.assertEqual(sorted(key for key in keys if key in registry), [])
         self.assertEqual(uninstall_entries(registry), [])
+        self.assertIsNone(profile_command(registry))
 
 
 if __name__ == "__main__":

@@ -156,6 +156,11 @@ class DatabaseStation(unittest.TestCase):
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
         def next_end():
+            # A key for a slot under way is not taken: the slot is ready
+            # again once its unit's line is in the record.
+            deadline = time.monotonic() + 60
+            while ends and len(self.record_rows()) < len(ends) and time.monotonic() < deadline:
+                time.sleep(0.05)
             station.stdin.write(b"1\n")
             station.stdin.flush()
             while True:
@@ -165,14 +170,16 @@ class DatabaseStation(unittest.TestCase):
                 if event["event"] == "end":
                     return event
 
+        ends = []
         try:
-            ends = [next_end()]
+            ends.append(next_end())
             self.server.stop()
             try:
                 ends.append(next_end())
             finally:
                 self.server.start()
-            ends += [next_end(), next_end()]
+            ends.append(next_end())
+            ends.append(next_end())
             station.stdin.close()
             out = station.stdout.read()
             errors = station.stderr.read()

@@ -5,6 +5,7 @@
 
 #include "download/download_results.h"
 #include "download/download_texts.h"
+#include "download/formatted_text.h"
 #include "download/reason_platform.h"
 #include "transfer/serial_download.h"
 #include "transfer/transfer_platform.h"
@@ -12,16 +13,6 @@
 #include "transfer/xmodem_sender.h"
 
 namespace {
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return std::string(text);
-}
 
 }  // namespace
 
@@ -94,7 +85,7 @@ std::string LogReplyName(int reply) {
         case kXmodemNak: return std::string("NAK");
         case kXmodemCan: return std::string("CAN");
         case kXmodemCrcStart: return std::string("C");
-        default: return Format("0x%02X", reply & 0xFF);
+        default: return FormattedText("0x%02X", reply & 0xFF);
     }
 }
 
@@ -110,31 +101,31 @@ std::string DescribeLineLost(const SerialRunFacts& facts) {
         snprintf(where, sizeof where, "블록 %d을(를) 보내던 중에", facts.lineLostWhere);
     else
         snprintf(where, sizeof where, "전송을 시작하기 전에");
-    return Format("%s 포트의 연결이 끊어졌습니다 (장치가 분리되었거나 케이블이 빠졌습니다, 시스템 오류 %d).",
+    return FormattedText("%s 포트의 연결이 끊어졌습니다 (장치가 분리되었거나 케이블이 빠졌습니다, 시스템 오류 %d).",
                   where, facts.lineLostError);
 }
 
 // The sentences worded from what the device did.
 std::string DescribeReceiverCancel(const SerialRunFacts& facts) {
     if (facts.lastBlock > 0)
-        return Format("장치가 블록 %d을(를) 받던 중에 전송을 취소했습니다 (CAN CAN).", facts.lastBlock);
+        return FormattedText("장치가 블록 %d을(를) 받던 중에 전송을 취소했습니다 (CAN CAN).", facts.lastBlock);
     return std::string("장치가 전송을 시작하기 전에 취소했습니다 (CAN CAN).");
 }
 
 std::string DescribeNoStart(const SerialRunFacts& facts) {
     if (facts.lastStartReply >= 0)
-        return Format("장치의 시작 신호(C 또는 NAK)가 10초 안에 오지 않았습니다 (받은 다른 바이트: %s).",
+        return FormattedText("장치의 시작 신호(C 또는 NAK)가 10초 안에 오지 않았습니다 (받은 다른 바이트: %s).",
                       DescribeReply(facts.lastStartReply).c_str());
     return std::string("장치의 시작 신호(C 또는 NAK)가 10초 안에 오지 않았습니다.");
 }
 
 std::string DescribeBlockNotAcked(const SerialRunFacts& facts) {
-    return Format("블록 %d을(를) %d번 보냈지만 장치가 받지 않았습니다 (마지막 응답: %s).", facts.lastBlock,
+    return FormattedText("블록 %d을(를) %d번 보냈지만 장치가 받지 않았습니다 (마지막 응답: %s).", facts.lastBlock,
                   facts.lastBlockSends, DescribeReply(facts.lastBlockReply).c_str());
 }
 
 std::string DescribeEotNotAcked(const SerialRunFacts& facts) {
-    return Format("전송 끝(EOT)을 %d번 보냈지만 장치가 확인하지 않았습니다 (마지막 응답: %s).", facts.eotSends,
+    return FormattedText("전송 끝(EOT)을 %d번 보냈지만 장치가 확인하지 않았습니다 (마지막 응답: %s).", facts.eotSends,
                   DescribeReply(facts.lastEotReply).c_str());
 }
 
@@ -189,13 +180,13 @@ const char* DownloadResultKey(int code) {
 std::string DescribeSerialFailure(int result, const SerialRunFacts& facts) {
     if (facts.lineLost) return DescribeLineLost(facts);
     const ResultRow* row = FindRow(result);
-    if (row == nullptr || result == XMODEM_OK) return Format("알 수 없는 실패입니다 (결과 %d).", result);
+    if (row == nullptr || result == XMODEM_OK) return FormattedText("알 수 없는 실패입니다 (결과 %d).", result);
     return row->fromFacts != nullptr ? row->fromFacts(facts) : std::string(row->words.sentence);
 }
 
 std::string DescribeUsbFailure(int result) {
     if (result == 3) return std::string("USB 로더 라이브러리가 포트를 열 수 없다고 알렸습니다 (결과 3).");
-    return Format("USB 로더 라이브러리가 실패를 알렸습니다 (결과 %d).", result);
+    return FormattedText("USB 로더 라이브러리가 실패를 알렸습니다 (결과 %d).", result);
 }
 
 std::string DescribeNoUsbInstance() {
@@ -205,13 +196,13 @@ std::string DescribeNoUsbInstance() {
 std::string DescribePortNotOpened(const char* port, int error) {
     switch (ClassifyPortError(error)) {
         case PortErrorKind::kNoSuchPort:
-            return Format("포트 %s이(가) 이 컴퓨터에 없습니다 (시스템 오류 %d).", port, error);
+            return FormattedText("포트 %s이(가) 이 컴퓨터에 없습니다 (시스템 오류 %d).", port, error);
         case PortErrorKind::kInUse:
-            return Format("포트 %s을(를) 다른 프로그램이 쓰고 있습니다 (시스템 오류 %d).", port, error);
+            return FormattedText("포트 %s을(를) 다른 프로그램이 쓰고 있습니다 (시스템 오류 %d).", port, error);
         case PortErrorKind::kNoPermission:
-            return Format("포트 %s을(를) 열 권한이 없습니다 (시스템 오류 %d).", port, error);
+            return FormattedText("포트 %s을(를) 열 권한이 없습니다 (시스템 오류 %d).", port, error);
         default:
-            return Format("포트 %s을(를) 열거나 설정할 수 없습니다 (시스템 오류 %d).", port, error);
+            return FormattedText("포트 %s을(를) 열거나 설정할 수 없습니다 (시스템 오류 %d).", port, error);
     }
 }
 
@@ -223,7 +214,7 @@ std::string DescribeFileNotFound(const char* path) {
 }
 
 std::string DescribeFileNotFoundAt(const std::string& fullPath) {
-    return Format("이 경로에 파일이 없습니다: %s", fullPath.c_str());
+    return FormattedText("이 경로에 파일이 없습니다: %s", fullPath.c_str());
 }
 
 std::string WithReason(const char* firstLine, const char* reason) {

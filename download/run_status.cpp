@@ -1,32 +1,22 @@
 #include "download/run_status.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 #include "download/failure_reasons.h"
+#include "download/formatted_text.h"
 #include "transfer/xmodem_sender.h"
 
 namespace {
-
-std::string Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Text(const char* format, ...) {
-    char text[192];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return std::string(text);
-}
 
 bool IsStartByte(int value) { return value == kXmodemCrcStart || value == kXmodemNak; }
 
 // The wait for the receiver's start byte: its try, and what came instead
 // on the try before.
 std::string AwaitingStart(int tryNumber, int lastReply) {
-    if (tryNumber <= 1) return Text("장치의 시작 신호(C 또는 NAK)를 기다리는 중 (%d/%d번째)", 1, kXmodemStartTries);
+    if (tryNumber <= 1) return FormattedText("장치의 시작 신호(C 또는 NAK)를 기다리는 중 (%d/%d번째)", 1, kXmodemStartTries);
     if (lastReply < 0)
-        return Text("장치의 시작 신호(C 또는 NAK)를 기다리는 중 (%d/%d번째, 응답 없음)", tryNumber, kXmodemStartTries);
-    return Text("장치의 시작 신호(C 또는 NAK)를 기다리는 중 (%d/%d번째, 받은 바이트: %s)", tryNumber,
+        return FormattedText("장치의 시작 신호(C 또는 NAK)를 기다리는 중 (%d/%d번째, 응답 없음)", tryNumber, kXmodemStartTries);
+    return FormattedText("장치의 시작 신호(C 또는 NAK)를 기다리는 중 (%d/%d번째, 받은 바이트: %s)", tryNumber,
                 kXmodemStartTries, DescribeReply(lastReply).c_str());
 }
 
@@ -54,9 +44,9 @@ std::string CRunStatusWords::After(const TransferEvent& event) {
         case TransferEventKind::kBlockSent:
             if (event.detail <= 1) {
                 m_lastReply = -1;
-                return Text("블록 %d/%d 보내는 중", event.value, m_blocks);
+                return FormattedText("블록 %d/%d 보내는 중", event.value, m_blocks);
             }
-            return Text("블록 %d/%d 다시 보내는 중 (%d번째, 마지막 응답: %s)", event.value, m_blocks, event.detail,
+            return FormattedText("블록 %d/%d 다시 보내는 중 (%d번째, 마지막 응답: %s)", event.value, m_blocks, event.detail,
                         DescribeReply(m_lastReply).c_str());
         case TransferEventKind::kBlockReply:
             m_lastReply = event.detail;
@@ -66,7 +56,7 @@ std::string CRunStatusWords::After(const TransferEvent& event) {
                 m_lastReply = -1;
                 return std::string("전송 끝(EOT)의 확인을 기다리는 중");
             }
-            return Text("전송 끝(EOT)을 다시 보내는 중 (%d번째, 마지막 응답: %s)", event.value,
+            return FormattedText("전송 끝(EOT)을 다시 보내는 중 (%d번째, 마지막 응답: %s)", event.value,
                         DescribeReply(m_lastReply).c_str());
         case TransferEventKind::kEotReply:
             m_lastReply = event.detail;
@@ -77,4 +67,4 @@ std::string CRunStatusWords::After(const TransferEvent& event) {
     }
 }
 
-std::string UsbStatusText(int percent) { return Text("USB 로더 라이브러리가 알린 진행: %d%%", percent); }
+std::string UsbStatusText(int percent) { return FormattedText("USB 로더 라이브러리가 알린 진행: %d%%", percent); }

@@ -15,6 +15,7 @@
 #include "cli/station/station_profile.h"
 #include "cli/station/station_run.h"
 #include "cli/station/trigger_keys.h"
+#include "download/formatted_text.h"
 #include "framework/afx_text.h"
 #include "ui/shutdown_block.h"
 
@@ -84,12 +85,11 @@ std::string Utf8FromWide(const std::wstring& wide) {
 
 std::wstring Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::wstring Printed(const char* format, ...) {
-    char text[1024];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
+    const std::string text = FormattedTextV(format, args);
     va_end(args);
-    return Wide(text);
+    return Wide(text.c_str());
 }
 
 HFONT MakeFont(int height, bool bold) {

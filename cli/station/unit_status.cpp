@@ -1,33 +1,23 @@
 #include "cli/station/unit_status.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 #include "cli/exit_status.h"
 #include "cli/progress_line.h"
+#include "download/formatted_text.h"
 
 namespace {
 
 // Percent steps between two lines of a unit's progress into a pipe.
 const int kPercentStepForPipe = 10;
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
 double Seconds(const UnitStatus& unit) { return (unit.endMs - unit.startMs) / 1000.0; }
 
 std::string Outcome(const UnitStatus& unit) {
     if (unit.phase == UnitPhase::kPassed)
-        return Printf("PASS  %lld B  %.1f s", unit.progress.bytesAcknowledged, Seconds(unit));
-    std::string text = Printf("%s  %.1f s", unit.phase == UnitPhase::kStopped ? "STOPPED" : "FAIL", Seconds(unit));
-    if (unit.end.result != 0 && unit.end.result != kNoDownloadResult) text += Printf("  (%d)", unit.end.result);
+        return FormattedText("PASS  %lld B  %.1f s", unit.progress.bytesAcknowledged, Seconds(unit));
+    std::string text = FormattedText("%s  %.1f s", unit.phase == UnitPhase::kStopped ? "STOPPED" : "FAIL", Seconds(unit));
+    if (unit.end.result != 0 && unit.end.result != kNoDownloadResult) text += FormattedText("  (%d)", unit.end.result);
     if (!unit.end.reason.empty()) text += "  " + unit.end.reason;
     return text;
 }
@@ -84,7 +74,7 @@ std::string UnitStartLine(const UnitStatus& unit) { return unit.port + " 시작\
 
 std::string UnitPercentLine(const UnitStatus& unit) {
     const int percent = UnitPercent(unit);
-    return Printf("%s %3d%%\n", unit.port.c_str(), percent - percent % kPercentStepForPipe);
+    return FormattedText("%s %3d%%\n", unit.port.c_str(), percent - percent % kPercentStepForPipe);
 }
 
 std::string UnitEndLine(const UnitStatus& unit) { return unit.port + " " + Outcome(unit) + "\n"; }
@@ -103,17 +93,17 @@ void CountUnit(StationTotals& totals, const UnitStatus& unit, unsigned long long
 }
 
 std::string TotalsLine(const StationTotals& totals) {
-    std::string line = Printf("통과 %d  실패 %d", totals.passed, totals.failed);
-    if (totals.stopped > 0) line += Printf("  중단 %d", totals.stopped);
+    std::string line = FormattedText("통과 %d  실패 %d", totals.passed, totals.failed);
+    if (totals.stopped > 0) line += FormattedText("  중단 %d", totals.stopped);
     if (totals.passed > 0 && totals.workMs >= kUnitsPerHourAfterMs)
-        line += Printf("  시간당 %.0f대", totals.passed * 3600000.0 / totals.workMs);
-    if (totals.databaseWaiting >= 0) line += Printf("  DB 대기 %d줄", totals.databaseWaiting);
+        line += FormattedText("  시간당 %.0f대", totals.passed * 3600000.0 / totals.workMs);
+    if (totals.databaseWaiting >= 0) line += FormattedText("  DB 대기 %d줄", totals.databaseWaiting);
     return line;
 }
 
 std::vector<std::string> SummaryLines(const std::vector<UnitStatus>& finished, const StationTotals& totals) {
     std::vector<std::string> lines;
-    lines.push_back(Printf("요약: %d대 중 ", totals.passed + totals.failed + totals.stopped) + TotalsLine(totals));
+    lines.push_back(FormattedText("요약: %d대 중 ", totals.passed + totals.failed + totals.stopped) + TotalsLine(totals));
     for (const UnitStatus& unit : finished)
         if (unit.phase != UnitPhase::kPassed) lines.push_back("  " + unit.port + "  " + Outcome(unit));
     return lines;

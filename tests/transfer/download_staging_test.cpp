@@ -176,9 +176,12 @@ TEST(ReleaseStagedImage, FreesWhatAWorkerEndedFromOutsideLeft) {
     ASSERT_NE(worker, nullptr);
 
     // The sender holds the file while it waits for a start byte that the
-    // silent device never sends.
-    for (int i = 0; i < 500 && OpensExclusively(path); ++i) Sleep(20);  // up to 10 s: a loaded machine
-    ASSERT_FALSE(OpensExclusively(path)) << "the transfer never staged the file";
+    // silent device never sends. The frame goes out once the file is staged:
+    // waited for at the device, not by opening the file, whose exclusive open
+    // could itself keep the worker from opening it.
+    for (int i = 0; i < 500 && device.Bytes("in").size() < 47; ++i) Sleep(20);  // up to 10 s: a loaded machine
+    ASSERT_GE(device.Bytes("in").size(), 47u) << "the transfer never sent its frame";
+    ASSERT_FALSE(OpensExclusively(path)) << "the transfer does not hold the file";
     Sleep(400);  // past the switch to 115200: inside the wait for the start byte
     ASSERT_EQ(WaitForSingleObject(worker, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     ASSERT_TRUE(TerminateThread(worker, 2));

@@ -105,6 +105,7 @@ void ShowBox(HWND owner, const std::wstring& text, UINT kind) {
 enum class TileState { kReady, kRunning, kPassed, kFailed, kStopped };
 struct Tile {
     std::string port;  // UTF-8, as the profile and the system name it
+    std::string slot;  // UTF-8: where the port is on the machine (the fixture's place), once a unit has run
     TileState state = TileState::kReady;
     int percent = 0;
     long long block = 0;
@@ -158,6 +159,7 @@ public:
         tile.percent = 0;
         tile.block = tile.blocks = 0;
         tile.serial = unit.serial;
+        tile.slot = unit.slot;
         tile.reason.clear();
         ++m_model.version;
     }
@@ -547,8 +549,16 @@ std::wstring StateWords(const Tile& tile) {
 
 // The tile's text as a screen reader (and a test) reads it: slot, port,
 // state, detail, serial number.
+// The port, and where it is on the machine when the system tells more than
+// its name: a COM number the system moved is still the same fixture slot.
+std::wstring PortWords(const Tile& tile) {
+    std::wstring words = WideFromUtf8(tile.port);
+    if (!tile.slot.empty() && tile.slot != tile.port) words += L" (" + WideFromUtf8(tile.slot) + L")";
+    return words;
+}
+
 std::wstring TileText(size_t index, const Tile& tile) {
-    std::wstring text = std::to_wstring(index + 1) + L" " + WideFromUtf8(tile.port) + L": " + StateWords(tile);
+    std::wstring text = std::to_wstring(index + 1) + L" " + PortWords(tile) + L": " + StateWords(tile);
     if (tile.state == TileState::kRunning && tile.blocks > 0) text += L" " + Printed(kTextBlock, tile.block, tile.blocks);
     if (!tile.reason.empty()) text += L" (" + Wide(tile.reason.c_str()) + L")";
     if (!tile.serial.empty()) text += L" " + WideFromUtf8(tile.serial);
@@ -700,7 +710,7 @@ void CStationWindow::PaintTile(HWND window, HDC dc) {
     HFONT large = MakeFont(height / 4 > 14 ? height / 4 : 14, true);
     HGDIOBJ old = SelectObject(dc, small);
     RECT top = {box.left + 6, box.top + 4, box.right - 6, box.top + 4 + height / 6};
-    DrawLine(dc, std::to_wstring(index + 1) + L"  " + WideFromUtf8(tile.port), top, DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS);
+    DrawLine(dc, std::to_wstring(index + 1) + L"  " + PortWords(tile), top, DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS);
     SelectObject(dc, large);
     RECT middle = {box.left + 4, box.top + height / 6, box.right - 4, box.top + height * 3 / 5};
     DrawLine(dc, StateWords(tile), middle, DT_CENTER | DT_VCENTER | DT_SINGLELINE);

@@ -433,6 +433,7 @@ void CStation::StartUnit(const std::string& port) {
     if (m_firstUnitStartMs == 0) m_firstUnitStartMs = unit->status.startMs;
     if (!NewRunId(unit->identity.runId)) unit->identity.runId.clear();  // a unit without an id rather than none
     unit->identity.slot = PortSlot(port);
+    unit->status.slot = unit->identity.slot;
     unit->identity.station = m_stationName;
     RunningUnit* raw = unit.get();
     m_running[id] = std::move(unit);

@@ -14,6 +14,7 @@ enum class UnitPhase { kRunning, kPassed, kFailed, kStopped };
 struct UnitStatus {
     std::string port;
     std::string serial;  // the serial number the station gave the unit (UTF-8); empty: none
+    std::string slot;    // where its port is on the machine, as the system tells it (UTF-8); else the port's name
     UnitPhase phase = UnitPhase::kRunning;
     UnitProgressEvent progress;
     unsigned long long startMs = 0;  // steady clock

@@ -65,20 +65,7 @@ def journal_serials(path):
     return [line.split("\t")[0] for line in lines[2:] if line]
 
 
-class Scratch(unittest.TestCase):
-    def setUp(self):
-        self.scratch = kelenv.TempDir()
-        self.addCleanup(self.scratch.__exit__)
-
-    def path(self, name):
-        return os.path.join(self.scratch.path, name)
-
-    def devices(self, count, script=None):
-        devices = [kelenv.Device(script or {"role": "xmodem"}) for _ in range(count)]
-        for device in devices:
-            self.addCleanup(device.close)
-        return devices
-
+class Scratch(kelenv.DevicesCase):
     def heard_nothing(self, device):
         return not [e for e in device.settled_record() if e.kind == "in"]
 

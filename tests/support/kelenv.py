@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 
 WINE = os.environ.get("WINE", "wine")
 BIN = os.environ.get("KEL_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin"))
@@ -166,3 +167,21 @@ class TempDir:
         with open(full, "wb") as out:
             out.write(content)
         return full
+
+
+class DevicesCase(unittest.TestCase):
+    """A test case with a scratch folder and virtual devices of its own, each
+    closed when the test ends."""
+
+    def setUp(self):
+        self.scratch = TempDir()
+        self.addCleanup(self.scratch.__exit__)
+
+    def path(self, name):
+        return os.path.join(self.scratch.path, name)
+
+    def devices(self, count, script=None):
+        devices = [Device(script or {"role": "xmodem"}) for _ in range(count)]
+        for device in devices:
+            self.addCleanup(device.close)
+        return devices

@@ -46,20 +46,7 @@ class StationKel(guiwin.RunningKel):
         super()._start()
 
 
-class StationWindow(unittest.TestCase):
-    def setUp(self):
-        self.scratch = kelenv.TempDir()
-        self.addCleanup(self.scratch.__exit__)
-
-    def path(self, name):
-        return os.path.join(self.scratch.path, name)
-
-    def devices(self, count, script=None):
-        devices = [kelenv.Device(script or {"role": "xmodem"}) for _ in range(count)]
-        for device in devices:
-            self.addCleanup(device.close)
-        return devices
-
+class StationWindow(kelenv.DevicesCase):
     def registry(self, devices):
         registry = guiwin.SerialCommRegistry([("\\Device\\Virtual%d" % i, "REG_SZ", d.com)
                                               for i, d in enumerate(devices)])

@@ -106,8 +106,8 @@
 //   regraw HKCU\SUBKEY NAME TYPE HEX  stores the bytes HEX (such as 41004200)
 //                                  exactly as given as value NAME of type
 //                                  TYPE (a number: 1 REG_SZ, 3 REG_BINARY,
-//                                  4 REG_DWORD...), creating the key (HKLM\
-//                                  SUBKEY: a key that exists); for the
+//                                  4 REG_DWORD...), creating the key (under
+//                                  HKLM: a key that exists); for the
 //                                  shapes reg.exe straightens out (a text
 //                                  without its NUL); prints "stored N"
 //   dlu FACE POINTS STYLE X Y CX CY  maps a control's dialog-unit position and

@@ -611,8 +611,9 @@ RunIdentity CStation::JsonIdentity(const RunningUnit& unit) const {
     identity.station = m_stationName;
     identity.imageFileSha256 = m_image.sha256;
     identity.bootLine = unit.bootLine;
-    identity.startedAt = FormatIso8601(unit.startTime);
-    identity.endedAt = FormatIso8601(unit.endTime);
+    // The unit's own times where it told them, as its record line has them.
+    identity.startedAt = FormatIso8601(unit.timesReported ? LocalTimeAt(unit.times.startUnixMs) : unit.startTime);
+    identity.endedAt = FormatIso8601(unit.timesReported ? LocalTimeAt(unit.times.endUnixMs) : unit.endTime);
     identity.sent.size = unit.status.image.size;
     identity.sent.sha256 = unit.status.image.sha256;
     return identity;
